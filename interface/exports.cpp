@@ -1,0 +1,35 @@
+// The library's entry points. They refuse a missing request and otherwise
+// forward to the step that implements the operation; they hold no logic.
+#include "../detect/file_info.h"
+#include "../load/load_driver.h"
+#include "../pages/delete_page.h"
+#include "../save/save_driver.h"
+#include "dibflt.h"
+
+extern "C" {
+
+DIB_EXPORT int32_t DIB_CALL DllMain(void* /*module*/, uint32_t /*reason*/, void* /*reserved*/) {
+  return 1;
+}
+
+DIB_EXPORT int32_t DIB_CALL fltInfo(InfoRequest* request) {
+  if (request == nullptr) return FLT_E_NULL;
+  return readFileInfo(request);
+}
+
+DIB_EXPORT int32_t DIB_CALL fltLoad(LoadRequest* request) {
+  if (request == nullptr) return FLT_E_NULL;
+  return loadImage(request);
+}
+
+DIB_EXPORT int32_t DIB_CALL fltSave(SaveRequest* request) {
+  if (request == nullptr) return FLT_E_NULL;
+  return saveImage(request);
+}
+
+DIB_EXPORT int32_t DIB_CALL fltDeletePage(DeleteRequest* request) {
+  if (request == nullptr) return FLT_E_NULL;
+  return deletePage(request);
+}
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+// Host format codes, flag bits and save-side file layouts.
+#pragma once
+
+#include <cstdint>
+
+// Host format codes reported by fltInfo and accepted by fltSave.
+enum : int32_t {
+  FORMAT_WIN_BMP = 6,
+  FORMAT_OS2_V1 = 14,
+  FORMAT_OS2_V2 = 74,
+  FORMAT_WIN_BMP_RLE = 84,
+  FORMAT_ICON = 91,
+  FORMAT_CURSOR = 92,
+  // Raw pixel data that the caller describes completely.
+  FORMAT_RAW = 156,
+  FORMAT_RAW_RLE4 = 157,
+  FORMAT_RAW_RLE8 = 158,
+  FORMAT_RAW_BITFIELDS = 159,
+};
+
+// Row order codes of ImageFileInfo.rowOrder and BitmapDescriptor.rowOrder.
+enum : int32_t {
+  ROW_ORDER_TOP_FIRST = 1,
+  ROW_ORDER_BOTTOM_FIRST = 4,
+};
+
+// Colour order codes.
+enum : int32_t {
+  COLOR_ORDER_PALETTE = 0,
+  COLOR_ORDER_BGR = 1,
+};
+
+// Bits of the row callback's rowFlags.
+enum : int32_t {
+  ROW_FLAG_ALWAYS_1 = 0x1,
+  ROW_FLAG_ALWAYS_2 = 0x2,
+  ROW_FLAG_FIRST_STORED = 0x4,
+  ROW_FLAG_LAST_DELIVERED = 0x8,
+  ROW_FLAG_NOT_RLE = 0x20,
+};
+
+// SaveRequest.flags bits.
+enum : uint32_t {
+  SAVE_ADD_PAGE = 0x4,
+  SAVE_DEEP_PIXELS = 0x1000,  // set by the save driver for depths above 8
+};
+
+// FileOptions.saveFlags bits.
+enum : uint32_t {
+  SAVE_PAGE_REPLACE = 0x400,
+  SAVE_PAGE_INSERT = 0x800,
+};
+
+// RawDescription.rawFlags bits.
+enum : uint32_t {
+  RAW_HAS_PALETTE = 0x1000,
+  RAW_HAS_MASKS = 0x2000,
+};
+
+// File layout chosen by the save driver from the format code.
+enum HeaderKind : int32_t {
+  KIND_WIN_BMP = 1,
+  KIND_OS2_V1 = 2,
+  KIND_OS2_V2 = 3,
+  KIND_WIN_BMP_RLE = 4,
+  KIND_CURSOR = 5,
+  KIND_ICON = 6,
+};

@@ -1,0 +1,4 @@
+#include "../kernel/services.h"
+
+// Zero until the first load or save fetches it from the kernel.
+ServiceTable g_serviceTable = {};

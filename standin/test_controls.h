@@ -1,0 +1,75 @@
+// Test controls of the stand-in kernel: live counts, injected faults, a call
+// log and services-table gaps. Hosts (tests, fuzzers, benchmarks, the tool)
+// use them; the filter never does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../kernel/services.h"
+
+namespace standin {
+
+// Every service the kernel offers, numbered for counts, faults and the log.
+enum class Service : int32_t {
+  FileOpen, FileClose, FileRead, FileSeek, FileWrite,
+  MemAlloc, MemFree,
+  BitmapInit, BitmapAllocate, BitmapCreate, BitmapFree, BitmapLock, BitmapUnlock,
+  BitmapWriteRow, BitmapReadRow, BitmapSetPalette, StandardPalette, BitmapFill,
+  GetServiceTable,
+  ApplyMask,       // services-table slot svcApplyMask
+  MaskFromBitmap,  // services-table slot svcMaskFromBitmap
+  Count
+};
+DIBKRN_API const char* serviceName(Service service);
+
+// What is alive right now; a clean operation leaves all four at 0
+// (apart from what the host itself holds).
+struct LiveCounts {
+  int32_t openHandles = 0;
+  int32_t memoryBlocks = 0;
+  int32_t bitmaps = 0;  // descriptors with pixel storage
+  int32_t locks = 0;    // outstanding krnBitmapLock calls
+  bool operator==(const LiveCounts&) const = default;
+};
+DIBKRN_API LiveCounts liveCounts();
+
+// How an injected fault changes one call.
+enum class FaultKind : int32_t {
+  Fail,   // the service's failure: null block, -1 handle/position, 0 bytes, result `value`
+  Short,  // reads and writes move `value` bytes fewer than asked (at least 0)
+};
+struct Fault {
+  // Which call: the nth call (1-based) of `service`, or with anyService the
+  // nth call of any service counted together (the call log's numbering).
+  Service service = Service::FileRead;
+  bool anyService = false;
+  int32_t nth = 1;
+  FaultKind kind = FaultKind::Fail;
+  int32_t value = 0;  // Fail: result for services that return a code (0 = the natural failure); Short: bytes fewer
+  bool repeat = false;  // also fault every later call of the same service
+};
+DIBKRN_API void injectFault(const Fault& fault);  // several may be active at once
+DIBKRN_API void clearFaults();
+
+// One logged call: the service, its arguments as 32-bit words, its result.
+struct CallRecord {
+  Service service;
+  std::vector<uint32_t> args;
+  int32_t result;
+  bool faulted;
+};
+DIBKRN_API void setCallLogging(bool enabled);
+DIBKRN_API const std::vector<CallRecord>& callLog();
+DIBKRN_API void clearCallLog();
+DIBKRN_API int32_t totalCalls();                 // calls since the last reset
+DIBKRN_API int32_t callCount(Service service);  // calls of one service since the last reset
+
+// Services-table slots the next krnGetServiceTable leaves null.
+DIBKRN_API void setServiceSlotMissing(Service slot, bool missing);
+
+// Clears faults, the log, the counters and the missing slots; live counts stay.
+DIBKRN_API void resetControls();
+
+}  // namespace standin
