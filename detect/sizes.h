@@ -1,0 +1,48 @@
+// Size arithmetic in one place. Sizes that come from a file or a caller are
+// computed here, with overflow reported instead of wrapped.
+#pragma once
+
+#include <cstdint>
+
+// a * b into *result; false when the product does not fit in 32 unsigned bits.
+constexpr bool checkedMultiply(uint32_t a, uint32_t b, uint32_t* result) {
+  const uint64_t product = static_cast<uint64_t>(a) * b;
+  if (product > UINT32_MAX) return false;
+  *result = static_cast<uint32_t>(product);
+  return true;
+}
+
+// a + b into *result; false when the sum does not fit in 32 unsigned bits.
+constexpr bool checkedAdd(uint32_t a, uint32_t b, uint32_t* result) {
+  const uint64_t sum = static_cast<uint64_t>(a) + b;
+  if (sum > UINT32_MAX) return false;
+  *result = static_cast<uint32_t>(sum);
+  return true;
+}
+
+// Stored row size: bits x width rounded up to whole 32-bit words, in bytes.
+// Computed in 64 bits so that no width and depth can wrap; false when it
+// does not fit in 32 bits.
+constexpr bool storedRowSize(uint32_t bitsPerPixel, uint32_t width, uint32_t* result) {
+  const uint64_t bits = static_cast<uint64_t>(bitsPerPixel) * width;
+  const uint64_t bytes = ((bits + 31) / 32) * 4;
+  if (bytes > UINT32_MAX) return false;
+  *result = static_cast<uint32_t>(bytes);
+  return true;
+}
+
+// The row size exactly as the file-information record states it: 32-bit
+// arithmetic that wraps, ((bits * width + 31) >> 3) with the two low bits cleared.
+constexpr uint32_t wrappingRowSize(uint32_t bitsPerPixel, uint32_t width) {
+  return ((bitsPerPixel * width + 31u) >> 3) & ~3u;
+}
+
+// Number of palette entries of a depth: 2^bits for 1 to 8 bits, else 0.
+constexpr uint32_t paletteEntriesForDepth(int32_t bitsPerPixel) {
+  return (bitsPerPixel >= 1 && bitsPerPixel <= 8) ? (1u << bitsPerPixel) : 0u;
+}
+
+static_assert(wrappingRowSize(1, 1) == 4);
+static_assert(wrappingRowSize(4, 9) == 8);
+static_assert(wrappingRowSize(24, 3) == 12);
+static_assert(paletteEntriesForDepth(8) == 256 && paletteEntriesForDepth(24) == 0);
