@@ -1,3 +1,108 @@
 #include "load_driver.h"
+
+#include "../detect/resolution.h"
+#include "../detect/sizes.h"
+#include "../interface/formats.h"
 #include "../interface/result_codes.h"
-int32_t loadImage(LoadRequest*) { return FLT_E_FORMAT; }  // placeholder until the loader lands
+#include "../kernel/services.h"
+#include "color_table.h"
+#include "decode_rows.h"
+#include "image_header.h"
+#include "load_raw.h"
+
+namespace {
+
+// Extra pixels of row buffer a caller gets whose bitmap is wider than the image.
+constexpr int64_t WIDER_BITMAP_MARGIN = 4;
+
+bool isRawFormat(int32_t format) {
+  return format == FORMAT_RAW || format == FORMAT_RAW_RLE4 || format == FORMAT_RAW_RLE8 ||
+         format == FORMAT_RAW_BITFIELDS;
+}
+
+bool supportedWantedDepth(int32_t bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+int32_t seekToPixelData(int32_t file, uint32_t offset) {
+  if (offset > INT32_MAX) return FLT_E_SEEK;
+  const int32_t target = static_cast<int32_t>(offset);
+  if (krnFileSeek(file, 0, SEEK_FROM_CURRENT) == target) return FLT_OK;
+  return krnFileSeek(file, target, SEEK_FROM_START) == target ? FLT_OK : FLT_E_SEEK;
+}
+
+void setResolutions(const ImageHeader& header, BitmapDescriptor* bitmap) {
+  switch (header.kind) {
+    case InfoHeaderKind::Windows:
+      if (header.xPixelsPerMetre != 0) bitmap->xResolution = dotsPerInchFromPixelsPerMetre(header.xPixelsPerMetre);
+      if (header.yPixelsPerMetre != 0) bitmap->yResolution = dotsPerInchFromPixelsPerMetre(header.yPixelsPerMetre);
+      break;
+    case InfoHeaderKind::Extended:
+      if (header.headerSize >= EXTENDED_SIZE_WITH_RESOLUTION) {
+        bitmap->xResolution = dotsPerInchFromPixelsPerMetre(header.xPixelsPerMetre);
+        bitmap->yResolution = dotsPerInchFromPixelsPerMetre(header.yPixelsPerMetre);
+      }
+      break;
+    case InfoHeaderKind::Core: break;
+  }
+}
+
+// Fills the caller's descriptive fields and palette; returns the positive height.
+int32_t describeBitmap(const ImageHeader& header, const RgbQuad* colours, BitmapDescriptor* bitmap) {
+  const int32_t colorCount = static_cast<int32_t>(paletteEntriesForDepth(header.bitsPerPixel));
+  bitmap->colorCount = colorCount;
+  if (header.bitsPerPixel <= 8 && colorCount > 0) krnBitmapSetPalette(bitmap, colours, colorCount);
+  setResolutions(header, bitmap);
+  int32_t height = header.height;
+  if (height < 0) {
+    height = -height;
+    bitmap->rowOrder = ROW_ORDER_TOP_FIRST;
+  } else {
+    bitmap->rowOrder = ROW_ORDER_BOTTOM_FIRST;
+  }
+  if (bitmap->colorOrder != COLOR_ORDER_PALETTE && bitmap->colorOrder != COLOR_ORDER_BGR) {
+    bitmap->colorOrder = header.bitsPerPixel > 8 ? COLOR_ORDER_BGR : COLOR_ORDER_PALETTE;
+  }
+  return height;
+}
+
+// Steps after the open; the caller closes the file whatever they return.
+int32_t loadOpenFile(LoadRequest* request, int32_t file) {
+  ImageHeader header;
+  int32_t result = readImageHeader(file, request->options, &header);
+  if (result != FLT_OK) return result;
+  RgbQuad colours[COLOR_TABLE_CAPACITY] = {};
+  int32_t layout16 = LAYOUT_555;
+  result = readColorTable(file, &header, colours, &layout16);
+  if (result != FLT_OK) return result;
+  result = seekToPixelData(file, header.pixelDataOffset);
+  if (result != FLT_OK) return result;
+
+  BitmapDescriptor* bitmap = request->bitmap;
+  const int32_t height = describeBitmap(header, colours, bitmap);
+  // A wider caller bitmap gets a wider row buffer; stored rows keep the file's own stride.
+  int32_t bufferWidth = header.width;
+  if (bitmap->width > header.width) {
+    const int64_t wider = static_cast<int64_t>(bitmap->width) + WIDER_BITMAP_MARGIN;
+    bufferWidth = wider > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wider);
+  }
+  return decodeRows(request, file, header.width, height, header.bitsPerPixel,
+                    static_cast<int32_t>(header.compression), layout16, header.signature, bufferWidth);
+}
+
+}  // namespace
+
+int32_t loadImage(LoadRequest* request) {
+  if (isRawFormat(request->fileInfo->format)) {
+    const BitmapDescriptor* bitmap = request->bitmap;
+    return loadRaw(request, bitmap->width, bitmap->height, bitmap->bitsPerPixel);
+  }
+  krnGetServiceTable(&g_serviceTable);
+  if (!supportedWantedDepth(request->bitmap->bitsPerPixel)) return FLT_E_BITS;
+
+  const int32_t file = krnFileOpen(request->fileName, FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+  if (file == FILE_INVALID_HANDLE) return FLT_E_OPEN_READ;
+  const int32_t result = loadOpenFile(request, file);
+  krnFileClose(file);
+  return result;
+}

@@ -1,0 +1,15 @@
+// The colour table of a paletted image and the colour masks of a deeper one,
+// read from right after the info header.
+#pragma once
+
+#include <cstdint>
+
+#include "../interface/records.h"
+#include "image_header.h"
+
+inline constexpr int32_t COLOR_TABLE_CAPACITY = 256;
+
+// For 8 bits per pixel or fewer fills colours (cleared by the caller) from the
+// file's table; above 8 bits reads and checks the colour masks of compression 3
+// and sets *layout16. Returns FLT_OK or a failure code.
+int32_t readColorTable(int32_t file, const ImageHeader* header, RgbQuad* colours, int32_t* layout16);

@@ -1,0 +1,153 @@
+#include "decode_rows.h"
+
+#include <cstring>
+
+#include "../detect/byte_order.h"
+#include "../detect/sizes.h"
+#include "../interface/formats.h"
+#include "../interface/result_codes.h"
+#include "../kernel/services.h"
+#include "icon_mask.h"
+#include "read_buffer.h"
+#include "rle_decode.h"
+
+namespace {
+
+enum class Mode { Uncompressed, Rle8, Rle4, Nothing };
+
+constexpr int32_t ROW_BUFFER_BYTES_PER_PIXEL = 4;
+constexpr int32_t ROWS_PER_CALL = 1;
+
+// The depth decides the decoder first: 8 bits is always RLE8 and 4 bits RLE4.
+Mode decodingMode(uint32_t compression, int32_t bitsPerPixel) {
+  if (compression == COMPRESSION_NONE) return Mode::Uncompressed;
+  if (bitsPerPixel == 8) return Mode::Rle8;
+  if (bitsPerPixel == 4) return Mode::Rle4;
+  if (compression == COMPRESSION_RLE8) return Mode::Rle8;
+  if (compression == COMPRESSION_RLE4) return Mode::Rle4;
+  if (compression == COMPRESSION_BITFIELDS) return Mode::Uncompressed;
+  return Mode::Nothing;
+}
+
+bool isRunLength(Mode mode) { return mode == Mode::Rle8 || mode == Mode::Rle4; }
+
+// Rewrites 5-6-5 words as 5-5-5: red and the upper five green bits move down
+// one bit, the lowest green bit is dropped, bit 15 becomes 0.
+void convert565To555(uint8_t* row, int32_t stride) {
+  for (int32_t i = 0; i + 1 < stride; i += 2) {
+    const uint16_t word = readU16(row + i);
+    writeU16(row + i, static_cast<uint16_t>(((word >> 1) & 0x7FE0) | (word & 0x001F)));
+  }
+}
+
+// Row flags of stored row `row` of a range that ends before `end`.
+int32_t rowFlagsFor(int64_t row, int64_t end, Mode mode) {
+  int32_t flags = ROW_FLAG_ALWAYS_1 | ROW_FLAG_ALWAYS_2;
+  if (row == 0) flags |= ROW_FLAG_FIRST_STORED;
+  if (row == end - 1) flags |= ROW_FLAG_LAST_DELIVERED;
+  if (!isRunLength(mode)) flags |= ROW_FLAG_NOT_RLE;
+  return flags;
+}
+
+struct WorkBuffers {
+  uint8_t* row;
+  uint8_t* read;
+};
+
+void freeWorkBuffers(WorkBuffers* buffers) {
+  if (buffers->read != nullptr) krnMemFree(buffers->read);
+  if (buffers->row != nullptr) krnMemFree(buffers->row);
+}
+
+}  // namespace
+
+int32_t storedStride(int32_t width, int32_t bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    default: return 0;
+  }
+  if (width < 0) return -1;
+  uint32_t stride = 0;
+  if (!storedRowSize(static_cast<uint32_t>(bitsPerPixel), static_cast<uint32_t>(width), &stride) ||
+      stride > INT32_MAX) {
+    return -1;
+  }
+  return static_cast<int32_t>(stride);
+}
+
+int32_t decodeRows(LoadRequest* request, int32_t file, int32_t width, int32_t height, int32_t bitsPerPixel,
+                   int32_t compression, int32_t layout16, uint16_t signature, int32_t bufferWidth) {
+  // Every size is settled before anything is allocated: a row buffer that does
+  // not fit in 32 bits, or a read buffer of no bytes, cannot be allocated.
+  const int32_t stride = storedStride(width, bitsPerPixel);
+  const int32_t pixelsPerRow = bufferWidth > width ? bufferWidth : width;
+  uint32_t rowBytes = 0;
+  if (stride < 0 || pixelsPerRow < 0 ||
+      !checkedMultiply(static_cast<uint32_t>(pixelsPerRow), ROW_BUFFER_BYTES_PER_PIXEL, &rowBytes) ||
+      rowBytes > INT32_MAX || request->readBufferSize < 1) {
+    return FLT_E_MEMORY;
+  }
+  const Mode mode = decodingMode(static_cast<uint32_t>(compression), bitsPerPixel);
+
+  WorkBuffers buffers = {nullptr, nullptr};
+  buffers.row = static_cast<uint8_t*>(krnMemAlloc(rowBytes));
+  if (buffers.row == nullptr) return FLT_E_MEMORY;
+  buffers.read = static_cast<uint8_t*>(krnMemAlloc(static_cast<uint32_t>(request->readBufferSize)));
+  if (buffers.read == nullptr) {
+    freeWorkBuffers(&buffers);
+    return FLT_E_MEMORY;
+  }
+  // Cleared once, so that a short or unwritten row never shows stale memory.
+  std::memset(buffers.row, 0, rowBytes);
+  ReadBuffer readBuffer;
+  initReadBuffer(&readBuffer, buffers.read, request->readBufferSize);
+  RleState rle = {0, 0, 0};
+
+  // The range of stored rows [first, end); a band is honoured for uncompressed data only.
+  int64_t first = 0;
+  int64_t end = height;
+  if (!isRunLength(mode) && request->partialLoad != 0) {
+    first = request->bitmap->rowOrder == ROW_ORDER_BOTTOM_FIRST
+                ? static_cast<int64_t>(height) - request->bandRowCount - request->bandTopRow
+                : request->bandFirstRow;
+    end = first + request->bandRowCount;
+    if (first != 0) {
+      const int64_t skip = static_cast<int64_t>(stride) * first;
+      if (skip < INT32_MIN || skip > INT32_MAX) {
+        // No file position of the 32-bit interface holds that band.
+        freeWorkBuffers(&buffers);
+        return FLT_E_SEEK;
+      }
+      krnFileSeek(file, static_cast<int32_t>(skip), SEEK_FROM_CURRENT);
+    }
+  }
+
+  int32_t result = FLT_OK;
+  for (int64_t r = first; r < end; ++r) {
+    switch (mode) {
+      case Mode::Uncompressed:
+        if (readBlock(file, buffers.row, stride, &readBuffer) < stride && r < end - 1) {
+          freeWorkBuffers(&buffers);
+          return FLT_E_READ;
+        }
+        if (layout16 == LAYOUT_565) convert565To555(buffers.row, stride);
+        break;
+      case Mode::Rle8: decodeRle8Row(file, buffers.row, stride, &readBuffer, &rle); break;
+      case Mode::Rle4: decodeRle4Row(file, buffers.row, stride, &readBuffer, &rle); break;
+      case Mode::Nothing: break;
+    }
+    // The mask follows the last stored row; it is applied before that row is delivered.
+    if (r == static_cast<int64_t>(height) - 1 && signature == SIGNATURE_ICON) {
+      const int32_t masked = applyIconMask(request, file, request->bitmap, &readBuffer);
+      if (masked != FLT_OK) {
+        freeWorkBuffers(&buffers);
+        return masked;
+      }
+    }
+    result = request->rowCallback(request->fileInfo, request->bitmap, buffers.row, rowFlagsFor(r, end, mode),
+                                  static_cast<int32_t>(r - first), ROWS_PER_CALL, request->callbackData);
+    if (result != FLT_OK) break;
+  }
+  freeWorkBuffers(&buffers);
+  return result;
+}

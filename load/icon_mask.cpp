@@ -1,0 +1,64 @@
+#include "icon_mask.h"
+
+#include "../interface/result_codes.h"
+#include "../kernel/services.h"
+
+namespace {
+
+constexpr int32_t MASK_BITS_PER_PIXEL = 1;
+constexpr int32_t MASK_PALETTE_ENTRIES = 2;
+constexpr int32_t BITMAP_ALLOCATE_MODE = 1;
+
+// Releases the temporary mask bitmap: its pixel storage, then its descriptor.
+void releaseMaskBitmap(BitmapDescriptor* mask) {
+  krnBitmapFree(mask);
+  krnMemFree(mask);
+}
+
+}  // namespace
+
+int32_t applyIconMask(LoadRequest* /*request*/, int32_t file, BitmapDescriptor* target, ReadBuffer* buffer) {
+  const ApplyMaskService applyMask = g_serviceTable.svcApplyMask;
+  if (applyMask == nullptr) return FLT_E_NULL;
+
+  auto* mask = static_cast<BitmapDescriptor*>(krnMemAlloc(BITMAP_DESCRIPTOR_SIZE));
+  if (mask == nullptr) return FLT_E_MEMORY;
+  int32_t result = krnBitmapInit(mask, BITMAP_DESCRIPTOR_SIZE, target->width, target->height, MASK_BITS_PER_PIXEL);
+  if (result != FLT_OK) {
+    krnMemFree(mask);
+    return result;
+  }
+  result = krnBitmapAllocate(mask, BITMAP_ALLOCATE_MODE);
+  if (result != FLT_OK) {
+    releaseMaskBitmap(mask);
+    return result;
+  }
+  const int32_t rowBytes = mask->bytesPerLine;
+  auto* row = static_cast<uint8_t*>(krnMemAlloc(static_cast<uint32_t>(rowBytes > 0 ? rowBytes : 0)));
+  if (row == nullptr) {
+    releaseMaskBitmap(mask);
+    return FLT_E_MEMORY;
+  }
+  RgbQuad colours[MASK_PALETTE_ENTRIES] = {};
+  krnStandardPalette(colours, MASK_BITS_PER_PIXEL);
+  krnBitmapSetPalette(mask, colours, MASK_PALETTE_ENTRIES);
+
+  krnBitmapLock(mask);
+  const int32_t rows = mask->height;
+  for (int32_t r = 0; r < rows; ++r) {
+    if (readBlock(file, row, rowBytes, buffer) < rowBytes) {
+      // The file ends inside the mask: the target keeps its rows, unmasked.
+      krnBitmapUnlock(mask);
+      releaseMaskBitmap(mask);
+      krnMemFree(row);
+      return FLT_E_READ;
+    }
+    krnBitmapWriteRow(mask, row, r, rowBytes);
+  }
+  krnBitmapUnlock(mask);
+
+  result = applyMask(target, 0, mask, APPLY_MASK_MODE);
+  releaseMaskBitmap(mask);
+  krnMemFree(row);
+  return result;
+}

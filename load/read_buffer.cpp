@@ -1,0 +1,64 @@
+#include "read_buffer.h"
+
+#include <cstring>
+
+#include "../kernel/services.h"
+
+void initReadBuffer(ReadBuffer* buffer, uint8_t* storage, int32_t capacity) {
+  buffer->storage = storage;
+  buffer->capacity = capacity;
+  buffer->fillLevel = capacity;
+  buffer->position = capacity;
+  buffer->consumed = 0;
+}
+
+namespace {
+
+// Asks for as many bytes as the previous fill delivered, so the buffer refills
+// in full blocks until the end of the file; after a failed fill it asks for none.
+bool fillBuffer(int32_t file, ReadBuffer* buffer) {
+  const int32_t asked = buffer->fillLevel;
+  const int32_t delivered = krnFileRead(file, buffer->storage, asked);
+  if (delivered < 1) {
+    buffer->fillLevel = 0;
+    return false;
+  }
+  // Never trust a count beyond what was asked: it would index past the storage.
+  buffer->fillLevel = delivered < asked ? delivered : asked;
+  return true;
+}
+
+}  // namespace
+
+uint8_t readByte(int32_t file, ReadBuffer* buffer) {
+  if (buffer->position < buffer->fillLevel) {
+    ++buffer->consumed;
+    return buffer->storage[buffer->position++];
+  }
+  if (!fillBuffer(file, buffer)) return 0;
+  buffer->position = 1;
+  ++buffer->consumed;
+  return buffer->storage[0];
+}
+
+int32_t readBlock(int32_t file, uint8_t* destination, int32_t count, ReadBuffer* buffer) {
+  int32_t copied = 0;
+  while (copied < count) {
+    if (buffer->position >= buffer->fillLevel) {
+      buffer->position = 0;
+      if (!fillBuffer(file, buffer)) break;
+    }
+    const int32_t available = buffer->fillLevel - buffer->position;
+    const int32_t remaining = count - copied;
+    const int32_t chunk = available < remaining ? available : remaining;
+    std::memcpy(destination + copied, buffer->storage + buffer->position, static_cast<size_t>(chunk));
+    buffer->position += chunk;
+    buffer->consumed += static_cast<uint32_t>(chunk);
+    copied += chunk;
+  }
+  return copied;
+}
+
+void skipPadByte(int32_t file, ReadBuffer* buffer) {
+  if ((buffer->consumed & 1u) != 0) readByte(file, buffer);
+}

@@ -1,0 +1,27 @@
+// The buffered reader of a load: every pixel byte and every mask byte passes
+// through one buffer that is consumed strictly forward and refilled in blocks.
+#pragma once
+
+#include <cstdint>
+
+struct ReadBuffer {
+  uint8_t* storage;  // capacity bytes, owned by the row loop
+  int32_t capacity;
+  int32_t fillLevel;  // bytes the last fill delivered; the capacity before the first fill
+  int32_t position;   // next unread byte of storage; at or past fillLevel means "fill first"
+  uint32_t consumed;  // bytes handed out since the first fill; its parity places the run-length pad bytes
+};
+
+// Sets up an empty buffer over storage so that the first read fills it.
+void initReadBuffer(ReadBuffer* buffer, uint8_t* storage, int32_t capacity);
+
+// The next byte of the file, or 0 when nothing more can be read.
+uint8_t readByte(int32_t file, ReadBuffer* buffer);
+
+// Copies the next count bytes to destination; returns how many arrived
+// (count, or fewer at the end of the file).
+int32_t readBlock(int32_t file, uint8_t* destination, int32_t count, ReadBuffer* buffer);
+
+// Skips the pad byte that keeps every run-length code at an even offset from
+// the first pixel byte.
+void skipPadByte(int32_t file, ReadBuffer* buffer);
