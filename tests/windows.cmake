@@ -1,0 +1,20 @@
+# The Windows build's test: a program that loads dibflt.dll as a kernel would
+# and checks its export table, its imports and its operations, run under Wine
+# (the cross-compiling emulator, cmake/wine-run.sh).
+if(NOT WIN32)
+  return()
+endif()
+
+add_executable(dibflt_check_dll ${CMAKE_CURRENT_LIST_DIR}/windows/check_dll.cpp)
+target_include_directories(dibflt_check_dll PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
+target_compile_options(dibflt_check_dll PRIVATE ${DIBFLT_WARNINGS})
+# Loaded at run time, not linked: it must sit beside the DLLs, built first.
+add_dependencies(dibflt_check_dll dibflt dibkrn)
+
+add_test(NAME windows_dll_under_wine COMMAND dibflt_check_dll WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(windows_dll_under_wine PROPERTIES
+  LABELS windows
+  TIMEOUT 600
+  ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
+  PASS_REGULAR_EXPRESSION "PASSED: 0 check"
+  FAIL_REGULAR_EXPRESSION "FAIL ")
