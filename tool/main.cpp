@@ -1,0 +1,135 @@
+// dibtool: the project's command-line host. It loads the filter library at
+// run time as an imaging kernel does and calls it only through its entry
+// points; files and memory come from the stand-in kernel.
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "filter_library.h"
+
+// Each command lives in its own cmd_<name>.cpp.
+extern const Command infoCommand;
+
+namespace {
+
+// The dispatch table: one line per command, in the order --help lists them.
+const Command* const COMMANDS[] = {
+    &infoCommand,
+};
+
+const Command* findCommand(const std::string& name) {
+  for (const Command* command : COMMANDS) {
+    if (name == command->name) return command;
+  }
+  return nullptr;
+}
+
+void printCommandHelp(std::ostream& out, const Command& command) {
+  out << "usage: dibtool " << command.name << " " << command.synopsis << "\n\n" << command.details << "\n";
+}
+
+void printHelp(std::ostream& out) {
+  out << "usage: dibtool COMMAND [OPTION...] [ARGUMENT...]\n"
+         "       dibtool --help | help [COMMAND] | COMMAND --help\n\n"
+         "A host of the dibflt filter: it loads " << FilterLibrary::fileName()
+      << " from its own directory (or the\n"
+         "path in the environment variable DIBFLT_LIBRARY) and calls the filter's entry\n"
+         "points, with the stand-in kernel for files and memory.\n\n"
+         "Commands:\n";
+  for (const Command* command : COMMANDS) {
+    out << "  " << command->name << " " << command->synopsis << "\n      " << command->summary << "\n";
+  }
+  for (const Command* command : COMMANDS) {
+    out << "\n";
+    printCommandHelp(out, *command);
+  }
+}
+
+// "--help" or "-h" among a command's options, before any "--".
+bool asksForHelp(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") return false;
+    if (argument == "--help" || argument == "-h") return true;
+  }
+  return false;
+}
+
+std::unique_ptr<FilterLibrary> g_filter;
+
+const FilterLibrary* loadFilterOnce(ToolContext& context) {
+  if (g_filter == nullptr) {
+    std::string error;
+    g_filter = FilterLibrary::open(error);
+    if (g_filter == nullptr) context.err << "dibtool: " << error << "\n";
+  }
+  return g_filter.get();
+}
+
+int run(const std::vector<std::string>& arguments, ToolContext& context) {
+  if (arguments.empty()) {
+    context.err << "dibtool: no command given\nTry 'dibtool --help'.\n";
+    return EXIT_USAGE;
+  }
+  const std::string& first = arguments[0];
+  if (first == "--help" || first == "-h") {
+    printHelp(context.out);
+    return EXIT_DONE;
+  }
+  if (first == "help") {
+    if (arguments.size() == 1) {
+      printHelp(context.out);
+      return EXIT_DONE;
+    }
+    const Command* command = findCommand(arguments[1]);
+    if (command == nullptr) {
+      context.err << "dibtool: no command '" << arguments[1] << "'\nTry 'dibtool --help'.\n";
+      return EXIT_USAGE;
+    }
+    printCommandHelp(context.out, *command);
+    return EXIT_DONE;
+  }
+  const Command* command = findCommand(first);
+  if (command == nullptr) {
+    context.err << "dibtool: no command '" << first << "'\nTry 'dibtool --help'.\n";
+    return EXIT_USAGE;
+  }
+  const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+  if (asksForHelp(rest)) {
+    printCommandHelp(context.out, *command);
+    return EXIT_DONE;
+  }
+  return command->run(rest, context);
+}
+
+}  // namespace
+
+int usageError(const Command& command, ToolContext& context, const std::string& message) {
+  context.err << "dibtool " << command.name << ": " << message << "\n"
+              << "usage: dibtool " << command.name << " " << command.synopsis << "\n"
+              << "Try 'dibtool " << command.name << " --help'.\n";
+  return EXIT_USAGE;
+}
+
+int cannotRun(const Command& command, ToolContext& context, const std::string& message) {
+  context.err << "dibtool " << command.name << ": " << message << "\n";
+  return EXIT_USAGE;
+}
+
+int main(int argc, char** argv) {
+  ToolContext context{std::cout, std::cerr, loadFilterOnce};
+  int status = EXIT_USAGE;
+  try {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    status = run(arguments, context);
+  } catch (const std::exception& failure) {
+    std::cerr << "dibtool: " << failure.what() << "\n";
+    status = EXIT_USAGE;
+  }
+  std::cout.flush();
+  g_filter.reset();
+  return status;
+}
