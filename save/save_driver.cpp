@@ -1,3 +1,162 @@
 #include "save_driver.h"
+
+#include "../interface/formats.h"
 #include "../interface/result_codes.h"
-int32_t saveImage(SaveRequest*) { return FLT_E_BITS; }  // placeholder until the writer lands
+#include "../kernel/services.h"
+#include "../pages/file_access.h"
+#include "check_work_bitmap.h"
+#include "container_writer.h"
+#include "icon_mask_save.h"
+#include "rle_encode.h"
+#include "row_range.h"
+#include "write_headers.h"
+
+namespace {
+
+constexpr int32_t ICON_MAX_DIMENSION = 255;
+constexpr int32_t CORE_HEADER_MAX_DIMENSION = 65535;  // the core header's fields are 16 bits
+
+// What one save holds after the start callback; all of it is let go on every way out.
+struct DriverSave {
+  SaveRequest* request;
+  int32_t file;
+  BitmapDescriptor* workBitmap;
+  uint8_t* rowBuffer;
+  ColorTableRecord* colorTable;
+  uint32_t flags;
+  BitmapDescriptor* mask;
+};
+
+bool isIconFormat(int32_t format) { return format == FORMAT_ICON || format == FORMAT_CURSOR; }
+
+HeaderKind headerKindFor(int32_t format) {
+  switch (format) {
+    case FORMAT_WIN_BMP: return KIND_WIN_BMP;
+    case FORMAT_WIN_BMP_RLE: return KIND_WIN_BMP_RLE;
+    case FORMAT_OS2_V1: return KIND_OS2_V1;
+    case FORMAT_ICON: return KIND_ICON;
+    case FORMAT_CURSOR: return KIND_CURSOR;
+    default: return KIND_OS2_V2;
+  }
+}
+
+// The depths each format takes, then the dimensions its headers can hold.
+int32_t checkDepthAndSize(int32_t format, int32_t depth, const BitmapDescriptor* source) {
+  const bool commonDepth = depth == 1 || depth == 4 || depth == 8 || depth == 24;
+  if (format == FORMAT_WIN_BMP) return (commonDepth || depth == 16 || depth == 32) ? FLT_OK : FLT_E_BITS;
+  if (!commonDepth) return FLT_E_BITS;
+  if (isIconFormat(format) && (source->width > ICON_MAX_DIMENSION || source->height > ICON_MAX_DIMENSION)) {
+    return FLT_E_ICON_SIZE;
+  }
+  if (format == FORMAT_OS2_V1 &&
+      (source->width > CORE_HEADER_MAX_DIMENSION || source->height > CORE_HEADER_MAX_DIMENSION)) {
+    return FLT_E_ICON_SIZE;
+  }
+  return FLT_OK;
+}
+
+void callEnd(DriverSave& save) {
+  save.request->saveEndCallback(save.request->bitmap, &save.workBitmap, &save.flags, &save.rowBuffer,
+                                &save.colorTable);
+}
+
+// Ends the file where the new content ends, so nothing of an older, longer
+// file survives behind it; then the close, the mask release and, last, the end callback.
+int32_t finish(DriverSave& save, int32_t result) {
+  if (!endFileHere(save.file) && result == FLT_OK) result = FLT_E_WRITE;
+  krnFileClose(save.file);
+  releaseIconMask(save.mask);
+  callEnd(save);
+  return result;
+}
+
+// The rows from the row callback, plain or run-length encoded. Starts from the
+// start callback's result, so that with no rows a result above 1 stands.
+int32_t writeRows(DriverSave& save, HeaderKind kind, const RowRange& rows, int32_t startResult) {
+  SaveRequest* request = save.request;
+  const int32_t depth = request->bitsPerPixel;
+  int32_t status = startResult;
+  for (int32_t row = rows.first; row != rows.end; row += rows.step) {
+    status = request->saveRowCallback(request->bitmap, save.workBitmap, save.rowBuffer, row, 1, save.flags,
+                                      request->callbackData, request->callbackData2, save.colorTable);
+    if (status != 1) return status;
+    if (kind == KIND_WIN_BMP_RLE) {
+      status = depth == 8 ? writeRle8Row(save.file, save.rowBuffer, save.workBitmap->width)
+                          : writeRle4Row(save.file, save.rowBuffer, save.workBitmap->width);
+      if (status != FLT_OK) return status;
+    } else if (!writeExact(save.file, save.rowBuffer, static_cast<uint32_t>(save.workBitmap->bytesPerLine))) {
+      return FLT_E_WRITE;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int32_t saveImage(SaveRequest* request) {
+  krnGetServiceTable(&g_serviceTable);
+  if (request->fileName == nullptr || request->bitmap == nullptr || request->saveStartCallback == nullptr ||
+      request->saveRowCallback == nullptr || request->saveEndCallback == nullptr) {
+    return FLT_E_NULL;
+  }
+  const BitmapDescriptor* source = request->bitmap;
+  const int32_t depth = request->bitsPerPixel;
+  const int32_t refused = checkDepthAndSize(request->format, depth, source);
+  if (refused != FLT_OK) return refused;
+  if (isIconFormat(request->format) && request->options == nullptr) return FLT_E_NULL;
+
+  // 84 is run-length only at 4 and 8 bits; other depths are written plain, and the caller sees it.
+  if (request->format == FORMAT_WIN_BMP_RLE && depth != 4 && depth != 8) request->format = FORMAT_WIN_BMP;
+  if (depth > 8) request->flags |= SAVE_DEEP_PIXELS;
+  const HeaderKind kind = headerKindFor(request->format);
+
+  if (isIconFormat(request->format) &&
+      ((request->options->saveFlags & (SAVE_PAGE_INSERT | SAVE_PAGE_REPLACE)) != 0 || request->options->page > 1)) {
+    const int32_t added = saveIntoContainer(request, kind);
+    if (added != FLT_E_OPEN_WRITE) return added;
+  }
+
+  DriverSave save = {request, FILE_INVALID_HANDLE, nullptr, nullptr, nullptr, request->flags, nullptr};
+  const int32_t startResult = request->saveStartCallback(request->bitmap, &save.workBitmap, depth, &save.flags,
+                                                         &save.rowBuffer, 1, request->callbackData,
+                                                         request->callbackData2, &save.colorTable);
+  request->flags = save.flags;
+  if (startResult < 1) {
+    callEnd(save);
+    return startResult;
+  }
+  HeaderSizes sizes;
+  const int32_t usable = checkWorkBitmap(source, save.workBitmap, depth, kind, save.rowBuffer, save.colorTable, &sizes);
+  if (usable != FLT_OK) {
+    callEnd(save);
+    return usable;
+  }
+
+  if (kind == KIND_ICON || kind == KIND_CURSOR) {
+    save.mask = createIconMask(source);
+    if (save.mask == nullptr) {
+      callEnd(save);
+      return FLT_E_MEMORY;
+    }
+  }
+
+  save.file = krnFileOpen(request->fileName, FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+  if (save.file == FILE_INVALID_HANDLE) {
+    releaseIconMask(save.mask);
+    callEnd(save);
+    return FLT_E_OPEN_WRITE;
+  }
+  if (writeHeaders(save.file, save.workBitmap, depth, kind, save.colorTable) != FLT_OK) {
+    return finish(save, FLT_E_WRITE);
+  }
+
+  const RowRange rows = storedRowRange(source->rowOrder, source->height);
+  const int32_t status = writeRows(save, kind, rows, startResult);
+  if (status != 1) return finish(save, status);
+
+  if (kind == KIND_WIN_BMP_RLE) return finish(save, finishRleFile(save.file, depth));
+  if (save.mask != nullptr) {
+    return finish(save, writeMaskRows(save.file, save.mask, save.rowBuffer, rows.first, rows.end, rows.step));
+  }
+  return finish(save, FLT_OK);
+}

@@ -1,0 +1,49 @@
+#include "check_icon_directory.h"
+
+#include "../detect/byte_order.h"
+#include "../detect/disk_structures.h"
+#include "../interface/result_codes.h"
+#include "file_access.h"
+
+namespace {
+
+constexpr uint32_t ENTRIES_PER_READ = 64;
+
+}  // namespace
+
+int32_t checkIconDirectory(int32_t file, IconDirectoryHead* head) {
+  const int32_t length = fileLength(file);
+  if (length == 0) return FLT_E_OPEN_WRITE;
+  if (length < 0) return FLT_E_FORMAT;
+  head->fileLength = static_cast<uint32_t>(length);
+
+  uint8_t directory[ICON_DIRECTORY_SIZE];
+  if (!seekTo(file, 0) || !readExact(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_FORMAT;
+  const uint16_t type = readU16(directory + ICON_DIRECTORY_TYPE);
+  if (readU16(directory + ICON_DIRECTORY_RESERVED) != 0) return FLT_E_FORMAT;
+  if (type != ICON_TYPE_ICON && type != ICON_TYPE_CURSOR) return FLT_E_FORMAT;
+  head->type = type;
+  head->count = readU16(directory + ICON_DIRECTORY_COUNT);
+
+  // At most 65535 entries of 16 bytes: the directory's end always fits in 32 bits.
+  const uint32_t directoryEnd = ICON_DIRECTORY_SIZE + uint32_t{head->count} * ICON_ENTRY_SIZE;
+  if (directoryEnd > head->fileLength) return FLT_E_FORMAT;
+
+  uint8_t entries[ENTRIES_PER_READ * ICON_ENTRY_SIZE];
+  for (uint32_t first = 0; first < head->count; first += ENTRIES_PER_READ) {
+    const uint32_t left = head->count - first;
+    const uint32_t batch = left < ENTRIES_PER_READ ? left : ENTRIES_PER_READ;
+    if (!seekTo(file, ICON_DIRECTORY_SIZE + first * ICON_ENTRY_SIZE) ||
+        !readExact(file, entries, batch * ICON_ENTRY_SIZE)) {
+      return FLT_E_FORMAT;
+    }
+    for (uint32_t i = 0; i < batch; ++i) {
+      const uint8_t* entry = entries + i * ICON_ENTRY_SIZE;
+      const uint64_t offset = readU32(entry + ICON_ENTRY_IMAGE_OFFSET);
+      const uint64_t size = readU32(entry + ICON_ENTRY_IMAGE_SIZE);
+      // Offsets are moved by 16 with the directory, so an image inside it can't be edited around.
+      if (offset < directoryEnd || offset + size > head->fileLength) return FLT_E_FORMAT;
+    }
+  }
+  return FLT_OK;
+}

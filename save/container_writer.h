@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "../interface/formats.h"
+#include "../interface/records.h"
+
+// Where a new image goes in a directory of `count` images.
+struct ContainerSlot {
+  int32_t slot;  // the page number the new image takes
+  bool insert;   // a new page (true) or in place of page `slot` (false)
+};
+
+// The mode and slot for the request's flag word, the options' page flags and
+// page, and the directory's count. FLT_OK, or FLT_E_PAGE_RANGE for a page
+// below -1, a page to replace that the directory doesn't have, or an
+// insertion into a directory that already holds 65535 images.
+int32_t chooseContainerSlot(uint32_t requestFlags, uint32_t saveFlags, int32_t page, uint16_t count,
+                            ContainerSlot* choice);
+
+// Writes the request's image into an existing icon or cursor file, as a new
+// page or in place of one, changing the file in place: new image data goes to
+// the end of the file. Returns FLT_E_OPEN_WRITE, having called no callback,
+// when there is no file to add to (it can't be opened, or it is empty); a
+// file that isn't a sound directory is refused with FLT_E_FORMAT and a page
+// out of range with FLT_E_PAGE_RANGE, both untouched and with no callback called.
+int32_t saveIntoContainer(SaveRequest* request, HeaderKind kind);

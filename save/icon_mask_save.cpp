@@ -1,0 +1,70 @@
+#include "icon_mask_save.h"
+
+#include <cstring>
+
+#include "../detect/sizes.h"
+#include "../interface/result_codes.h"
+#include "../kernel/services.h"
+#include "../pages/file_access.h"
+
+namespace {
+
+constexpr int32_t MASK_BITS_PER_PIXEL = 1;
+constexpr int32_t MASK_BITMAP_KIND = 1;
+
+// The mask rows are read into the caller's row buffer and counted in the
+// headers at one bit per pixel, so a mask of any other shape can't be used.
+bool hasMaskShape(const BitmapDescriptor* mask, const BitmapDescriptor* source) {
+  uint32_t rowSize = 0;
+  return mask->width == source->width && mask->height == source->height && source->width >= 0 &&
+         storedRowSize(MASK_BITS_PER_PIXEL, static_cast<uint32_t>(source->width), &rowSize) &&
+         mask->bytesPerLine >= 0 && static_cast<uint32_t>(mask->bytesPerLine) == rowSize;
+}
+
+}  // namespace
+
+BitmapDescriptor* createIconMask(const BitmapDescriptor* source) {
+  auto* mask = static_cast<BitmapDescriptor*>(krnMemAlloc(BITMAP_DESCRIPTOR_SIZE));
+  if (mask == nullptr) return nullptr;
+  std::memset(mask, 0, sizeof *mask);
+
+  if (g_serviceTable.svcMaskFromBitmap != nullptr) {
+    if (g_serviceTable.svcMaskFromBitmap(const_cast<BitmapDescriptor*>(source), mask, BITMAP_DESCRIPTOR_SIZE) != 1) {
+      krnMemFree(mask);
+      return nullptr;
+    }
+  } else {
+    const RgbQuad blackAndWhite[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    if (krnBitmapCreate(mask, BITMAP_DESCRIPTOR_SIZE, MASK_BITMAP_KIND, source->width, source->height,
+                        MASK_BITS_PER_PIXEL, 0, blackAndWhite, source->rowOrder, 0, 0) != 1) {
+      krnMemFree(mask);
+      return nullptr;
+    }
+    krnBitmapFill(mask, FILL_PALETTE_INDEX_1);
+  }
+  if (!hasMaskShape(mask, source)) {
+    krnBitmapFree(mask);
+    krnMemFree(mask);
+    return nullptr;
+  }
+  krnBitmapLock(mask);
+  return mask;
+}
+
+int32_t writeMaskRows(int32_t file, BitmapDescriptor* mask, uint8_t* rowBuffer, int32_t first, int32_t end,
+                      int32_t step) {
+  const int32_t rowBytes = mask->bytesPerLine;
+  for (int32_t row = first; row != end; row += step) {
+    krnBitmapReadRow(mask, rowBuffer, row, rowBytes);
+    for (int32_t i = 0; i < rowBytes; ++i) rowBuffer[i] = static_cast<uint8_t>(~rowBuffer[i]);
+    if (!writeExact(file, rowBuffer, static_cast<uint32_t>(rowBytes))) return FLT_E_WRITE;
+  }
+  return FLT_OK;
+}
+
+void releaseIconMask(BitmapDescriptor* mask) {
+  if (mask == nullptr) return;
+  krnBitmapUnlock(mask);
+  krnBitmapFree(mask);
+  krnMemFree(mask);
+}

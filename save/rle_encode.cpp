@@ -1,0 +1,128 @@
+#include "rle_encode.h"
+
+#include "../detect/byte_order.h"
+#include "../detect/disk_structures.h"
+#include "../detect/sizes.h"
+#include "../interface/result_codes.h"
+#include "../pages/file_access.h"
+
+namespace {
+
+constexpr uint32_t RLE8_LONGEST_LITERAL = 254;  // an even count, so a full piece needs no pad byte
+constexpr uint32_t RLE8_LONGEST_RUN = 255;
+constexpr uint32_t RLE8_SHORTEST_RUN = 4;
+constexpr uint32_t RLE8_SHORTEST_LITERAL = 3;   // absolute runs start at 3 pixels
+constexpr uint32_t RLE4_LONGEST_PIECE = 127;    // bytes; 254 pixels
+constexpr uint32_t RLE4_SHORTEST_RUN = 2;       // bytes, four pixels repeating one pair
+
+bool writeCode(int32_t file, uint32_t first, uint32_t second) {
+  const uint8_t code[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+  return writeExact(file, code, 2);
+}
+
+// An absolute run: 0, the pixel count, the bytes, and a pad byte after an odd number of bytes.
+bool writeAbsolute(int32_t file, const uint8_t* bytes, uint32_t byteCount, uint32_t pixelCount) {
+  if (!writeCode(file, 0, pixelCount) || !writeExact(file, bytes, byteCount)) return false;
+  const uint8_t pad = 0;
+  return (byteCount % 2 == 0) || writeExact(file, &pad, 1);
+}
+
+// First position from `start` where `runLength` equal bytes begin, or `length` when there is none.
+uint32_t findRun(const uint8_t* row, uint32_t start, uint32_t length, uint32_t runLength) {
+  // Rows are at most INT32_MAX bytes long, so i + runLength can't wrap.
+  for (uint32_t i = start; i + runLength <= length; ++i) {
+    uint32_t same = 1;
+    while (same < runLength && row[i + same] == row[i]) ++same;
+    if (same == runLength) return i;
+  }
+  return length;
+}
+
+// The end of the run that starts at `run`: each byte equal to the one before belongs to it.
+uint32_t extendRun(const uint8_t* row, uint32_t run, uint32_t shortest, uint32_t length) {
+  uint32_t end = run + shortest;
+  while (end < length && row[end] == row[end - 1]) ++end;
+  return end;
+}
+
+int32_t writeRle8Literal(int32_t file, const uint8_t* bytes, uint32_t length) {
+  while (length >= RLE8_SHORTEST_LITERAL) {
+    const uint32_t piece = length < RLE8_LONGEST_LITERAL ? length : RLE8_LONGEST_LITERAL;
+    if (!writeAbsolute(file, bytes, piece, piece)) return FLT_E_WRITE;
+    bytes += piece;
+    length -= piece;
+  }
+  // One or two bytes left go out as runs of one pixel.
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!writeCode(file, 1, bytes[i])) return FLT_E_WRITE;
+  }
+  return FLT_OK;
+}
+
+int32_t writeRle4Literal(int32_t file, const uint8_t* bytes, uint32_t length) {
+  while (length >= 2) {
+    const uint32_t piece = length < RLE4_LONGEST_PIECE ? length : RLE4_LONGEST_PIECE;
+    if (!writeAbsolute(file, bytes, piece, 2 * piece)) return FLT_E_WRITE;
+    bytes += piece;
+    length -= piece;
+  }
+  // A single byte left is a run of its two pixels.
+  if (length == 1 && !writeCode(file, 2, bytes[0])) return FLT_E_WRITE;
+  return FLT_OK;
+}
+
+// Encodes `length` bytes: literal stretches and runs, then the end-of-line code.
+// 8 bits count one pixel a byte, 4 bits two pixels a byte.
+int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool fourBits) {
+  const uint32_t shortestRun = fourBits ? RLE4_SHORTEST_RUN : RLE8_SHORTEST_RUN;
+  const uint32_t longestRun = fourBits ? RLE4_LONGEST_PIECE : RLE8_LONGEST_RUN;
+  const uint32_t pixelsPerByte = fourBits ? 2 : 1;
+  uint32_t start = 0;
+  while (start < length) {
+    const uint32_t run = findRun(row, start, length, shortestRun);
+    const int32_t literal = fourBits ? writeRle4Literal(file, row + start, run - start)
+                                     : writeRle8Literal(file, row + start, run - start);
+    if (literal != FLT_OK) return literal;
+    if (run == length) break;
+    const uint32_t runEnd = extendRun(row, run, shortestRun, length);
+    for (uint32_t left = runEnd - run; left > 0;) {
+      const uint32_t piece = left < longestRun ? left : longestRun;
+      if (!writeCode(file, piece * pixelsPerByte, row[run])) return FLT_E_WRITE;
+      left -= piece;
+    }
+    start = runEnd;
+  }
+  return writeCode(file, 0, 0) ? FLT_OK : FLT_E_WRITE;
+}
+
+}  // namespace
+
+int32_t writeRle8Row(int32_t file, const uint8_t* row, int32_t width) {
+  const uint32_t length = width > 0 ? static_cast<uint32_t>(width) : 0;
+  return writeRleRow(file, row, length, false);
+}
+
+int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width) {
+  // An odd width encodes the nibble beyond the last pixel as well.
+  const uint32_t length = width > 0 ? (static_cast<uint32_t>(width) + 1) / 2 : 0;
+  return writeRleRow(file, row, length, true);
+}
+
+int32_t finishRleFile(int32_t file, int32_t depth) {
+  if (!writeCode(file, 0, 1)) return FLT_E_WRITE;
+  const int32_t end = krnFileSeek(file, 0, SEEK_FROM_CURRENT);
+  // Without the length the corrections are skipped; the file is still positioned at its end.
+  if (end < 0) return FLT_OK;
+  const uint32_t length = static_cast<uint32_t>(end);
+  uint8_t field[4];
+  if (seekTo(file, FILE_HEADER_FILE_SIZE)) {
+    writeU32(field, length);
+    writeExact(file, field, sizeof field);
+  }
+  const uint32_t streamStart = FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
+  if (length >= streamStart && seekTo(file, FILE_HEADER_SIZE + INFO_HEADER_IMAGE_SIZE)) {
+    writeU32(field, length - streamStart);
+    writeExact(file, field, sizeof field);
+  }
+  return seekTo(file, length) ? FLT_OK : FLT_E_WRITE;
+}
