@@ -1,0 +1,76 @@
+// dibbench: writes its images into the build directory, measures the limits
+// and stb_image, then the filter, and ends with one table of figures, ratios
+// and targets (also written to bench-results.md beside the images).
+//
+// Own options (the rest go to Google Benchmark):
+//   --dib_side=N     width and height of the pictures (default 4096)
+//   --dib_dir=PATH   where the images are written (default: the build directory)
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench_suite.h"
+
+namespace {
+
+bool takeOption(const char* argument, const char* prefix, std::string& value) {
+  size_t length = std::strlen(prefix);
+  if (std::strncmp(argument, prefix, length) != 0) return false;
+  value = argument + length;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string directory = DIBFLT_BENCH_DIR, sideText = "4096";
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && (takeOption(argv[i], "--dib_side=", sideText) || takeOption(argv[i], "--dib_dir=", directory)))
+      continue;
+    rest.push_back(argv[i]);
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+  int32_t side = std::atoi(sideText.c_str());
+  if (side < 16 || side > 16384) {
+    std::cerr << "dibbench: --dib_side must lie between 16 and 16384\n";
+    return 1;
+  }
+
+  // Every large block from the heap, and kept there once freed: the decoders
+  // compared here then all write into warm memory, and the figures measure
+  // decoding rather than the operating system's page faults.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
+  std::cerr << "dibbench: writing " << side << " x " << side << " images into " << directory << "\n";
+  bench::BenchSet set = bench::writeBenchSet(directory, side);
+  if (set.directory.empty()) {
+    std::cerr << "dibbench: cannot write the images into " << directory << "\n";
+    return 1;
+  }
+
+  bench::Results results;
+  bench::Table table;
+  bench::Suite suite{set, results, table, {}};
+  bench::CapturingReporter reporter(results);
+  bench::registerReferenceBenchmarks(suite);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::ClearRegisteredBenchmarks();
+  bench::registerFilterBenchmarks(suite);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::cout << "\n";
+  table.write(results, std::cout);
+  std::ofstream file(directory + "/bench-results.md");
+  table.write(results, file);
+  return 0;
+}

@@ -1,0 +1,33 @@
+// Writes the benchmark's files: Windows bitmaps of every stored kind, and an
+// icon file of many pages. The bytes are laid out here, field by field, so
+// that the files do not depend on the filter that is being measured.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image_content.h"
+
+namespace bench {
+
+enum class Kind { Bpp1, Bpp4, Bpp8, Rle4, Rle8, Bf555, Bf565, Bpp24, Bpp32 };
+inline constexpr Kind ALL_KINDS[] = {Kind::Bpp1,  Kind::Bpp4,  Kind::Bpp8,  Kind::Rle4, Kind::Rle8,
+                                     Kind::Bf555, Kind::Bf565, Kind::Bpp24, Kind::Bpp32};
+
+struct KindInfo {
+  const char* name;
+  int32_t bitsPerPixel;
+  int32_t compression;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+};
+KindInfo kindInfo(Kind kind);
+
+// Bytes of one stored row: the row padded to a multiple of 4.
+int64_t storedRowBytes(int32_t bitsPerPixel, int32_t width);
+
+// Writes the picture as a bottom-up Windows bitmap of the kind; returns false on an I/O failure.
+bool writeBitmapFile(const std::string& path, const Picture& picture, Kind kind);
+
+// An icon file of `pages` images, each side x side pixels at 24 bits with its mask.
+bool writeIconFile(const std::string& path, int32_t pages, int32_t side);
+
+}  // namespace bench

@@ -1,0 +1,5 @@
+#include "bench_suite.h"
+
+namespace bench {
+void registerFilterBenchmarks(Suite&) {}
+}  // namespace bench

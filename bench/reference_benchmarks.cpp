@@ -1,0 +1,114 @@
+// The limits and the peer: memcpy of as many bytes as a file holds, reading
+// the file into memory, and stb_image decoding it to RGBA.
+#include <fcntl.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench_suite.h"
+
+namespace bench {
+namespace {
+
+void memcpyBenchmark(benchmark::State& state, int64_t bytes) {
+  std::vector<uint8_t> source(static_cast<size_t>(bytes), 0x5A), target(static_cast<size_t>(bytes), 0);
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), target.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void readFileBenchmark(benchmark::State& state, const BenchFile* file) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(file->bytes), 0);
+  for (auto _ : state) {
+    int descriptor = ::open(file->path.c_str(), O_RDONLY);
+    if (descriptor < 0) {
+      state.SkipWithError("cannot open the file");
+      break;
+    }
+    size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t got = ::read(descriptor, buffer.data() + done, buffer.size() - done);
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    ::close(descriptor);
+    if (done != buffer.size()) {
+      state.SkipWithError("short read");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * file->bytes);
+}
+
+void stbBenchmark(benchmark::State& state, const BenchFile* file) {
+  for (auto _ : state) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(file->path.c_str(), &width, &height, &channels, 4);
+    if (pixels == nullptr) {
+      state.SkipWithError(stbi_failure_reason());
+      break;
+    }
+    benchmark::DoNotOptimize(pixels);
+    stbi_image_free(pixels);
+  }
+  state.SetBytesProcessed(state.iterations() * file->bytes);
+  state.counters["pixel_rate"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * file->pixels()), benchmark::Counter::kIsRate);
+}
+
+// Whether stb_image decodes the file at all; tried once, before anything is timed.
+bool stbDecodes(const BenchFile& file) {
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* pixels = stbi_load(file.path.c_str(), &width, &height, &channels, 4);
+  if (pixels == nullptr) return false;
+  stbi_image_free(pixels);
+  return width == file.width && height == file.height;
+}
+
+benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* benchmark) {
+  return benchmark->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int64_t sourcePixelBytes(const BenchFile& file) {
+  return storedRowBytes(kindInfo(file.kind).bitsPerPixel, file.width) * file.height;
+}
+
+void setRatioCounters(benchmark::State& state, const Results& results, const std::string& memcpyReference,
+                      const std::string& stbReference) {
+  double iterations = static_cast<double>(state.iterations());
+  if (auto seconds = results.seconds(memcpyReference))
+    state.counters["vs_memcpy"] = benchmark::Counter(*seconds * iterations, benchmark::Counter::kIsRate);
+  if (auto seconds = results.seconds(stbReference))
+    state.counters["vs_stb"] = benchmark::Counter(*seconds * iterations, benchmark::Counter::kIsRate);
+}
+
+void registerReferenceBenchmarks(Suite& suite) {
+  for (const BenchFile& file : suite.set.files) {
+    std::string name = file.name();
+    timed(benchmark::RegisterBenchmark(memcpyName(name).c_str(), memcpyBenchmark, file.bytes));
+    suite.table.add(TableRow{memcpyName(name), file.bytes, 0, memcpyName(name), "", {}, ""});
+    timed(benchmark::RegisterBenchmark(("read/" + name).c_str(), readFileBenchmark, &file));
+    suite.table.add(TableRow{"read/" + name, file.bytes, 0, memcpyName(name), "", {}, ""});
+    if (stbDecodes(file)) {
+      suite.stbReads.insert(name);
+      timed(benchmark::RegisterBenchmark(stbName(file).c_str(), stbBenchmark, &file));
+      suite.table.add(TableRow{stbName(file), file.bytes, file.pixels(), memcpyName(name), "", {}, ""});
+    }
+  }
+  // The pixel bytes a save reads from its source, and the icon file a page edit moves.
+  for (const BenchFile& file : suite.set.files) {
+    std::string name = "pixels/" + file.name();
+    timed(benchmark::RegisterBenchmark(memcpyName(name).c_str(), memcpyBenchmark, sourcePixelBytes(file)));
+  }
+  timed(benchmark::RegisterBenchmark(memcpyName("pages64.ico").c_str(), memcpyBenchmark, suite.set.icon.bytes));
+}
+
+}  // namespace bench

@@ -1,0 +1,72 @@
+// What one run measured, gathered from Google Benchmark's reports so that the
+// ratio benchmarks can use the references of the same run, and the closing
+// table of figures, ratios and targets.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Measurement {
+  double secondsPerIteration = 0;  // wall-clock time
+  std::map<std::string, double> counters;
+};
+
+class Results {
+ public:
+  void record(const std::string& name, const Measurement& measurement) { byName_[name] = measurement; }
+  std::optional<Measurement> find(const std::string& name) const;
+  std::optional<double> seconds(const std::string& name) const;
+
+ private:
+  std::map<std::string, Measurement> byName_;
+};
+
+// The console reporter, also keeping every finished run in the results.
+class CapturingReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit CapturingReporter(Results& results) : results_(results) {}
+  void ReportRuns(const std::vector<Run>& reports) override;
+
+ private:
+  Results& results_;
+};
+
+// What a row of the table tells and which target it answers.
+enum class Target {
+  None,
+  FasterThanStb,    // 1.5 times the speed of stb_image or more
+  HalfOfMemcpy,     // half the speed of memcpy of the file bytes or more
+  DecodeGigapixel,  // 1e9 pixels per second or more
+  EncodeHalfGiga,   // 5e8 pixels per second or more
+  FlatMemory,       // peak allocation independent of the height
+};
+
+struct TableRow {
+  std::string benchmark;
+  int64_t bytes = 0;   // bytes processed per iteration
+  int64_t pixels = 0;  // pixels per iteration
+  std::string memcpyReference;
+  std::string stbReference;
+  std::vector<Target> targets;
+  std::string memoryGroup;  // rows of one height series share it
+};
+
+class Table {
+ public:
+  void add(const TableRow& row) { rows_.push_back(row); }
+  // Writes the table as Markdown and says for each target whether it was met.
+  void write(const Results& results, std::ostream& out) const;
+
+ private:
+  std::vector<TableRow> rows_;
+};
+
+}  // namespace bench
