@@ -66,10 +66,31 @@ DIBKRN_API void clearCallLog();
 DIBKRN_API int32_t totalCalls();                 // calls since the last reset
 DIBKRN_API int32_t callCount(Service service);  // calls of one service since the last reset
 
+// The logged calls of one service, in order, and the sequence of services logged.
+DIBKRN_API std::vector<CallRecord> callsOf(Service service);
+DIBKRN_API std::vector<Service> loggedServices();
+
 // Services-table slots the next krnGetServiceTable leaves null.
 DIBKRN_API void setServiceSlotMissing(Service slot, bool missing);
 
 // Clears faults, the log, the counters and the missing slots; live counts stay.
+// Logging is on after a reset (and at start); hosts that make many calls turn it off.
 DIBKRN_API void resetControls();
+
+// Notes on the fault kinds:
+// - Only the services' own calls count, are logged and can be faulted; the
+//   host-side helpers of host.h work on the kernel directly.
+// - A faulted call changes nothing: a failed alloc allocates nothing, a failed
+//   open opens nothing, a failed lock locks nothing. The releases (krnFileClose,
+//   krnMemFree, krnBitmapFree, krnBitmapUnlock) always release; a fault only
+//   changes their result, so a sweep never leaks through the kernel itself.
+// - Short applies to krnFileRead, krnFileWrite, krnBitmapReadRow and
+//   krnBitmapWriteRow: `value` bytes fewer (a value of 0 or less means 1 fewer),
+//   and the file moves by the bytes that did pass. For other services it acts as Fail.
+// - Fail results: krnFileOpen and krnFileSeek -1, krnFileRead 0, krnFileWrite 0
+//   (-1 for the end-of-file write of 0 bytes), krnMemAlloc null, the bitmap
+//   services -1, krnStandardPalette, krnGetServiceTable and the two slots 0; a
+//   non-zero `value` replaces any of these codes (not the null of krnMemAlloc).
+// - With anyService and repeat, every call from the nth on fails, whatever the service.
 
 }  // namespace standin

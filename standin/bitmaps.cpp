@@ -1,0 +1,429 @@
+// Bitmaps in 164-byte descriptors: set-up, pixel storage, palettes, locks,
+// row access and fills. The kernel's own state lives in kernelArea80.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "call_hooks.h"
+#include "kernel_internal.h"
+
+namespace standin::detail {
+namespace {
+
+constexpr uint32_t BOOK_MAGIC = 0x4E524B44;  // "DKRN"
+constexpr int32_t PALETTE_CAPACITY = 256;
+constexpr int32_t ALLOCATE_MODE = 1;
+constexpr uint32_t FILL_INDEX_TAG = 0x1000000;
+constexpr uint8_t OPAQUE = 255;
+
+std::unordered_set<const void*>& liveStorage() {
+  static std::unordered_set<const void*> blocks;
+  return blocks;
+}
+
+bool knownStorage(const void* storage) {
+  return storage == nullptr || liveStorage().count(storage) != 0;
+}
+
+bool holdsStorage(const BitmapBook& book) {
+  return book.pixels != nullptr || book.palette != nullptr || book.mask != nullptr;
+}
+
+// Keeps the live-bitmap count right across a change of what a descriptor holds.
+void noteHolding(bool before, bool after) {
+  if (before != after) countBitmap(after ? 1 : -1);
+}
+
+void releaseStorage(BitmapBook& book) {
+  freeStorage(book.pixels);
+  freeStorage(book.palette);
+  freeStorage(book.mask);
+  book.pixels = nullptr;
+  book.palette = nullptr;
+  book.mask = nullptr;
+  book.paletteCount = 0;
+  book.pixelBytes = 0;
+  book.maskAlpha = MASK_ALPHA_NONE;
+}
+
+uint64_t pixelBytesOf(const BitmapDescriptor* bitmap) {
+  return static_cast<uint64_t>(bitmap->bytesPerLine) * static_cast<uint64_t>(bitmap->height);
+}
+
+// Checks a layout before anything is changed.
+bool validLayout(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t& bytesPerLine) {
+  if (width <= 0 || height <= 0 || !supportedDepth(bitsPerPixel)) return false;
+  const int64_t perLine = rowBytes(width, bitsPerPixel);
+  if (perLine <= 0) return false;
+  if (static_cast<uint64_t>(perLine) * static_cast<uint64_t>(height) > MAX_BITMAP_BYTES) return false;
+  bytesPerLine = static_cast<int32_t>(perLine);
+  return true;
+}
+
+void writeFields(BitmapDescriptor* bitmap, int32_t width, int32_t height, int32_t bitsPerPixel,
+                 int32_t bytesPerLine) {
+  std::memset(bitmap, 0, sizeof(BitmapDescriptor));
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bitsPerPixel = bitsPerPixel;
+  bitmap->bytesPerLine = bytesPerLine;
+  bitmap->colorCount = 0;
+  bitmap->rowOrder = 4;
+  bitmap->colorOrder = bitsPerPixel > 8 ? 1 : 0;
+  BitmapBook book{};
+  book.magic = BOOK_MAGIC;
+  book.self = bitmap;
+  writeBook(bitmap, book);
+}
+
+// Releases whatever a descriptor that is being set up anew still holds.
+void releaseIfKernelBitmap(BitmapDescriptor* bitmap) {
+  BitmapBook old;
+  if (!readBook(bitmap, old)) return;
+  const bool held = holdsStorage(old);
+  releaseStorage(old);
+  noteHolding(held, false);
+  countLock(-old.lockCount);
+  old.lockCount = 0;
+  writeBook(bitmap, old);
+}
+
+uint32_t nearestIndex(const RgbQuad* palette, int32_t count, uint8_t red, uint8_t green, uint8_t blue) {
+  uint32_t best = 0;
+  int32_t bestDistance = 1 << 30;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t dr = palette[i].red - red;
+    const int32_t dg = palette[i].green - green;
+    const int32_t db = palette[i].blue - blue;
+    const int32_t distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = static_cast<uint32_t>(i);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+bool supportedDepth(int32_t bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return true;
+    default: return false;
+  }
+}
+
+int64_t rowBytes(int32_t width, int32_t bitsPerPixel) {
+  if (width < 0 || bitsPerPixel <= 0) return -1;
+  const int64_t bits = static_cast<int64_t>(bitsPerPixel) * width;
+  const int64_t bytes = (bits + 31) / 32 * 4;
+  return bytes > INT32_MAX ? -1 : bytes;
+}
+
+bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book) {
+  if (bitmap == nullptr) return false;
+  std::memcpy(&book, bitmap->kernelArea80, sizeof(book));
+  return book.magic == BOOK_MAGIC && book.self == bitmap && knownStorage(book.pixels) &&
+         knownStorage(book.palette) && knownStorage(book.mask);
+}
+
+void writeBook(BitmapDescriptor* bitmap, const BitmapBook& book) {
+  std::memcpy(bitmap->kernelArea80, &book, sizeof(book));
+}
+
+uint8_t* allocateStorage(uint64_t bytes) {
+  if (bytes > MAX_BITMAP_BYTES) return nullptr;
+  auto* storage = static_cast<uint8_t*>(std::calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes)));
+  if (storage != nullptr) liveStorage().insert(storage);
+  return storage;
+}
+
+void freeStorage(void* storage) {
+  if (storage == nullptr) return;
+  if (liveStorage().erase(storage) != 0) std::free(storage);
+}
+
+int32_t initBitmap(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t width, int32_t height,
+                   int32_t bitsPerPixel) {
+  int32_t bytesPerLine = 0;
+  if (bitmap == nullptr || descriptorSize < BITMAP_DESCRIPTOR_SIZE ||
+      !validLayout(width, height, bitsPerPixel, bytesPerLine)) {
+    return -1;
+  }
+  releaseIfKernelBitmap(bitmap);
+  writeFields(bitmap, width, height, bitsPerPixel, bytesPerLine);
+  return 1;
+}
+
+int32_t allocateBitmap(BitmapDescriptor* bitmap) {
+  BitmapBook book;
+  if (!readBook(bitmap, book)) return -1;
+  if (book.pixels != nullptr) return 1;
+  int32_t bytesPerLine = 0;
+  // The filter may have written fields; the layout is checked again before use.
+  if (!validLayout(bitmap->width, bitmap->height, bitmap->bitsPerPixel, bytesPerLine) ||
+      bytesPerLine != bitmap->bytesPerLine) {
+    return -1;
+  }
+  const uint64_t bytes = pixelBytesOf(bitmap);
+  uint8_t* pixels = allocateStorage(bytes);
+  if (pixels == nullptr) return -1;
+  const bool held = holdsStorage(book);
+  book.pixels = pixels;
+  book.pixelBytes = static_cast<uint32_t>(bytes);
+  noteHolding(held, true);
+  writeBook(bitmap, book);
+  return 1;
+}
+
+int32_t createBitmap(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t width, int32_t height,
+                     int32_t bitsPerPixel, const RgbQuad* colours, int32_t rowOrder) {
+  int32_t bytesPerLine = 0;
+  if (bitmap == nullptr || descriptorSize < BITMAP_DESCRIPTOR_SIZE ||
+      !validLayout(width, height, bitsPerPixel, bytesPerLine)) {
+    return -1;
+  }
+  const uint64_t bytes = static_cast<uint64_t>(bytesPerLine) * static_cast<uint64_t>(height);
+  uint8_t* pixels = allocateStorage(bytes);
+  if (pixels == nullptr) return -1;
+  RgbQuad* palette = nullptr;
+  int32_t paletteCount = 0;
+  if (colours != nullptr && bitsPerPixel <= 8) {
+    palette = reinterpret_cast<RgbQuad*>(allocateStorage(PALETTE_CAPACITY * sizeof(RgbQuad)));
+    if (palette == nullptr) {
+      freeStorage(pixels);
+      return -1;
+    }
+    paletteCount = 1 << bitsPerPixel;
+    std::memcpy(palette, colours, static_cast<size_t>(paletteCount) * sizeof(RgbQuad));
+  }
+  releaseIfKernelBitmap(bitmap);
+  writeFields(bitmap, width, height, bitsPerPixel, bytesPerLine);
+  bitmap->rowOrder = rowOrder;
+  bitmap->colorCount = paletteCount;
+  BitmapBook book;
+  readBook(bitmap, book);
+  book.pixels = pixels;
+  book.pixelBytes = static_cast<uint32_t>(bytes);
+  book.palette = palette;
+  book.paletteCount = paletteCount;
+  writeBook(bitmap, book);
+  countBitmap(1);
+  return 1;
+}
+
+int32_t freeBitmap(BitmapDescriptor* bitmap) {
+  BitmapBook book;
+  if (!readBook(bitmap, book)) return -1;
+  const bool held = holdsStorage(book);
+  releaseStorage(book);
+  noteHolding(held, false);
+  writeBook(bitmap, book);
+  return 1;
+}
+
+int32_t lockBitmap(BitmapDescriptor* bitmap) {
+  BitmapBook book;
+  if (!readBook(bitmap, book) || book.pixels == nullptr) return -1;
+  ++book.lockCount;
+  countLock(1);
+  writeBook(bitmap, book);
+  return 1;
+}
+
+int32_t unlockBitmap(BitmapDescriptor* bitmap) {
+  BitmapBook book;
+  if (!readBook(bitmap, book) || book.lockCount <= 0) return -1;
+  --book.lockCount;
+  countLock(-1);
+  writeBook(bitmap, book);
+  return 1;
+}
+
+int32_t setBitmapPalette(BitmapDescriptor* bitmap, const RgbQuad* colours, int32_t count) {
+  BitmapBook book;
+  if (!readBook(bitmap, book) || count < 0 || (colours == nullptr && count > 0)) return -1;
+  const int32_t kept = std::min(count, PALETTE_CAPACITY);
+  if (book.palette == nullptr) {
+    const bool held = holdsStorage(book);
+    book.palette = reinterpret_cast<RgbQuad*>(allocateStorage(PALETTE_CAPACITY * sizeof(RgbQuad)));
+    if (book.palette == nullptr) return -1;
+    noteHolding(held, true);
+  }
+  std::memset(book.palette, 0, PALETTE_CAPACITY * sizeof(RgbQuad));
+  if (kept > 0) std::memcpy(book.palette, colours, static_cast<size_t>(kept) * sizeof(RgbQuad));
+  book.paletteCount = kept;
+  writeBook(bitmap, book);
+  return 1;
+}
+
+int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
+  BitmapBook book;
+  if (!readBook(bitmap, book) || book.pixels == nullptr) return -1;
+  const int32_t bits = bitmap->bitsPerPixel;
+  const bool isIndex = (colour & 0xFF000000u) == FILL_INDEX_TAG;
+  const uint32_t index = colour & 0xFFFFFFu;
+  uint8_t red = static_cast<uint8_t>(colour);
+  uint8_t green = static_cast<uint8_t>(colour >> 8);
+  uint8_t blue = static_cast<uint8_t>(colour >> 16);
+  std::vector<uint8_t> row(static_cast<size_t>(bitmap->bytesPerLine));
+  if (bits <= 8) {
+    uint32_t value = index;
+    if (isIndex) {
+      if (index >= (1u << bits)) return -1;
+    } else {
+      RgbQuad standard[256];
+      const RgbQuad* palette = book.palette;
+      int32_t count = book.paletteCount;
+      if (count == 0) {
+        standardPalette(standard, bits);
+        palette = standard;
+        count = bits == 2 ? 0 : 1 << bits;
+      }
+      value = count > 0 ? nearestIndex(palette, count, red, green, blue) : 0;
+    }
+    uint8_t pattern = 0;
+    for (int32_t shift = 0; shift < 8; shift += bits) pattern = static_cast<uint8_t>(pattern | (value << shift));
+    std::fill(row.begin(), row.end(), pattern);
+  } else {
+    if (isIndex) {
+      if (static_cast<int32_t>(index) >= book.paletteCount) return -1;
+      red = book.palette[index].red;
+      green = book.palette[index].green;
+      blue = book.palette[index].blue;
+    }
+    const size_t pixelSize = static_cast<size_t>(bits / 8);
+    uint8_t pixel[4] = {blue, green, red, OPAQUE};
+    if (bits == 16) {
+      const uint32_t packed = (uint32_t{red} >> 3) << 10 | (uint32_t{green} >> 3) << 5 | (uint32_t{blue} >> 3);
+      pixel[0] = static_cast<uint8_t>(packed);
+      pixel[1] = static_cast<uint8_t>(packed >> 8);
+    }
+    for (int32_t x = 0; x < bitmap->width; ++x) {
+      std::memcpy(row.data() + static_cast<size_t>(x) * pixelSize, pixel, pixelSize);
+    }
+  }
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    std::memcpy(book.pixels + static_cast<size_t>(y) * row.size(), row.data(), row.size());
+  }
+  return 1;
+}
+
+}  // namespace standin::detail
+
+using namespace standin;
+using namespace standin::detail;
+
+namespace {
+
+// Rows are reached only between lock and unlock, and only inside the storage.
+uint8_t* lockedRow(BitmapDescriptor* bitmap, int32_t row) {
+  BitmapBook book;
+  if (!readBook(bitmap, book) || book.pixels == nullptr || book.lockCount <= 0) return nullptr;
+  if (row < 0 || row >= bitmap->height || bitmap->bytesPerLine <= 0) return nullptr;
+  const uint64_t offset = static_cast<uint64_t>(row) * static_cast<uint64_t>(bitmap->bytesPerLine);
+  if (offset + static_cast<uint64_t>(bitmap->bytesPerLine) > book.pixelBytes) return nullptr;
+  return book.pixels + offset;
+}
+
+int32_t faultResult(const CallDecision& decision) { return decision.value != 0 ? decision.value : -1; }
+
+}  // namespace
+
+extern "C" {
+
+DIBKRN_API int32_t DIB_CALL krnBitmapInit(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t width,
+                                          int32_t height, int32_t bitsPerPixel) {
+  const CallDecision decision = beginCall(
+      Service::BitmapInit, {word(bitmap), word(descriptorSize), word(width), word(height), word(bitsPerPixel)});
+  if (decision.fault) return endCall(decision, faultResult(decision));
+  return endCall(decision, initBitmap(bitmap, descriptorSize, width, height, bitsPerPixel));
+}
+
+DIBKRN_API int32_t DIB_CALL krnBitmapAllocate(BitmapDescriptor* bitmap, int32_t mode) {
+  const CallDecision decision = beginCall(Service::BitmapAllocate, {word(bitmap), word(mode)});
+  if (decision.fault) return endCall(decision, faultResult(decision));
+  if (mode != ALLOCATE_MODE) return endCall(decision, -1);
+  return endCall(decision, allocateBitmap(bitmap));
+}
+
+DIBKRN_API int32_t DIB_CALL krnBitmapCreate(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t kind,
+                                            int32_t width, int32_t height, int32_t bitsPerPixel,
+                                            int32_t reserved1, const RgbQuad* colours, int32_t rowOrder,
+                                            int32_t reserved2, int32_t reserved3) {
+  const CallDecision decision =
+      beginCall(Service::BitmapCreate,
+                {word(bitmap), word(descriptorSize), word(kind), word(width), word(height), word(bitsPerPixel),
+                 word(reserved1), word(colours), word(rowOrder), word(reserved2), word(reserved3)});
+  if (decision.fault) return endCall(decision, faultResult(decision));
+  return endCall(decision, createBitmap(bitmap, descriptorSize, width, height, bitsPerPixel, colours, rowOrder));
+}
+
+// A release always releases; a fault only changes the result.
+DIBKRN_API int32_t DIB_CALL krnBitmapFree(BitmapDescriptor* bitmap) {
+  const CallDecision decision = beginCall(Service::BitmapFree, {word(bitmap)});
+  const int32_t result = freeBitmap(bitmap);
+  return endCall(decision, decision.fault ? faultResult(decision) : result);
+}
+
+DIBKRN_API int32_t DIB_CALL krnBitmapLock(BitmapDescriptor* bitmap) {
+  const CallDecision decision = beginCall(Service::BitmapLock, {word(bitmap)});
+  if (decision.fault) return endCall(decision, faultResult(decision));
+  return endCall(decision, lockBitmap(bitmap));
+}
+
+// A release always releases; a fault only changes the result.
+DIBKRN_API int32_t DIB_CALL krnBitmapUnlock(BitmapDescriptor* bitmap) {
+  const CallDecision decision = beginCall(Service::BitmapUnlock, {word(bitmap)});
+  const int32_t result = unlockBitmap(bitmap);
+  return endCall(decision, decision.fault ? faultResult(decision) : result);
+}
+
+DIBKRN_API int32_t DIB_CALL krnBitmapWriteRow(BitmapDescriptor* bitmap, const void* buffer, int32_t row,
+                                              int32_t bytes) {
+  const CallDecision decision =
+      beginCall(Service::BitmapWriteRow, {word(bitmap), word(buffer), word(row), word(bytes)});
+  if (decision.fault && decision.kind == FaultKind::Fail) return endCall(decision, faultResult(decision));
+  uint8_t* target = lockedRow(bitmap, row);
+  if (target == nullptr || buffer == nullptr || bytes < 0) return endCall(decision, -1);
+  int32_t count = std::min(bytes, bitmap->bytesPerLine);
+  if (decision.fault) count = shortenedCount(decision, count);
+  std::memcpy(target, buffer, static_cast<size_t>(count));
+  return endCall(decision, 1);
+}
+
+DIBKRN_API int32_t DIB_CALL krnBitmapReadRow(BitmapDescriptor* bitmap, void* buffer, int32_t row,
+                                             int32_t bytes) {
+  const CallDecision decision =
+      beginCall(Service::BitmapReadRow, {word(bitmap), word(buffer), word(row), word(bytes)});
+  if (decision.fault && decision.kind == FaultKind::Fail) return endCall(decision, faultResult(decision));
+  const uint8_t* source = lockedRow(bitmap, row);
+  if (source == nullptr || buffer == nullptr || bytes < 0) return endCall(decision, -1);
+  int32_t count = std::min(bytes, bitmap->bytesPerLine);
+  if (decision.fault) count = shortenedCount(decision, count);
+  std::memcpy(buffer, source, static_cast<size_t>(count));
+  return endCall(decision, 1);
+}
+
+DIBKRN_API int32_t DIB_CALL krnBitmapSetPalette(BitmapDescriptor* bitmap, const RgbQuad* colours,
+                                                int32_t count) {
+  const CallDecision decision = beginCall(Service::BitmapSetPalette, {word(bitmap), word(colours), word(count)});
+  if (decision.fault) return endCall(decision, faultResult(decision));
+  return endCall(decision, setBitmapPalette(bitmap, colours, count));
+}
+
+DIBKRN_API int32_t DIB_CALL krnStandardPalette(RgbQuad* colours, int32_t bitsPerPixel) {
+  const CallDecision decision = beginCall(Service::StandardPalette, {word(colours), word(bitsPerPixel)});
+  if (decision.fault) return endCall(decision, decision.value);
+  return endCall(decision, standardPalette(colours, bitsPerPixel));
+}
+
+DIBKRN_API int32_t DIB_CALL krnBitmapFill(BitmapDescriptor* bitmap, uint32_t colour) {
+  const CallDecision decision = beginCall(Service::BitmapFill, {word(bitmap), colour});
+  if (decision.fault) return endCall(decision, faultResult(decision));
+  return endCall(decision, fillBitmap(bitmap, colour));
+}
+
+}  // extern "C"

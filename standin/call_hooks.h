@@ -1,0 +1,45 @@
+// Internal to the stand-in kernel: how each exported service reports itself
+// to the test controls (counting, fault matching, the call log).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "test_controls.h"
+
+namespace standin::detail {
+
+// What the test controls decided for one call.
+struct CallDecision {
+  bool fault = false;
+  FaultKind kind = FaultKind::Fail;
+  int32_t value = 0;
+  int32_t logIndex = -1;  // -1 when the call is not logged
+};
+
+// Counts the call, matches it against the injected faults and opens its log record.
+CallDecision beginCall(Service service, std::initializer_list<uint32_t> args);
+// Closes the log record with the result and hands the result back.
+int32_t endCall(const CallDecision& decision, int32_t result);
+
+inline uint32_t word(const void* pointer) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+inline uint32_t word(int32_t value) { return static_cast<uint32_t>(value); }
+inline uint32_t word(uint32_t value) { return value; }
+
+// Bytes a Short fault lets through of `count` asked.
+inline int32_t shortenedCount(const CallDecision& decision, int32_t count) {
+  const int32_t fewer = decision.value > 0 ? decision.value : 1;
+  return count > fewer ? count - fewer : 0;
+}
+
+// Live-count bookkeeping shared by the service files.
+void countHandle(int32_t delta);
+void countBlock(int32_t delta);
+void countBitmap(int32_t delta);
+void countLock(int32_t delta);
+
+bool serviceSlotMissing(Service slot);
+
+}  // namespace standin::detail

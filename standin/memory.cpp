@@ -1,0 +1,63 @@
+// Heap blocks for the filter: every block is known, so a free of a foreign or
+// already-freed pointer is refused instead of corrupting the heap.
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "call_hooks.h"
+#include "kernel_internal.h"
+
+namespace standin::detail {
+namespace {
+
+std::unordered_set<void*>& liveBlocks() {
+  static std::unordered_set<void*> blocks;
+  return blocks;
+}
+
+// New blocks hold a pattern, not zeros, so code that reads memory it never wrote shows up.
+constexpr int FRESH_BLOCK_PATTERN = 0xA5;
+
+}  // namespace
+
+void* allocateBlock(uint32_t bytes) {
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) return nullptr;
+  std::memset(block, FRESH_BLOCK_PATTERN, bytes);
+  liveBlocks().insert(block);
+  countBlock(1);
+  return block;
+}
+
+bool freeBlock(void* block) {
+  if (block == nullptr) return true;
+  auto found = liveBlocks().find(block);
+  if (found == liveBlocks().end()) return false;
+  liveBlocks().erase(found);
+  std::free(block);
+  countBlock(-1);
+  return true;
+}
+
+}  // namespace standin::detail
+
+using namespace standin;
+using namespace standin::detail;
+
+extern "C" {
+
+DIBKRN_API void* DIB_CALL krnMemAlloc(uint32_t bytes) {
+  const CallDecision decision = beginCall(Service::MemAlloc, {bytes});
+  void* block = decision.fault ? nullptr : allocateBlock(bytes);
+  endCall(decision, static_cast<int32_t>(word(block)));
+  return block;
+}
+
+// A release always releases; a fault only marks the log record.
+DIBKRN_API void DIB_CALL krnMemFree(void* block) {
+  const CallDecision decision = beginCall(Service::MemFree, {word(block)});
+  const bool known = freeBlock(block);
+  endCall(decision, known ? 1 : 0);
+}
+
+}  // extern "C"
