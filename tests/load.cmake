@@ -1,0 +1,7 @@
+# The loader: buffered reading, run-length decoding, the row loop, the icon
+# mask, raw data, the driver, and the conformance corpus.
+dibflt_add_test(load_tests
+  ${CMAKE_CURRENT_LIST_DIR}/load_rle_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/load_rows_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/load_driver_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/load_icon_test.cpp)
