@@ -4,8 +4,10 @@
 // so malformed files are as easy to build as good ones.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "byte_builder.h"
@@ -26,7 +28,8 @@ inline uint32_t rowBytes(uint32_t bitsPerPixel, uint32_t width) {
 // bytes are written: 12 writes the core layout (u16 width, height, planes,
 // bit count); any other size writes the 40-byte layout cut at `size`, and
 // bytes past 40 come from `tail` (zero-filled to the size). A size below 4
-// still writes the whole size field, so that it can be read back.
+// still writes the whole size field, so that it can be read back; a size
+// above 4096 writes the 40-byte layout and the tail, no padding.
 struct InfoHeader {
   uint32_t size = 40;
   int32_t width = 1;
@@ -65,7 +68,8 @@ inline void appendInfoHeader(ByteBuilder& out, const InfoHeader& h) {
   full.u32(h.size).i32(h.width).i32(h.height).u16(h.planes).u16(h.bitCount).u32(h.compression)
       .u32(h.imageSize).i32(h.xPixelsPerMetre).i32(h.yPixelsPerMetre).u32(h.colorsUsed)
       .u32(h.colorsImportant).bytes(h.tail);
-  const size_t wanted = h.size < 4 ? 4 : h.size;
+  // An absurd stated size (above 4096) gets the 40-byte layout and the tail only.
+  const size_t wanted = h.size < 4 ? 4 : (h.size > 4096 ? std::max<size_t>(full.size(), 40) : h.size);
   std::vector<uint8_t> bytes = full.data();
   bytes.resize(wanted, 0);
   out.bytes(bytes);
@@ -111,9 +115,13 @@ class FileBuilder {
   FileBuilder& masks(uint32_t red, uint32_t green, uint32_t blue) { masks_ = ColorMasks{red, green, blue}; return *this; }
   FileBuilder& pixels(const std::vector<uint8_t>& bytes) { pixels_ = bytes; return *this; }
   // Zero pixel bytes for every row of the header's width, height and depth.
+  // Refuses (std::length_error) sizes beyond 64 MiB, which no fixture needs.
   FileBuilder& blankPixels() {
-    const uint32_t rows = static_cast<uint32_t>(header_.height < 0 ? -static_cast<int64_t>(header_.height) : header_.height);
-    pixels_.assign(static_cast<size_t>(rowBytes(header_.bitCount, static_cast<uint32_t>(header_.width))) * rows, 0);
+    const uint64_t rows = header_.height < 0 ? -static_cast<int64_t>(header_.height) : header_.height;
+    const uint64_t width = header_.width < 0 ? -static_cast<int64_t>(header_.width) : header_.width;
+    const uint64_t bytes = ((header_.bitCount * width + 31) / 32) * 4 * rows;
+    if (bytes > (64u << 20)) throw std::length_error("fixture pixels too large");
+    pixels_.assign(static_cast<size_t>(bytes), 0);
     return *this;
   }
   FileBuilder& signature(uint16_t value) { signature_ = value; return *this; }

@@ -1,0 +1,20 @@
+# cmake -DNM=nm -DLIBRARY=libdibflt.so -P check_exports.cmake
+# Fails unless the library's dynamic symbol table defines exactly the five entry points.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(names "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT names)
+set(expected DllMain fltDeletePage fltInfo fltLoad fltSave)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "${LIBRARY} defines [${names}], expected exactly [${expected}]")
+endif()
+message(STATUS "exports: ${names}")
