@@ -147,6 +147,8 @@ struct FaultCase {
   int32_t positionAfterRead;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
 // The script: open, read 4, write 3 at the end, seek to 0, alloc 16.
 class StandinFaults : public testing::TestWithParam<FaultCase> {};
 

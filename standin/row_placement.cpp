@@ -1,0 +1,237 @@
+// The load row callback: each delivered row goes into the target bitmap at the
+// target's depth. The common conversions are tight loops over the row.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../interface/formats.h"
+#include "host.h"
+#include "kernel_internal.h"
+
+namespace standin {
+namespace {
+
+using detail::BitmapBook;
+
+constexpr uint32_t OPAQUE_ALPHA = 0xFF000000u;
+
+inline void store32(uint8_t* out, uint32_t value) { std::memcpy(out, &value, 4); }
+inline void store24(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+  out[2] = static_cast<uint8_t>(value >> 16);
+}
+
+inline uint32_t expand555(uint32_t word) {
+  const uint32_t red = (word >> 10) & 0x1F;
+  const uint32_t green = (word >> 5) & 0x1F;
+  const uint32_t blue = word & 0x1F;
+  return ((red << 3 | red >> 2) << 16) | ((green << 3 | green >> 2) << 8) | (blue << 3 | blue >> 2) | OPAQUE_ALPHA;
+}
+
+inline uint32_t pack555(uint32_t bgra) {
+  const uint32_t blue = bgra & 0xFF;
+  const uint32_t green = (bgra >> 8) & 0xFF;
+  const uint32_t red = (bgra >> 16) & 0xFF;
+  return (red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3);
+}
+
+// Colours of the palette as blue-green-red-alpha words; indexes past the palette are opaque black.
+void buildLookup(const BitmapBook& book, uint32_t (&lookup)[256]) {
+  for (int32_t i = 0; i < 256; ++i) {
+    uint32_t value = OPAQUE_ALPHA;
+    if (book.palette != nullptr && i < book.paletteCount) {
+      const RgbQuad& entry = book.palette[i];
+      value |= uint32_t{entry.red} << 16 | uint32_t{entry.green} << 8 | entry.blue;
+    }
+    lookup[i] = value;
+  }
+}
+
+inline uint32_t indexAt(const uint8_t* row, int32_t x, int32_t bits) {
+  switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 2: return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
+    default: return row[x];
+  }
+}
+
+inline void putIndex(uint8_t* row, int32_t x, int32_t bits, uint32_t index) {
+  if (bits == 8) {
+    row[x] = static_cast<uint8_t>(index);
+    return;
+  }
+  const int32_t perByte = 8 / bits;
+  const int32_t shift = (perByte - 1 - x % perByte) * bits;
+  const uint32_t keep = ~(((1u << bits) - 1) << shift) & 0xFFu;
+  uint8_t& byte = row[x / perByte];
+  byte = static_cast<uint8_t>((byte & keep) | (index << shift));
+}
+
+// Paletted rows to 24 or 32 bits, one tight loop per source depth.
+template <int32_t TargetBytes>
+void expandIndexed(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits, const uint32_t (&lookup)[256]) {
+  auto put = [](uint8_t* at, uint32_t value) {
+    if constexpr (TargetBytes == 4) store32(at, value);
+    else store24(at, value);
+  };
+  if (bits == 8) {
+    for (int32_t x = 0; x < width; ++x) put(out + TargetBytes * x, lookup[in[x]]);
+  } else if (bits == 4) {
+    int32_t x = 0;
+    for (; x + 1 < width; x += 2) {
+      const uint8_t byte = in[x >> 1];
+      put(out + TargetBytes * x, lookup[byte >> 4]);
+      put(out + TargetBytes * (x + 1), lookup[byte & 15]);
+    }
+    if (x < width) put(out + TargetBytes * x, lookup[in[x >> 1] >> 4]);
+  } else if (bits == 1) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const uint8_t byte = in[x >> 3];
+      for (int32_t bit = 0; bit < 8; ++bit) put(out + TargetBytes * (x + bit), lookup[(byte >> (7 - bit)) & 1]);
+    }
+    for (; x < width; ++x) put(out + TargetBytes * x, lookup[indexAt(in, x, 1)]);
+  } else {
+    for (int32_t x = 0; x < width; ++x) put(out + TargetBytes * x, lookup[indexAt(in, x, bits)]);
+  }
+}
+
+inline uint32_t load24(const uint8_t* at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
+}
+inline uint32_t load32(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+// Any pixel of a delivered row as a blue-green-red-alpha word (the uncommon conversions).
+uint32_t colourAt(const uint8_t* row, int32_t x, int32_t bits, const uint32_t (&lookup)[256]) {
+  switch (bits) {
+    case 16: return expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8);
+    case 24: return load24(row + 3 * x) | OPAQUE_ALPHA;
+    case 32: return load32(row + 4 * x);
+    default: return lookup[indexAt(row, x, bits)];
+  }
+}
+
+uint32_t nearestIndex(const BitmapBook& book, int32_t bits, uint32_t bgra) {
+  RgbQuad standard[256];
+  const RgbQuad* palette = book.palette;
+  int32_t count = std::min(book.paletteCount, 1 << bits);
+  if (palette == nullptr || count == 0) {
+    count = detail::standardPalette(standard, bits) == 1 ? 1 << bits : 0;
+    palette = standard;
+  }
+  uint32_t best = 0;
+  int32_t bestDistance = 1 << 30;
+  const int32_t blue = static_cast<int32_t>(bgra & 0xFF);
+  const int32_t green = static_cast<int32_t>((bgra >> 8) & 0xFF);
+  const int32_t red = static_cast<int32_t>((bgra >> 16) & 0xFF);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t db = palette[i].blue - blue;
+    const int32_t dg = palette[i].green - green;
+    const int32_t dr = palette[i].red - red;
+    const int32_t distance = db * db + dg * dg + dr * dr;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = static_cast<uint32_t>(i);
+    }
+  }
+  return best;
+}
+
+void putColour(uint8_t* out, int32_t x, int32_t bits, uint32_t bgra, const BitmapBook& book) {
+  switch (bits) {
+    case 16: {
+      const uint32_t packed = pack555(bgra);
+      out[2 * x] = static_cast<uint8_t>(packed);
+      out[2 * x + 1] = static_cast<uint8_t>(packed >> 8);
+      return;
+    }
+    case 24: store24(out + 3 * x, bgra); return;
+    case 32: store32(out + 4 * x, bgra); return;
+    default: putIndex(out, x, bits, nearestIndex(book, bits, bgra));
+  }
+}
+
+bool isIconFormat(const ImageFileInfo* fileInfo) {
+  return fileInfo != nullptr && (fileInfo->format == FORMAT_ICON || fileInfo->format == FORMAT_CURSOR);
+}
+
+bool isRawFormat(const ImageFileInfo* fileInfo) {
+  return fileInfo != nullptr && fileInfo->format >= FORMAT_RAW && fileInfo->format <= FORMAT_RAW_BITFIELDS;
+}
+
+}  // namespace
+
+int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row, int32_t rowFlags,
+                          int32_t rowIndex, int32_t rowCount, uint32_t callbackData) {
+  LoadPlacement defaults;
+  LoadPlacement& placement =
+      callbackData != 0 ? *reinterpret_cast<LoadPlacement*>(static_cast<uintptr_t>(callbackData)) : defaults;
+  BitmapBook book;
+  if (!detail::readBook(bitmap, book) || book.pixels == nullptr || row == nullptr || rowCount != 1) {
+    return HOST_E_PLACE_ROW;
+  }
+  const int64_t storageRow = int64_t{placement.firstStoredRow} + rowIndex;
+  if (rowIndex < 0 || storageRow < 0 || storageRow >= bitmap->height) return HOST_E_PLACE_ROW;
+
+  const bool fromRecord = fileInfo != nullptr && !isRawFormat(fileInfo);
+  int32_t sourceBits = placement.sourceBits;
+  if (sourceBits == 0) sourceBits = fromRecord && fileInfo->bitsPerPixel > 0 ? fileInfo->bitsPerPixel : bitmap->bitsPerPixel;
+  int32_t width = placement.sourceWidth;
+  if (width == 0) width = fromRecord && fileInfo->width > 0 ? fileInfo->width : bitmap->width;
+  width = std::min(width, bitmap->width);
+  const int32_t targetBits = bitmap->bitsPerPixel;
+  if (!detail::supportedDepth(sourceBits) || width < 0) return HOST_E_PLACE_ROW;
+
+  uint8_t* out = book.pixels + static_cast<size_t>(storageRow) * static_cast<size_t>(bitmap->bytesPerLine);
+  const bool icon = isIconFormat(fileInfo);
+  bool rowHasAlpha = false;
+
+  if (sourceBits == targetBits) {
+    const int64_t bytes = std::min<int64_t>(detail::rowBytes(width, sourceBits), bitmap->bytesPerLine);
+    std::memcpy(out, row, static_cast<size_t>(bytes));
+    if (targetBits == 32) {
+      for (int32_t x = 0; x < width; ++x) rowHasAlpha |= out[4 * x + 3] != 0;
+      // Outside icons the fourth byte of a 32-bit pixel is padding: the image is opaque.
+      if (!icon) {
+        for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = 0xFF;
+      }
+    }
+  } else if ((targetBits == 32 || targetBits == 24) && sourceBits <= 8) {
+    uint32_t lookup[256];
+    buildLookup(book, lookup);
+    if (targetBits == 32) expandIndexed<4>(row, out, width, sourceBits, lookup);
+    else expandIndexed<3>(row, out, width, sourceBits, lookup);
+  } else if (targetBits == 32 && sourceBits == 16) {
+    for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+  } else if (targetBits == 24 && sourceBits == 16) {
+    for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+  } else if (targetBits == 32 && sourceBits == 24) {
+    for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, load24(row + 3 * x) | OPAQUE_ALPHA);
+  } else if (targetBits == 24 && sourceBits == 32) {
+    for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, load32(row + 4 * x));
+  } else if (targetBits <= 8 && sourceBits < targetBits) {
+    // A deeper index format keeps the indexes.
+    for (int32_t x = 0; x < width; ++x) putIndex(out, x, targetBits, indexAt(row, x, sourceBits));
+  } else {
+    uint32_t lookup[256];
+    buildLookup(book, lookup);
+    for (int32_t x = 0; x < width; ++x) putColour(out, x, targetBits, colourAt(row, x, sourceBits, lookup), book);
+  }
+
+  book.placedSourceBits = sourceBits;
+  book.placedRows += 1;
+  if (icon && sourceBits == 32 && rowHasAlpha) book.alphaSeen = 1;
+  detail::writeBook(bitmap, book);
+  if (book.mask != nullptr) detail::applyMaskAlphaToRow(bitmap, book, static_cast<int32_t>(storageRow));
+  placement.rowsPlaced += 1;
+  placement.lastRowFlags = rowFlags;
+  return 1;
+}
+
+}  // namespace standin
