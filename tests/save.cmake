@@ -2,3 +2,8 @@
 dibflt_add_test(save_tests
   save_rle_encode.cpp
   save_write_headers.cpp)
+
+# Page edits: deletion and in-file block moves.
+dibflt_add_test(pages_tests
+  pages_delete.cpp
+  pages_move_block.cpp)
