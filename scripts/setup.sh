@@ -20,4 +20,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   wine wine32:i386 \
   clang libclang-rt-14-dev llvm \
   valgrind \
-  python3-pil imagemagick icoutils
+  python3 python3-pil imagemagick icoutils
