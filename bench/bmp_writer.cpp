@@ -1,5 +1,6 @@
 #include "bmp_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -178,6 +179,23 @@ KindInfo kindInfo(Kind kind) {
 
 int64_t storedRowBytes(int32_t bitsPerPixel, int32_t width) {
   return (int64_t{bitsPerPixel} * width + 31) / 32 * 4;
+}
+
+void storedRow(const Picture& picture, Kind kind, int32_t y, uint8_t* row) {
+  KindInfo info = kindInfo(kind);
+  int32_t width = picture.width;
+  std::vector<uint8_t> source(static_cast<size_t>(width) * 3);
+  std::fill(row, row + storedRowBytes(info.bitsPerPixel, width), uint8_t{0});
+  if (info.bitsPerPixel > 8) {
+    colourRow(picture, y, source.data());
+    packColours(source.data(), width, kind, row);
+    return;
+  }
+  indexRow(picture, info.bitsPerPixel, y, source.data());
+  if (info.bitsPerPixel == 8)
+    std::copy(source.begin(), source.begin() + width, row);
+  else
+    packIndices(source.data(), width, info.bitsPerPixel, row);
 }
 
 bool writeBitmapFile(const std::string& path, const Picture& picture, Kind kind) {
