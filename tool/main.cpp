@@ -13,12 +13,14 @@
 
 // Each command lives in its own cmd_<name>.cpp.
 extern const Command infoCommand;
+extern const Command dumpCommand;
 
 namespace {
 
 // The dispatch table: one line per command, in the order --help lists them.
 const Command* const COMMANDS[] = {
     &infoCommand,
+    &dumpCommand,
 };
 
 const Command* findCommand(const std::string& name) {

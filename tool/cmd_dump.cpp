@@ -1,0 +1,405 @@
+// dibtool dump: shows what the filter hands the kernel during a load, for
+// people debugging odd files: the load's result, the descriptor fields the
+// driver set, the palette it set, and every row exactly as delivered.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "command.h"
+#include "convert_load.h"
+#include "detect/sizes.h"
+#include "filter_library.h"
+#include "json_writer.h"
+#include "kernel_file.h"
+#include "result_text.h"
+#include "standin/host.h"
+#include "standin/test_controls.h"
+
+namespace {
+
+// One delivered row, copied before the filter reuses its buffer.
+struct RecordedRow {
+  int32_t rowIndex;
+  int32_t rowFlags;
+  int32_t rowCount;
+  std::vector<uint8_t> bytes;
+};
+
+struct RowLog {
+  size_t rowBytes = 0;  // stride of the stored rows: how much of each row buffer is data
+  std::vector<RecordedRow> rows;
+};
+
+// Records a row and lets the load go on; it places nothing.
+int32_t DIB_CALL recordRow(ImageFileInfo* /*fileInfo*/, BitmapDescriptor* /*bitmap*/, uint8_t* row, int32_t rowFlags,
+                           int32_t rowIndex, int32_t rowCount, uint32_t callbackData) {
+  auto* log = reinterpret_cast<RowLog*>(static_cast<uintptr_t>(callbackData));
+  log->rows.push_back(RecordedRow{rowIndex, rowFlags, rowCount, std::vector<uint8_t>(row, row + log->rowBytes)});
+  return FLT_OK;
+}
+
+std::string hexBytes(const uint8_t* bytes, size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    text.push_back(digits[bytes[i] >> 4]);
+    text.push_back(digits[bytes[i] & 0xF]);
+  }
+  return text;
+}
+
+// --raw W,H,BITS,FORMAT[,offset=N][,masks=555|565][,palette=FILE]
+struct RawSpec {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bits = 0;
+  int32_t format = 0;
+  bool useOffset = false;
+  uint32_t offset = 0;
+  uint32_t flags = 0;
+  uint32_t masks[3] = {0, 0, 0};
+  std::vector<RgbQuad> palette;
+};
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, ',')) parts.push_back(part);
+  return parts;
+}
+
+bool parseRawFormat(const std::string& text, int32_t& format) {
+  if (text == "raw") format = FORMAT_RAW;
+  else if (text == "rle4") format = FORMAT_RAW_RLE4;
+  else if (text == "rle8") format = FORMAT_RAW_RLE8;
+  else if (text == "bitfields") format = FORMAT_RAW_BITFIELDS;
+  else if (!parseInt32(text, format)) return false;
+  return format >= FORMAT_RAW && format <= FORMAT_RAW_BITFIELDS;
+}
+
+bool parseRawSpec(const std::string& text, RawSpec& spec, std::string& error) {
+  const std::vector<std::string> parts = splitList(text);
+  if (parts.size() < 4 || !parseInt32(parts[0], spec.width) || !parseInt32(parts[1], spec.height) ||
+      !parseInt32(parts[2], spec.bits)) {
+    error = "--raw needs W,H,BITS,FORMAT as whole numbers, not '" + text + "'";
+    return false;
+  }
+  if (!parseRawFormat(parts[3], spec.format)) {
+    error = "--raw FORMAT is 156 to 159 (or raw, rle4, rle8, bitfields), not '" + parts[3] + "'";
+    return false;
+  }
+  for (size_t i = 4; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.rfind("offset=", 0) == 0) {
+      if (!parseUint32(part.substr(7), spec.offset)) {
+        error = "--raw offset= needs a whole number of bytes, not '" + part.substr(7) + "'";
+        return false;
+      }
+      spec.useOffset = true;
+    } else if (part == "masks=555") {
+      spec.flags |= RAW_HAS_MASKS;
+      spec.masks[0] = 0x7C00;
+      spec.masks[1] = 0x3E0;
+      spec.masks[2] = 0x1F;
+    } else if (part == "masks=565") {
+      spec.flags |= RAW_HAS_MASKS;
+      spec.masks[0] = 0xF800;
+      spec.masks[1] = 0x7E0;
+      spec.masks[2] = 0x1F;
+    } else if (part.rfind("palette=", 0) == 0) {
+      const std::string path = part.substr(8);
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        error = "--raw palette file '" + path + "' cannot be read";
+        return false;
+      }
+      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // Entries of 4 bytes (blue, green, red, reserved), at most 256.
+      for (size_t at = 0; at + 4 <= bytes.size() && spec.palette.size() < 256; at += 4) {
+        spec.palette.push_back(RgbQuad{static_cast<uint8_t>(bytes[at]), static_cast<uint8_t>(bytes[at + 1]),
+                                       static_cast<uint8_t>(bytes[at + 2]), static_cast<uint8_t>(bytes[at + 3])});
+      }
+      spec.flags |= RAW_HAS_PALETTE;
+    } else {
+      error = "--raw does not know '" + part + "' (offset=N, masks=555|565, palette=FILE)";
+      return false;
+    }
+  }
+  return true;
+}
+
+// "--band FIRST TOP COUNT" takes three values; it is taken out before the other options are parsed.
+bool takeBand(std::vector<std::string>& arguments, bool& present, int32_t band[3], std::string& error) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") return true;
+    if (arguments[i] != "--band") continue;
+    if (i + 3 >= arguments.size()) {
+      error = "--band needs FIRST TOP COUNT";
+      return false;
+    }
+    for (size_t k = 0; k < 3; ++k) {
+      if (!parseInt32(arguments[i + 1 + k], band[k])) {
+        error = "--band needs three whole numbers, not '" + arguments[i + 1 + k] + "'";
+        return false;
+      }
+    }
+    present = true;
+    arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i + 4));
+    --i;
+  }
+  return true;
+}
+
+std::string bitmapJson(const BitmapDescriptor& bitmap) {
+  JsonObject json;
+  json.add("width", int64_t{bitmap.width})
+      .add("height", int64_t{bitmap.height})
+      .add("bitsPerPixel", int64_t{bitmap.bitsPerPixel})
+      .add("colorCount", int64_t{bitmap.colorCount})
+      .add("rowOrder", int64_t{bitmap.rowOrder})
+      .add("colorOrder", int64_t{bitmap.colorOrder})
+      .add("xResolution", int64_t{bitmap.xResolution})
+      .add("yResolution", int64_t{bitmap.yResolution});
+  return json.str();
+}
+
+// The palette the filter set on the target: the count it passed (from the
+// kernel's call log) and the entries the target kept, as "rrggbb".
+std::string paletteJson(const BitmapDescriptor& target) {
+  const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&target));
+  int64_t count = -1;
+  int32_t calls = 0;
+  for (const standin::CallRecord& call : standin::callsOf(standin::Service::BitmapSetPalette)) {
+    if (call.args.size() >= 3 && call.args[0] == address) {
+      count = static_cast<int32_t>(call.args[2]);
+      ++calls;
+    }
+  }
+  if (calls == 0) return "null";
+  int32_t kept = 0;
+  const RgbQuad* entries = standin::bitmapPalette(target, &kept);
+  std::string list = "[";
+  for (int32_t i = 0; entries != nullptr && i < kept; ++i) {
+    const uint8_t rgb[3] = {entries[i].red, entries[i].green, entries[i].blue};
+    list += (i == 0 ? "" : ",") + jsonQuote(hexBytes(rgb, 3));
+  }
+  list += "]";
+  JsonObject json;
+  json.add("count", count).add("calls", int64_t{calls}).addRaw("entries", list);
+  return json.str();
+}
+
+std::string rowsJson(const RowLog& log) {
+  std::string list = "[";
+  for (size_t i = 0; i < log.rows.size(); ++i) {
+    const RecordedRow& row = log.rows[i];
+    JsonObject json;
+    json.add("rowIndex", int64_t{row.rowIndex})
+        .add("rowFlags", int64_t{row.rowFlags})
+        .add("rowCount", int64_t{row.rowCount})
+        .add("bytes", hexBytes(row.bytes.data(), row.bytes.size()));
+    list += (i == 0 ? "" : ",") + json.str();
+  }
+  return list + "]";
+}
+
+int runDump(const std::vector<std::string>& arguments, ToolContext& context);
+
+}  // namespace
+
+extern const Command dumpCommand;
+const Command dumpCommand = {
+    "dump",
+    "[--page N] [--buffer BYTES] [--bits N] [--band FIRST TOP COUNT] [--raw W,H,BITS,FORMAT[,offset=N]"
+    "[,masks=555|565][,palette=FILE]] [--max-pixels N] FILE",
+    "show as JSON what the filter hands the kernel while it loads FILE",
+    "Loads FILE with fltLoad into a target bitmap of the file's size and prints one\n"
+    "JSON object: result (the load's answer), info (what fltInfo said), bitmap (the\n"
+    "target's fields after the load: the driver sets colorCount, rowOrder,\n"
+    "colorOrder and the resolutions), palette (null, or the count the filter passed\n"
+    "to krnBitmapSetPalette, how often it did, and the entries the target kept, as\n"
+    "rrggbb) and rows: every row the callback received, in order, with rowIndex,\n"
+    "rowFlags, rowCount and the stored row bytes as hex, exactly as delivered (the\n"
+    "rows are recorded, not placed).\n"
+    "  --page N        image of an icon or cursor file, counted from 1 (default 0)\n"
+    "  --buffer BYTES  the read buffer size asked of the filter (default 65536)\n"
+    "  --bits N        the depth the target asks for (default: the file's own)\n"
+    "  --band FIRST TOP COUNT  load only a band: bandFirstRow, bandTopRow and\n"
+    "                  bandRowCount, as a kernel gives them\n"
+    "  --raw W,H,BITS,FORMAT[,offset=N][,masks=555|565][,palette=FILE]\n"
+    "                  FILE is raw pixel data W x H at BITS per pixel, FORMAT 156\n"
+    "                  (raw), 157 (rle4), 158 (rle8) or 159 (bitfields); offset=N:\n"
+    "                  the data starts at byte N; masks: 16-bit colour masks;\n"
+    "                  palette=FILE: up to 256 entries of 4 bytes (blue, green,\n"
+    "                  red, reserved), otherwise the kernel's standard colours\n"
+    "  --max-pixels N  refuse images of more than N pixels (default 268435456)\n"
+    "Exit status: 0 when the load answers 1, 1 for any other answer (the JSON is\n"
+    "printed all the same) or an image above the pixel limit, 2 for a usage error\n"
+    "or a file that cannot be opened.",
+    runDump,
+};
+
+namespace {
+
+int runDump(const std::vector<std::string>& given, ToolContext& context) {
+  std::vector<std::string> arguments = given;
+  std::string error;
+  bool banded = false;
+  int32_t band[3] = {0, 0, 0};
+  if (!takeBand(arguments, banded, band, error)) return usageError(dumpCommand, context, error);
+  static constexpr OptionSpec options[] = {{"--page", true}, {"--buffer", true},     {"--bits", true},
+                                           {"--raw", true},  {"--max-pixels", true}};
+  ParsedArguments parsed;
+  if (!parseArguments(arguments, options, parsed, error)) return usageError(dumpCommand, context, error);
+  if (parsed.positional.size() != 1) {
+    return usageError(dumpCommand, context, parsed.positional.empty() ? "no FILE given" : "more than one FILE given");
+  }
+  int32_t page = 0;
+  int32_t bufferSize = standin::DEFAULT_READ_BUFFER_SIZE;
+  int32_t wantedBits = 0;
+  uint64_t maxPixels = DEFAULT_MAX_PIXELS;
+  if (const auto text = parsed.value("--page"); text && !parseInt32(*text, page)) {
+    return usageError(dumpCommand, context, "--page needs a whole number, not '" + *text + "'");
+  }
+  if (const auto text = parsed.value("--buffer"); text && !parseInt32(*text, bufferSize)) {
+    return usageError(dumpCommand, context, "--buffer needs a whole number of bytes, not '" + *text + "'");
+  }
+  if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, wantedBits)) {
+    return usageError(dumpCommand, context, "--bits needs a whole number, not '" + *text + "'");
+  }
+  if (const auto text = parsed.value("--max-pixels")) {
+    uint32_t limit = 0;
+    if (!parseUint32(*text, limit)) {
+      return usageError(dumpCommand, context, "--max-pixels needs a whole number, not '" + *text + "'");
+    }
+    maxPixels = limit;
+  }
+  RawSpec raw;
+  const bool isRaw = parsed.has("--raw");
+  if (isRaw && !parseRawSpec(*parsed.value("--raw"), raw, error)) return usageError(dumpCommand, context, error);
+  const std::string& path = parsed.positional[0];
+
+  const FilterLibrary* filter = context.filter(context);
+  if (filter == nullptr) return EXIT_USAGE;
+
+  ImageFileInfo info;
+  std::memset(&info, 0, sizeof info);
+  FileOptions fileOptions;
+  std::memset(&fileOptions, 0, sizeof fileOptions);
+  fileOptions.page = page;
+  int32_t infoResult = FLT_OK;
+  int32_t width = raw.width;
+  int32_t height = raw.height;
+  int32_t storedBits = raw.bits;
+  if (isRaw) {
+    info.format = raw.format;
+  } else {
+    const KernelFile file = KernelFile::openForReading(path);
+    if (!file.isOpen()) return cannotRun(dumpCommand, context, path + ": " + file.error());
+    InfoRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileHandle = file.handle();
+    request.fileInfo = &info;
+    request.options = &fileOptions;
+    infoResult = filter->info(&request);
+    // The load reads the page as the kernel passes it, not as fltInfo clamped it.
+    fileOptions.page = page;
+    width = info.width;
+    height = info.height;
+    storedBits = info.bitsPerPixel;
+  }
+  JsonObject infoJson;
+  infoJson.add("result", int64_t{infoResult})
+      .add("format", int64_t{info.format})
+      .add("width", int64_t{width})
+      .add("height", int64_t{height})
+      .add("bitsPerPixel", int64_t{storedBits});
+  if (infoResult != FLT_OK) {
+    JsonObject json;
+    json.addNull("result").addRaw("info", infoJson.str()).addNull("bitmap").addNull("palette").addRaw("rows", "[]");
+    context.out << json.str() << "\n";
+    context.err << "dibtool dump: " << path << ": fltInfo answered " << resultCodeText(infoResult) << ": "
+                << resultCodeMeaning(infoResult) << "; nothing loaded\n";
+    return EXIT_FILTER_FAILED;
+  }
+  std::string limitMessage;
+  if (!checkPixelLimit(width, height, maxPixels, limitMessage)) {
+    context.err << "dibtool dump: " << path << ": " << limitMessage << "\n";
+    return EXIT_FILTER_FAILED;
+  }
+
+  // A real kernel bitmap where the kernel can make one (an icon's mask is applied to it).
+  const int32_t targetBits = isRaw ? raw.bits : (wantedBits != 0 ? wantedBits : storedBits);
+  standin::OwnedBitmap target;
+  if (target.make(width, height, targetBits) != FLT_OK) {
+    standin::releaseBitmap(target.descriptor);
+    std::memset(&target.descriptor, 0, sizeof target.descriptor);
+    target.descriptor.width = width;
+    target.descriptor.height = height;
+    target.descriptor.bitsPerPixel = targetBits;
+  }
+  RawDescription rawDescription;
+  std::memset(&rawDescription, 0, sizeof rawDescription);
+  if (isRaw) {
+    rawDescription.dataOffset = raw.offset;
+    rawDescription.rawFlags = raw.flags;
+    rawDescription.redMask = raw.masks[0];
+    rawDescription.greenMask = raw.masks[1];
+    rawDescription.blueMask = raw.masks[2];
+    for (size_t i = 0; i < raw.palette.size(); ++i) rawDescription.palette[i] = raw.palette[i];
+    // The raw loader sets as many entries as the target says it has.
+    target.descriptor.colorCount = !raw.palette.empty() ? static_cast<int32_t>(raw.palette.size())
+                                                        : static_cast<int32_t>(paletteEntriesForDepth(raw.bits));
+  }
+
+  RowLog log;
+  uint32_t stride = 0;
+  const bool hasStride = storedBits == 1 || storedBits == 2 || storedBits == 4 || storedBits == 8 ||
+                         storedBits == 16 || storedBits == 24 || storedBits == 32;
+  if (hasStride) storedRowSize(static_cast<uint32_t>(storedBits), static_cast<uint32_t>(width), &stride);
+  log.rowBytes = stride;
+
+  LoadRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.fileName = path.c_str();
+  request.bitmap = &target.descriptor;
+  request.rowCallback = recordRow;
+  request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&log));
+  request.readBufferSize = bufferSize;
+  request.partialLoad = banded ? 1 : 0;
+  request.bandFirstRow = band[0];
+  request.bandTopRow = band[1];
+  request.bandRowCount = band[2];
+  request.fileInfo = &info;
+  request.useRawOffset = raw.useOffset ? 1u : 0u;
+  request.options = &fileOptions;
+  request.rawDescription = &rawDescription;
+  standin::setCallLogging(true);
+  standin::clearCallLog();
+  const int32_t result = filter->load(&request);
+
+  JsonObject json;
+  json.add("result", int64_t{result})
+      .add("resultName", resultCodeText(result))
+      .addRaw("info", infoJson.str())
+      .addRaw("bitmap", bitmapJson(target.descriptor))
+      .addRaw("palette", paletteJson(target.descriptor))
+      .addRaw("rows", rowsJson(log));
+  context.out << json.str() << "\n";
+  standin::clearCallLog();
+  if (result != FLT_OK) {
+    context.err << "dibtool dump: " << path << ": fltLoad answered " << resultCodeText(result) << ": "
+                << resultCodeMeaning(result) << "\n";
+    return EXIT_FILTER_FAILED;
+  }
+  return EXIT_DONE;
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "convert_load.h"
+
+#include <cstring>
+
+#include "filter_library.h"
+#include "kernel_file.h"
+#include "result_text.h"
+
+namespace {
+
+constexpr int32_t TARGET_BITS_PER_PIXEL = 32;
+constexpr uint8_t OPAQUE = 255;
+
+std::string filterFailure(const char* step, int32_t code) {
+  return std::string(step) + " answered " + resultCodeText(code) + ": " + resultCodeMeaning(code);
+}
+
+}  // namespace
+
+bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::string& message) {
+  if (width <= 0 || height <= 0) {
+    message = "the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels: no image to load";
+    return false;
+  }
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > maxPixels) {
+    message = "the image is " + std::to_string(width) + " x " + std::to_string(height) + " = " +
+              std::to_string(pixels) + " pixels, above the limit of " + std::to_string(maxPixels) +
+              " (see --max-pixels)";
+    return false;
+  }
+  return true;
+}
+
+LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path, const ImageLoadOptions& options,
+                           LoadedImage& image, std::string& message) {
+  image.options.page = options.page;
+  {
+    const KernelFile file = KernelFile::openForReading(path);
+    if (!file.isOpen()) {
+      message = path + ": " + file.error();
+      return LoadOutcome::NotLoadable;
+    }
+    InfoRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileHandle = file.handle();
+    request.fileInfo = &image.info;
+    request.options = &image.options;
+    image.result = filter.info(&request);
+    if (image.result != FLT_OK) {
+      message = path + ": " + filterFailure("fltInfo", image.result);
+      return LoadOutcome::FilterFailed;
+    }
+  }
+  if (!checkPixelLimit(image.info.width, image.info.height, options.maxPixels, message)) {
+    message = path + ": " + message;
+    return LoadOutcome::TooLarge;
+  }
+  if (image.target.make(image.info.width, image.info.height, TARGET_BITS_PER_PIXEL) != FLT_OK) {
+    message = path + ": no " + std::to_string(image.info.width) + " x " + std::to_string(image.info.height) +
+              " target bitmap could be made";
+    return LoadOutcome::NotLoadable;
+  }
+
+  standin::LoadPlacement placement;
+  LoadRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.fileName = path.c_str();
+  request.bitmap = image.target.get();
+  request.rowCallback = standin::placeRow;
+  request.callbackData = standin::callbackDataOf(placement);
+  request.readBufferSize = options.readBufferSize;
+  request.fileInfo = &image.info;
+  request.options = &image.options;
+  image.result = filter.load(&request);
+  if (image.result != FLT_OK) {
+    message = path + ": " + filterFailure("fltLoad", image.result);
+    return LoadOutcome::FilterFailed;
+  }
+  return LoadOutcome::Loaded;
+}
+
+const uint8_t* pictureRow(const LoadedImage& image, int32_t y) {
+  return standin::bitmapRow(image.target.descriptor, standin::storageRowOf(image.target.descriptor, y));
+}
+
+bool anyTransparentPixel(const LoadedImage& image) {
+  const BitmapDescriptor& target = image.target.descriptor;
+  for (int32_t y = 0; y < target.height; ++y) {
+    const uint8_t* row = pictureRow(image, y);
+    if (row == nullptr) continue;
+    for (int32_t x = 0; x < target.width; ++x) {
+      if (row[static_cast<size_t>(x) * 4 + 3] != OPAQUE) return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,51 @@
+// Loading a file through the filter into a 32-bit target bitmap, as a kernel
+// does before it converts or shows an image. Shared by the commands that read
+// images (convert, and later others).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "interface/records.h"
+#include "standin/host.h"
+
+class FilterLibrary;
+
+// The tool refuses images with more pixels than this unless told otherwise.
+inline constexpr uint64_t DEFAULT_MAX_PIXELS = uint64_t{1} << 28;
+
+struct ImageLoadOptions {
+  int32_t page = 0;  // icon or cursor image, counted from 1; 0 takes the first
+  uint64_t maxPixels = DEFAULT_MAX_PIXELS;
+  int32_t readBufferSize = standin::DEFAULT_READ_BUFFER_SIZE;
+};
+
+// How a load ended, with the exit status the tool gives for it.
+enum class LoadOutcome {
+  Loaded,        // the filter answered 1: the target holds the image
+  FilterFailed,  // fltInfo or fltLoad answered a failure code (exit status 1)
+  TooLarge,      // above the pixel limit, refused before any bitmap was made (exit status 1)
+  NotLoadable,   // the file cannot be opened, or no target can be made (exit status 2)
+};
+
+struct LoadedImage {
+  standin::OwnedBitmap target;  // 32 bits per pixel: blue, green, red, alpha
+  ImageFileInfo info{};
+  FileOptions options{};
+  int32_t result = 0;  // the failing fltInfo or fltLoad answer, or 1
+};
+
+// False, with a message, when width x height is above the limit or describes no image.
+bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::string& message);
+
+// Describes `path` with fltInfo, makes a 32-bit target of its size and loads
+// it with fltLoad, rows placed by the stand-in kernel. `message` says why when
+// the outcome is not Loaded.
+LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path, const ImageLoadOptions& options,
+                           LoadedImage& image, std::string& message);
+
+// Picture row y (0 = top) of the loaded target: width pixels of blue, green, red, alpha.
+const uint8_t* pictureRow(const LoadedImage& image, int32_t y);
+
+// True when any pixel of the target is not fully opaque.
+bool anyTransparentPixel(const LoadedImage& image);
