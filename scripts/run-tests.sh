@@ -87,14 +87,17 @@ asan() {
   build_preset linux-i386-asan && ctest --preset linux-i386-asan -j"$JOBS"
 }
 
-# Each unit-test program of the linux-i386 build, once, under memcheck, in
-# the directory CTest runs it in.
+# Each GoogleTest program of the linux-i386 build with cases labelled unit,
+# once, whole, under memcheck, in the directory CTest runs it in.
 valgrind_unit_tests() {
   local programs
   programs="$(ctest --test-dir build -L unit --show-only=json-v1 | python3 -c '
 import json, sys
 seen = []
 for test in json.load(sys.stdin)["tests"]:
+    # GoogleTest programs only: their cases carry a --gtest_filter.
+    if not any(arg.startswith("--gtest_filter") for arg in test["command"][1:]):
+        continue
     directory = next((p["value"] for p in test.get("properties", []) if p["name"] == "WORKING_DIRECTORY"), ".")
     entry = directory + "\t" + test["command"][0]
     if entry not in seen:
