@@ -1,0 +1,96 @@
+// Pieces the load and raw targets share: a kernel bitmap as the load's
+// target, and a row callback that checks what the filter hands it.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "interface/dibflt.h"
+#include "kernel/services.h"
+
+namespace fuzzload {
+
+// Stored row bytes of a row of `width` pixels, or 0 when there is no such
+// row or it is too large to be worth reading through.
+inline int32_t storedRowBytes(int32_t bits, int32_t width) {
+  if (width <= 0) return 0;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return 0;
+  const int64_t bytes = ((static_cast<int64_t>(bits) * width + 31) / 32) * 4;
+  return bytes > (1 << 20) ? 0 : static_cast<int32_t>(bytes);
+}
+
+// The target bitmap, set up by the kernel when it accepts the size and
+// depth, otherwise a bare descriptor (the filter refuses such depths first).
+class Target {
+ public:
+  Target(int32_t width, int32_t height, int32_t bits) {
+    descriptor_ = static_cast<BitmapDescriptor*>(std::calloc(1, sizeof(BitmapDescriptor)));
+    if (krnBitmapInit(descriptor_, BITMAP_DESCRIPTOR_SIZE, width, height, bits) == FLT_OK &&
+        krnBitmapAllocate(descriptor_, 1) == FLT_OK) {
+      owned_ = true;
+    } else {
+      krnBitmapFree(descriptor_);
+      descriptor_->width = width;
+      descriptor_->height = height;
+      descriptor_->bitsPerPixel = bits;
+    }
+  }
+  ~Target() { release(); }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  BitmapDescriptor* descriptor() { return descriptor_; }
+  void release() {
+    if (descriptor_ == nullptr) return;
+    if (owned_) krnBitmapFree(descriptor_);
+    std::free(descriptor_);
+    descriptor_ = nullptr;
+  }
+
+ private:
+  BitmapDescriptor* descriptor_ = nullptr;
+  bool owned_ = false;
+};
+
+// A kernel stops taking rows far past any bitmap it could hold, so a header
+// that claims two billion rows ends instead of running for minutes.
+inline constexpr int32_t MAX_ROWS_TAKEN = 1 << 16;
+
+struct RowChecker {
+  RowChecker(ImageFileInfo* info, BitmapDescriptor* bitmap) : info(info), bitmap(bitmap) {}
+  ImageFileInfo* info;
+  BitmapDescriptor* bitmap;
+  int32_t touchBytes = 0;  // bytes of each row read through, so that a short row buffer shows
+  int32_t failAtRow = -1;
+  int32_t nextIndex = 0;
+  bool lastSeen = false;
+  bool failed = false;  // the callback itself ended the load
+  uint32_t checksum = 0;
+  const char* broken = nullptr;
+};
+
+inline int32_t DIB_CALL checkRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row, int32_t rowFlags,
+                                 int32_t rowIndex, int32_t rowCount, uint32_t callbackData) {
+  auto* checker = reinterpret_cast<RowChecker*>(static_cast<uintptr_t>(callbackData));
+  auto fail = [checker](const char* what) {
+    if (checker->broken == nullptr) checker->broken = what;
+    return 0;
+  };
+  if (fileInfo != checker->info || bitmap != checker->bitmap) return fail("row callback got foreign records");
+  if (row == nullptr) return fail("row callback got no row");
+  if (rowCount != 1) return fail("row callback got a row count other than 1");
+  if (rowIndex != checker->nextIndex) return fail("rows were not delivered in order");
+  if ((rowFlags & (ROW_FLAG_ALWAYS_1 | ROW_FLAG_ALWAYS_2)) != (ROW_FLAG_ALWAYS_1 | ROW_FLAG_ALWAYS_2)) {
+    return fail("row flags without bits 0x1 and 0x2");
+  }
+  if (checker->lastSeen) return fail("a row was delivered after the one flagged last");
+  if ((rowFlags & ROW_FLAG_LAST_DELIVERED) != 0) checker->lastSeen = true;
+  for (int32_t i = 0; i < checker->touchBytes; ++i) checker->checksum = checker->checksum * 31 + row[i];
+  ++checker->nextIndex;
+  if (rowIndex == checker->failAtRow || rowIndex >= MAX_ROWS_TAKEN) {
+    checker->failed = true;
+    return 0;
+  }
+  return FLT_OK;
+}
+
+}  // namespace fuzzload

@@ -1,0 +1,297 @@
+// Writes the seed corpora of the fuzz targets: files built with the test
+// fixtures' builders, every file of the public corpus, and the inputs kept in
+// tests/regressions/, each wrapped in the parameter block of its target.
+//
+//   fuzz_make_seeds OUT_DIR [CORPUS_DIR] [REGRESSIONS_DIR]
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz_params.h"
+#include "support/bmp_builder.h"
+#include "support/icon_builder.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct Sample {
+  std::string name;
+  Bytes file;
+};
+
+Bytes patternBytes(size_t count, uint32_t seed) {
+  Bytes bytes(count);
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((i * 37 + seed * 11) ^ (i >> 3));
+  return bytes;
+}
+
+Bytes bitmapFile(uint16_t bits, int32_t width, int32_t height, uint32_t headerSize = 40,
+                 uint32_t compression = 0, bool array = false) {
+  bmp::FileBuilder builder;
+  bmp::InfoHeader& h = builder.header();
+  h.size = headerSize;
+  h.width = width;
+  h.height = height;
+  h.bitCount = bits;
+  h.compression = compression;
+  h.xPixelsPerMetre = 3780;
+  h.yPixelsPerMetre = 2835;
+  builder.palette(bmp::greyPalette(bits));
+  const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
+  builder.pixels(patternBytes(static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))) * rows, bits));
+  builder.asArray(array);
+  return builder.build();
+}
+
+Bytes bitfieldsFile(uint16_t bits, uint32_t red, uint32_t green, uint32_t blue) {
+  bmp::FileBuilder builder;
+  bmp::InfoHeader& h = builder.header();
+  h.width = 5;
+  h.height = 3;
+  h.bitCount = bits;
+  h.compression = 3;
+  builder.masks(red, green, blue);
+  builder.pixels(patternBytes(static_cast<size_t>(bmp::rowBytes(bits, 5)) * 3, red));
+  return builder.build();
+}
+
+// RLE8 rows of width 6: an encoded run, an absolute run with its pad, a delta
+// down and across, an end of bitmap.
+const Bytes kRle8Stream = {0x03, 0x41, 0x00, 0x03, 0x10, 0x20, 0x30, 0x00, 0x00, 0x00,
+                           0x02, 0x07, 0x00, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00, 0x00,
+                           0x06, 0x55, 0x00, 0x00, 0x00, 0x01};
+// RLE4 rows of width 5: encoded runs alternating nibbles, an absolute run.
+const Bytes kRle4Stream = {0x05, 0x12, 0x00, 0x00, 0x00, 0x03, 0x12, 0x30, 0x00, 0x00,
+                           0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x00, 0x00, 0x02,
+                           0x02, 0x01, 0x03, 0x44, 0x00, 0x01};
+
+Bytes rleFile(uint16_t bits, const Bytes& stream, int32_t width, int32_t height) {
+  bmp::FileBuilder builder;
+  bmp::InfoHeader& h = builder.header();
+  h.width = width;
+  h.height = height;
+  h.bitCount = bits;
+  h.compression = bits == 8 ? 1 : 2;
+  builder.palette(bmp::greyPalette(bits));
+  builder.pixels(stream);
+  return builder.build();
+}
+
+icon::Image iconImage(int32_t size, uint16_t bits) {
+  icon::Image image;
+  image.width = size;
+  image.height = size;
+  image.bitCount = bits;
+  image.pixels = patternBytes(static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(size))) *
+                                  static_cast<size_t>(size),
+                              bits);
+  image.mask = patternBytes(static_cast<size_t>(bmp::rowBytes(1, static_cast<uint32_t>(size))) *
+                                static_cast<size_t>(size),
+                            99);
+  return image;
+}
+
+std::vector<Sample> fixtureFiles() {
+  std::vector<Sample> files;
+  files.push_back({"win1", bitmapFile(1, 9, 3)});
+  files.push_back({"win4", bitmapFile(4, 5, 4)});
+  files.push_back({"win8", bitmapFile(8, 7, 5)});
+  files.push_back({"win16", bitmapFile(16, 3, 2)});
+  files.push_back({"win24-topdown", bitmapFile(24, 3, -3)});
+  files.push_back({"win32", bitmapFile(32, 2, 2)});
+  files.push_back({"win16-565", bitfieldsFile(16, 0xF800, 0x7E0, 0x1F)});
+  files.push_back({"win16-555", bitfieldsFile(16, 0x7C00, 0x3E0, 0x1F)});
+  files.push_back({"win32-888", bitfieldsFile(32, 0xFF0000, 0xFF00, 0xFF)});
+  files.push_back({"rle8", rleFile(8, kRle8Stream, 6, 4)});
+  files.push_back({"rle4", rleFile(4, kRle4Stream, 5, 4)});
+  files.push_back({"os2v1-8", bitmapFile(8, 4, 3, 12)});
+  files.push_back({"os2v1-24", bitmapFile(24, 4, 3, 12)});
+  files.push_back({"os2v2-4", bitmapFile(4, 6, 2, 64)});
+  files.push_back({"os2v2-16byte", bitmapFile(8, 3, 3, 16)});
+  files.push_back({"array-win", bitmapFile(8, 4, 4, 40, 0, true)});
+  files.push_back({"array-core", bitmapFile(4, 4, 4, 12, 0, true)});
+  files.push_back({"icon1", icon::FileBuilder().add(iconImage(16, 4)).build()});
+  files.push_back(
+      {"icon3", icon::FileBuilder().add(iconImage(16, 1)).add(iconImage(8, 8)).add(iconImage(4, 24)).build()});
+  files.push_back({"icon32", icon::FileBuilder().add(iconImage(8, 32)).build()});
+  files.push_back({"cursor", icon::FileBuilder(icon::TYPE_CURSOR).add(iconImage(16, 1)).build()});
+  return files;
+}
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<Sample> corpusFiles(const fs::path& corpus) {
+  std::vector<Sample> files;
+  if (corpus.empty() || !fs::exists(corpus)) return files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".bmp" && extension != ".ico" && extension != ".cur" && extension != ".dib") continue;
+    files.push_back({"corpus-" + entry.path().parent_path().filename().string() + "-" +
+                         entry.path().stem().string(),
+                     readFile(entry.path())});
+  }
+  return files;
+}
+
+bool isIconFile(const Bytes& file) {
+  return file.size() >= 6 && file[0] == 0 && file[1] == 0 && (file[2] == 1 || file[2] == 2) && file[3] == 0;
+}
+
+uint32_t u32At(const Bytes& file, size_t at) {
+  if (at + 4 > file.size()) return 0;
+  return static_cast<uint32_t>(file[at]) | (static_cast<uint32_t>(file[at + 1]) << 8) |
+         (static_cast<uint32_t>(file[at + 2]) << 16) | (static_cast<uint32_t>(file[at + 3]) << 24);
+}
+
+// The pixel bytes of a plain bitmap file, from its data offset on.
+Bytes pixelData(const Bytes& file) {
+  const size_t offset = u32At(file, 10);
+  if (file.size() < 2 || file[0] != 'B' || file[1] != 'M' || offset >= file.size()) return {};
+  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(offset), file.end());
+}
+
+class SeedWriter {
+ public:
+  explicit SeedWriter(const fs::path& root) : root_(root) {}
+  void add(const std::string& target, const std::string& name, const Bytes& input) {
+    const fs::path directory = root_ / target;
+    fs::create_directories(directory);
+    writeFile(directory / (name + ".seed"), input);
+    ++count_;
+  }
+  int count() const { return count_; }
+
+ private:
+  fs::path root_;
+  int count_ = 0;
+};
+
+void addLoadSeeds(SeedWriter& out, const Sample& sample) {
+  fuzzparams::LoadParams plain;
+  out.add("load", sample.name, plain.encode(sample.file));
+  fuzzparams::LoadParams oddBuffer;
+  oddBuffer.bufferCode = fuzzparams::bufferSizeCode(7);
+  oddBuffer.depth = fuzzparams::depthSelector(32);
+  out.add("load", sample.name + "-buffer7", oddBuffer.encode(sample.file));
+  // A one-byte buffer reads byte by byte: kept to small files, or the seed runs for long.
+  fuzzparams::LoadParams tiny;
+  tiny.bufferCode = fuzzparams::bufferSizeCode(sample.file.size() < 4096 ? 1 : 5);
+  tiny.targetWidth = 40;  // wider than the image: rows at the file's stride in a wider buffer
+  out.add("load", sample.name + "-buffer1-wide", tiny.encode(sample.file));
+  fuzzparams::LoadParams band;
+  band.flags = fuzzparams::LoadParams::FLAG_PARTIAL;
+  band.bandTopRow = 1;
+  band.bandFirstRow = 1;
+  band.bandRowCount = 2;
+  out.add("load", sample.name + "-band", band.encode(sample.file));
+  if (isIconFile(sample.file)) {
+    fuzzparams::LoadParams page2;
+    page2.page = 2;
+    out.add("load", sample.name + "-page2", page2.encode(sample.file));
+    fuzzparams::LoadParams noMask;
+    noMask.flags = fuzzparams::LoadParams::FLAG_NO_MASK_SERVICE;
+    out.add("load", sample.name + "-nomask", noMask.encode(sample.file));
+  }
+}
+
+void addRawSeeds(SeedWriter& out, const Sample& sample) {
+  const Bytes pixels = pixelData(sample.file);
+  if (pixels.empty()) return;
+  const uint32_t width = u32At(sample.file, 18);
+  const int32_t height = static_cast<int32_t>(u32At(sample.file, 22));
+  const uint32_t bits = u32At(sample.file, 28) & 0xFFFF;
+  const uint32_t compression = u32At(sample.file, 30);
+  if (u32At(sample.file, 14) != 40 || width == 0 || width > 1023 || height == 0) return;
+  fuzzparams::RawParams raw;
+  raw.width = static_cast<uint16_t>(width);
+  raw.height = static_cast<uint16_t>((height < 0 ? -height : height) & 0x3FF);
+  raw.depth = fuzzparams::depthSelector(static_cast<int32_t>(bits));
+  if (compression == 1) raw.control = 2;  // 158
+  if (compression == 2) raw.control = 1;  // 157
+  if (compression == 3) {
+    raw.control = 3 | fuzzparams::RawParams::FLAG_MASKS | (fuzzparams::RawParams::MASKS_GIVEN << 5);
+    raw.redMask = u32At(sample.file, 54);
+    raw.greenMask = u32At(sample.file, 58);
+    raw.blueMask = u32At(sample.file, 62);
+  }
+  out.add("raw", sample.name, raw.encode(pixels));
+  // The same data behind a header of its own, reached through the data offset.
+  fuzzparams::RawParams offset = raw;
+  offset.control = static_cast<uint8_t>(offset.control | fuzzparams::RawParams::FLAG_USE_OFFSET |
+                                        fuzzparams::RawParams::FLAG_PALETTE);
+  offset.dataOffset = u32At(sample.file, 10);
+  offset.bufferCode = fuzzparams::bufferSizeCode(3);
+  out.add("raw", sample.name + "-offset", offset.encode(sample.file));
+  if (compression == 1 || compression == 2) {
+    fuzzparams::RleParams rle;
+    rle.mode = compression == 1 ? 8 : 4;
+    rle.width = static_cast<uint16_t>(width);
+    rle.rows = static_cast<uint8_t>(height < 0 ? 1 : (height > 255 ? 255 : height));
+    out.add("rle", sample.name, rle.encode(pixels));
+    rle.bufferCode = fuzzparams::bufferSizeCode(pixels.size() < 4096 ? 1 : 5);
+    out.add("rle", sample.name + "-buffer1", rle.encode(pixels));
+  }
+}
+
+void addEditSeeds(SeedWriter& out, const Sample& sample) {
+  if (!isIconFile(sample.file)) return;
+  for (uint8_t op = 0; op < fuzzparams::EditParams::OP_COUNT; ++op) {
+    fuzzparams::EditParams edit;
+    edit.control = op;
+    edit.page = static_cast<int8_t>(op == fuzzparams::EditParams::OP_APPEND ? 2 : 1);
+    edit.depth = op;  // 1, 4, 8, 24 bits in turn
+    out.add("edit", sample.name + "-op" + std::to_string(op), edit.encode(sample.file));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUT_DIR [CORPUS_DIR] [REGRESSIONS_DIR]\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+  std::vector<Sample> samples = fixtureFiles();
+  for (Sample& sample : corpusFiles(argc > 2 ? fs::path(argv[2]) : fs::path())) samples.push_back(std::move(sample));
+
+  SeedWriter out(root);
+  for (const Sample& sample : samples) {
+    out.add("info", sample.name, sample.file);
+    addLoadSeeds(out, sample);
+    addRawSeeds(out, sample);
+    addEditSeeds(out, sample);
+  }
+  fuzzparams::RleParams rle8;
+  out.add("rle", "rle8-codes", rle8.encode(kRle8Stream));
+  fuzzparams::RleParams rle4;
+  rle4.mode = 4;
+  rle4.width = 5;
+  out.add("rle", "rle4-codes", rle4.encode(kRle4Stream));
+
+  // Inputs that once broke a target are seeds of that target as well.
+  if (argc > 3 && fs::exists(argv[3])) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(argv[3])) {
+      const std::string target = entry.path().parent_path().filename().string();
+      const bool known = target == "info" || target == "load" || target == "rle" || target == "raw" || target == "edit";
+      if (!entry.is_regular_file() || !known) continue;
+      out.add(target, "regression-" + entry.path().filename().string(), readFile(entry.path()));
+    }
+  }
+  std::printf("%d seeds in %s\n", out.count(), root.string().c_str());
+  return 0;
+}

@@ -1,0 +1,95 @@
+// Raw loads (formats 156 to 159) of any data, with the whole description
+// drawn from the parameter block: size, depth, palette and colour-mask flags,
+// the masks, the data offset, the colour count, a band and a kernel fault.
+#include "fuzz_host.h"
+#include "fuzz_load_common.h"
+#include "fuzz_params.h"
+#include "fuzz_targets.h"
+#include "interface/dibflt.h"
+#include "kernel/services.h"
+
+namespace {
+
+void chooseMasks(const fuzzparams::RawParams& params, RawDescription* raw) {
+  switch (params.maskSet()) {
+    case fuzzparams::RawParams::MASKS_555: raw->redMask = 0x7C00; raw->greenMask = 0x3E0; raw->blueMask = 0x1F; break;
+    case fuzzparams::RawParams::MASKS_565: raw->redMask = 0xF800; raw->greenMask = 0x7E0; raw->blueMask = 0x1F; break;
+    case fuzzparams::RawParams::MASKS_888: raw->redMask = 0xFF0000; raw->greenMask = 0xFF00; raw->blueMask = 0xFF; break;
+    default: raw->redMask = params.redMask; raw->greenMask = params.greenMask; raw->blueMask = params.blueMask; break;
+  }
+}
+
+}  // namespace
+
+const char* fuzzRaw(const uint8_t* data, size_t size) {
+  fuzzhost::Run run;
+  fuzzhost::ParamReader reader(data, size);
+  const fuzzparams::RawParams params = fuzzparams::RawParams::decode(reader);
+  const std::string path = fuzzhost::scratchPath("raw.bin");
+  if (!fuzzhost::writeScratchFile(path, reader.rest(), reader.restSize())) return nullptr;
+
+  const int32_t width = params.width & 0x3FF;
+  const int32_t height = params.height & 0x3FF;
+  const int32_t bits = fuzzparams::decodeDepth(params.depth, 2);
+  fuzzload::Target target(width, height, bits);
+  BitmapDescriptor* bitmap = target.descriptor();
+  bitmap->colorCount = params.colorCount & 0x1FF;
+  bitmap->rowOrder = (params.control & fuzzparams::RawParams::FLAG_TOP_FIRST) != 0 ? ROW_ORDER_TOP_FIRST
+                                                                                  : ROW_ORDER_BOTTOM_FIRST;
+
+  RawDescription raw;
+  fuzzhost::fillWithPattern(raw);
+  raw.dataOffset = params.dataOffset;
+  raw.rawFlags = ((params.control & fuzzparams::RawParams::FLAG_PALETTE) != 0 ? RAW_HAS_PALETTE : 0u) |
+                 ((params.control & fuzzparams::RawParams::FLAG_MASKS) != 0 ? RAW_HAS_MASKS : 0u);
+  for (uint32_t i = 0; i < 256; ++i) raw.palette[i] = RgbQuad{uint8_t(i), uint8_t(i * 3), uint8_t(i * 7), 0};
+  chooseMasks(params, &raw);
+  const RawDescription rawBefore = raw;
+
+  ImageFileInfo info;
+  fuzzhost::fillWithPattern(info);
+  info.format = params.format();
+  const ImageFileInfo infoBefore = info;
+  FileOptions options{};
+  fuzzload::RowChecker rows(&info, bitmap);
+  rows.touchBytes = fuzzload::storedRowBytes(bits, width);
+
+  LoadRequest request;
+  fuzzhost::fillWithPattern(request);
+  request.fileName = path.c_str();
+  request.bitmap = bitmap;
+  request.rowCallback = fuzzload::checkRow;
+  request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows));
+  request.readBufferSize = fuzzparams::decodeBufferSize(params.bufferCode);
+  request.partialLoad = params.partial & 1;
+  request.bandFirstRow = params.bandFirstRow;
+  request.bandTopRow = params.bandTopRow;
+  request.bandRowCount = params.bandRowCount;
+  request.fileInfo = &info;
+  request.useRawOffset = (params.control & fuzzparams::RawParams::FLAG_USE_OFFSET) != 0 ? 1 : 0;
+  request.options = &options;
+  request.rawDescription = &raw;
+  const LoadRequest requestBefore = request;
+
+  fuzzhost::resetControls();
+  standin::Fault fault;
+  const bool faulted = fuzzhost::drawFault(params.faultSelector, params.faultNth, &fault);
+  if (faulted) standin::injectFault(fault);
+  const int32_t result = fltLoad(&request);
+  fuzzhost::resetControls();
+
+  if (rows.broken != nullptr) return rows.broken;
+  if (!faulted && !rows.failed && result != FLT_OK && result != FLT_E_MEMORY && result != FLT_E_READ &&
+      result != FLT_E_FORMAT && result != FLT_E_OPEN_READ && result != FLT_E_SEEK) {
+    return "a raw load gave a code it never gives";
+  }
+  if (result > FLT_OK) return "a raw load gave a positive code other than 1";
+  if (std::memcmp(&request, &requestBefore, sizeof request) != 0) return "a raw load wrote into its request";
+  if (std::memcmp(&raw, &rawBefore, sizeof raw) != 0) return "a raw load wrote into the raw description";
+  if (std::memcmp(&info, &infoBefore, sizeof info) != 0) return "a raw load wrote into the file information";
+  if (bitmap->width != width || bitmap->height != height || bitmap->bitsPerPixel != bits) {
+    return "a raw load changed the target's width, height or depth";
+  }
+  target.release();
+  return run.leftovers();
+}
