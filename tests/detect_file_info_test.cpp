@@ -369,6 +369,7 @@ FltInfoFunction libraryFltInfo() {
 }
 
 enum class Route { Linked, Library };
+void PrintTo(Route route, std::ostream* os) { *os << (route == Route::Linked ? "linked" : "library"); }
 
 class FileInfoCases : public testing::TestWithParam<std::tuple<InfoCase, Route>> {};
 
