@@ -7,67 +7,22 @@
 #include "../interface/formats.h"
 #include "host.h"
 #include "kernel_internal.h"
+#include "pixel_codec.h"
 
 namespace standin {
 namespace {
 
 using detail::BitmapBook;
-
-constexpr uint32_t OPAQUE_ALPHA = 0xFF000000u;
-
-inline void store32(uint8_t* out, uint32_t value) { std::memcpy(out, &value, 4); }
-inline void store24(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value);
-  out[1] = static_cast<uint8_t>(value >> 8);
-  out[2] = static_cast<uint8_t>(value >> 16);
-}
-
-inline uint32_t expand555(uint32_t word) {
-  const uint32_t red = (word >> 10) & 0x1F;
-  const uint32_t green = (word >> 5) & 0x1F;
-  const uint32_t blue = word & 0x1F;
-  return ((red << 3 | red >> 2) << 16) | ((green << 3 | green >> 2) << 8) | (blue << 3 | blue >> 2) | OPAQUE_ALPHA;
-}
-
-inline uint32_t pack555(uint32_t bgra) {
-  const uint32_t blue = bgra & 0xFF;
-  const uint32_t green = (bgra >> 8) & 0xFF;
-  const uint32_t red = (bgra >> 16) & 0xFF;
-  return (red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3);
-}
-
-// Colours of the palette as blue-green-red-alpha words; indexes past the palette are opaque black.
-void buildLookup(const BitmapBook& book, uint32_t (&lookup)[256]) {
-  for (int32_t i = 0; i < 256; ++i) {
-    uint32_t value = OPAQUE_ALPHA;
-    if (book.palette != nullptr && i < book.paletteCount) {
-      const RgbQuad& entry = book.palette[i];
-      value |= uint32_t{entry.red} << 16 | uint32_t{entry.green} << 8 | entry.blue;
-    }
-    lookup[i] = value;
-  }
-}
-
-inline uint32_t indexAt(const uint8_t* row, int32_t x, int32_t bits) {
-  switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 2: return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
-    default: return row[x];
-  }
-}
-
-inline void putIndex(uint8_t* row, int32_t x, int32_t bits, uint32_t index) {
-  if (bits == 8) {
-    row[x] = static_cast<uint8_t>(index);
-    return;
-  }
-  const int32_t perByte = 8 / bits;
-  const int32_t shift = (perByte - 1 - x % perByte) * bits;
-  const uint32_t keep = ~(((1u << bits) - 1) << shift) & 0xFFu;
-  uint8_t& byte = row[x / perByte];
-  byte = static_cast<uint8_t>((byte & keep) | (index << shift));
-}
+using detail::buildLookup;
+using detail::colourAt;
+using detail::expand555;
+using detail::indexAt;
+using detail::load24;
+using detail::load32;
+using detail::OPAQUE_ALPHA;
+using detail::putIndex;
+using detail::store24;
+using detail::store32;
 
 // Paletted rows to 24 or 32 bits, one tight loop per source depth.
 template <int32_t TargetBytes>
@@ -98,25 +53,6 @@ void expandIndexed(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits,
   }
 }
 
-inline uint32_t load24(const uint8_t* at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
-}
-inline uint32_t load32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, 4);
-  return value;
-}
-
-// Any pixel of a delivered row as a blue-green-red-alpha word (the uncommon conversions).
-uint32_t colourAt(const uint8_t* row, int32_t x, int32_t bits, const uint32_t (&lookup)[256]) {
-  switch (bits) {
-    case 16: return expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8);
-    case 24: return load24(row + 3 * x) | OPAQUE_ALPHA;
-    case 32: return load32(row + 4 * x);
-    default: return lookup[indexAt(row, x, bits)];
-  }
-}
-
 uint32_t nearestIndex(const BitmapBook& book, int32_t bits, uint32_t bgra) {
   RgbQuad standard[256];
   const RgbQuad* palette = book.palette;
@@ -125,28 +61,13 @@ uint32_t nearestIndex(const BitmapBook& book, int32_t bits, uint32_t bgra) {
     count = detail::standardPalette(standard, bits) == 1 ? 1 << bits : 0;
     palette = standard;
   }
-  uint32_t best = 0;
-  int32_t bestDistance = 1 << 30;
-  const int32_t blue = static_cast<int32_t>(bgra & 0xFF);
-  const int32_t green = static_cast<int32_t>((bgra >> 8) & 0xFF);
-  const int32_t red = static_cast<int32_t>((bgra >> 16) & 0xFF);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t db = palette[i].blue - blue;
-    const int32_t dg = palette[i].green - green;
-    const int32_t dr = palette[i].red - red;
-    const int32_t distance = db * db + dg * dg + dr * dr;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = static_cast<uint32_t>(i);
-    }
-  }
-  return best;
+  return detail::nearestEntry(palette, count, bgra);
 }
 
 void putColour(uint8_t* out, int32_t x, int32_t bits, uint32_t bgra, const BitmapBook& book) {
   switch (bits) {
     case 16: {
-      const uint32_t packed = pack555(bgra);
+      const uint32_t packed = detail::pack555(bgra);
       out[2 * x] = static_cast<uint8_t>(packed);
       out[2 * x + 1] = static_cast<uint8_t>(packed >> 8);
       return;

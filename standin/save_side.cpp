@@ -1,0 +1,259 @@
+// The save callbacks: the work bitmap at the asked depth, the row buffer and
+// the colour table, made from the source bitmap and freed again.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "../interface/result_codes.h"
+#include "host.h"
+#include "kernel_internal.h"
+#include "pixel_codec.h"
+#include "quantize.h"
+
+namespace standin {
+namespace {
+
+using detail::BitmapBook;
+
+// The source's pixels as blue-green-red-alpha words, one storage row after another.
+std::vector<uint32_t> sourceColours(const BitmapDescriptor& source, const BitmapBook& book) {
+  uint32_t lookup[256];
+  detail::buildLookup(book, lookup);
+  std::vector<uint32_t> colours(static_cast<size_t>(source.width) * static_cast<size_t>(source.height));
+  for (int32_t y = 0; y < source.height; ++y) {
+    const uint8_t* row = book.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
+    uint32_t* out = colours.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width);
+    for (int32_t x = 0; x < source.width; ++x) out[x] = detail::colourAt(row, x, source.bitsPerPixel, lookup);
+    if (book.mask == nullptr) continue;
+    // A transparency mask from an icon load becomes alpha 0.
+    const uint8_t* mask = book.mask + static_cast<size_t>(y) * static_cast<size_t>(detail::maskRowBytes(source.width));
+    for (int32_t x = 0; x < source.width; ++x) {
+      if (detail::indexAt(mask, x, 1) != 0) out[x] &= 0xFFFFFFu;
+    }
+  }
+  return colours;
+}
+
+// A palette of at most `limit` entries that holds every colour exactly, when there is one.
+bool exactPalette(const std::vector<uint32_t>& colours, int32_t limit, std::vector<RgbQuad>& palette,
+                  std::vector<uint8_t>& indexes) {
+  std::unordered_map<uint32_t, uint8_t> seen;
+  palette.clear();
+  indexes.resize(colours.size());
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const uint32_t rgb = colours[i] & 0xFFFFFFu;
+    auto found = seen.find(rgb);
+    if (found == seen.end()) {
+      if (static_cast<int32_t>(palette.size()) == limit) return false;
+      found = seen.emplace(rgb, static_cast<uint8_t>(palette.size())).first;
+      palette.push_back(RgbQuad{static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                                static_cast<uint8_t>(rgb >> 16), 0});
+    }
+    indexes[i] = found->second;
+  }
+  return true;
+}
+
+void nearestToPalette(const std::vector<uint32_t>& colours, const std::vector<RgbQuad>& palette,
+                      std::vector<uint8_t>& indexes) {
+  std::unordered_map<uint32_t, uint8_t> cache;
+  indexes.resize(colours.size());
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const uint32_t rgb = colours[i] & 0xFFFFFFu;
+    auto found = cache.find(rgb);
+    if (found == cache.end()) {
+      const auto index = static_cast<uint8_t>(
+          detail::nearestEntry(palette.data(), static_cast<int32_t>(palette.size()), rgb));
+      found = cache.emplace(rgb, index).first;
+    }
+    indexes[i] = found->second;
+  }
+}
+
+struct Preparation {
+  BitmapDescriptor* work = nullptr;
+  uint8_t* rowBuffer = nullptr;
+  ColorTableRecord* table = nullptr;
+};
+
+void release(Preparation& made) {
+  if (made.work != nullptr) {
+    detail::freeBitmap(made.work);
+    detail::freeBlock(made.work);
+  }
+  detail::freeBlock(made.rowBuffer);
+  detail::freeBlock(made.table);
+  made = Preparation{};
+}
+
+// Fills the work bitmap's pixels and palette from the source.
+void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook, BitmapDescriptor& work,
+                   SavePreparation& context) {
+  BitmapBook workBook;
+  detail::readBook(&work, workBook);
+  const int32_t targetBits = work.bitsPerPixel;
+  const int32_t sourceBits = source.bitsPerPixel;
+  const size_t perLine = static_cast<size_t>(work.bytesPerLine);
+  auto workRow = [&](int32_t y) { return workBook.pixels + static_cast<size_t>(y) * perLine; };
+  auto sourceRow = [&](int32_t y) {
+    return sourceBook.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
+  };
+
+  if (targetBits == sourceBits) {
+    for (int32_t y = 0; y < source.height; ++y) std::memcpy(workRow(y), sourceRow(y), perLine);
+    if (targetBits <= 8 && sourceBook.palette != nullptr) {
+      detail::setBitmapPalette(&work, sourceBook.palette, std::min(sourceBook.paletteCount, 1 << targetBits));
+    }
+    context.paletteColours = targetBits <= 8 ? std::min(sourceBook.paletteCount, 1 << targetBits) : 0;
+    return;
+  }
+  if (targetBits <= 8 && sourceBits < targetBits) {
+    // More room for indexes: they stay as they are, and so does the palette.
+    for (int32_t y = 0; y < source.height; ++y) {
+      for (int32_t x = 0; x < source.width; ++x) {
+        detail::putIndex(workRow(y), x, targetBits, detail::indexAt(sourceRow(y), x, sourceBits));
+      }
+    }
+    if (sourceBook.palette != nullptr) detail::setBitmapPalette(&work, sourceBook.palette, sourceBook.paletteCount);
+    context.paletteColours = sourceBook.paletteCount;
+    return;
+  }
+
+  const std::vector<uint32_t> colours = sourceColours(source, sourceBook);
+  if (targetBits > 8) {
+    for (int32_t y = 0; y < source.height; ++y) {
+      uint8_t* out = workRow(y);
+      const uint32_t* in = colours.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width);
+      for (int32_t x = 0; x < source.width; ++x) {
+        if (targetBits == 32) {
+          // Deeper sources without alpha are opaque; a 32-bit source keeps its alpha.
+          detail::store32(out + 4 * x, in[x]);
+        } else if (targetBits == 24) {
+          detail::store24(out + 3 * x, in[x]);
+        } else {
+          const uint32_t packed = detail::pack555(in[x]);
+          out[2 * x] = static_cast<uint8_t>(packed);
+          out[2 * x + 1] = static_cast<uint8_t>(packed >> 8);
+        }
+      }
+    }
+    return;
+  }
+
+  const int32_t limit = 1 << targetBits;
+  std::vector<RgbQuad> palette;
+  std::vector<uint8_t> indexes;
+  if (!exactPalette(colours, limit, palette, indexes)) {
+    context.quantized = detail::quantizeImage(colours, source.width, source.height, limit, palette, indexes);
+    if (!context.quantized) {
+      palette.assign(static_cast<size_t>(limit), RgbQuad{0, 0, 0, 0});
+      detail::standardPalette(palette.data(), targetBits);
+      nearestToPalette(colours, palette, indexes);
+    }
+  }
+  for (int32_t y = 0; y < source.height; ++y) {
+    const uint8_t* in = indexes.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width);
+    for (int32_t x = 0; x < source.width; ++x) detail::putIndex(workRow(y), x, targetBits, in[x]);
+  }
+  detail::setBitmapPalette(&work, palette.data(), static_cast<int32_t>(palette.size()));
+  context.paletteColours = static_cast<int32_t>(palette.size());
+}
+
+bool saveDepth(int32_t bits) {
+  switch (bits) {
+    case 1: case 4: case 8: case 16: case 24: case 32: return true;
+    default: return false;
+  }
+}
+
+SavePreparation& contextOf(uint32_t callbackData, SavePreparation& defaults) {
+  return callbackData != 0 ? *reinterpret_cast<SavePreparation*>(static_cast<uintptr_t>(callbackData)) : defaults;
+}
+
+}  // namespace
+
+bool haveImagequant() { return detail::imagequantAvailable(); }
+
+int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitmap, int32_t bitsPerPixel,
+                           uint32_t* /*flags*/, uint8_t** rowBuffer, int32_t /*rowsPerFetch*/, uint32_t callbackData,
+                           uint32_t /*callbackData2*/, ColorTableRecord** colorTable) {
+  SavePreparation defaults;
+  SavePreparation& context = contextOf(callbackData, defaults);
+  context.startCalls += 1;
+  context.quantized = false;
+  context.paletteColours = 0;
+  if (workBitmap == nullptr || rowBuffer == nullptr || colorTable == nullptr) return FLT_E_NULL;
+  *workBitmap = nullptr;
+  *rowBuffer = nullptr;
+  *colorTable = nullptr;
+  BitmapBook sourceBook;
+  if (!detail::readBook(source, sourceBook) || sourceBook.pixels == nullptr) return FLT_E_NULL;
+  if (!saveDepth(bitsPerPixel)) return FLT_E_BITS;
+
+  Preparation made;
+  auto allocationFails = [&](int32_t step) { return context.failAllocation == step; };
+  made.work = allocationFails(1) ? nullptr
+                                 : static_cast<BitmapDescriptor*>(detail::allocateBlock(sizeof(BitmapDescriptor)));
+  if (made.work == nullptr) return FLT_E_MEMORY;
+  if (detail::initBitmap(made.work, BITMAP_DESCRIPTOR_SIZE, source->width, source->height, bitsPerPixel) != 1 ||
+      allocationFails(2) || detail::allocateBitmap(made.work) != 1) {
+    release(made);
+    return FLT_E_MEMORY;
+  }
+  BitmapDescriptor& work = *made.work;
+  work.rowOrder = source->rowOrder;
+  work.xResolution = source->xResolution;
+  work.yResolution = source->yResolution;
+
+  const int32_t bufferBytes = std::max(work.bytesPerLine, detail::maskRowBytes(work.width));
+  made.rowBuffer = allocationFails(3) ? nullptr : static_cast<uint8_t*>(detail::allocateBlock(static_cast<uint32_t>(bufferBytes)));
+  made.table = allocationFails(4) ? nullptr
+                                  : static_cast<ColorTableRecord*>(detail::allocateBlock(sizeof(ColorTableRecord)));
+  if (made.rowBuffer == nullptr || made.table == nullptr) {
+    release(made);
+    return FLT_E_MEMORY;
+  }
+
+  convertPixels(*source, sourceBook, work, context);
+  std::memset(made.table, 0, sizeof(ColorTableRecord));
+  int32_t count = 0;
+  const RgbQuad* palette = bitmapPalette(work, &count);
+  if (bitsPerPixel <= 8 && palette != nullptr) {
+    std::memcpy(made.table->entries, palette, static_cast<size_t>(std::min(count, 256)) * sizeof(RgbQuad));
+  }
+  work.colorCount = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;
+  work.colorOrder = bitsPerPixel > 8 ? 1 : 0;
+
+  *workBitmap = made.work;
+  *rowBuffer = made.rowBuffer;
+  *colorTable = made.table;
+  return FLT_OK;
+}
+
+int32_t DIB_CALL saveRow(BitmapDescriptor* /*source*/, BitmapDescriptor* workBitmap, uint8_t* rowBuffer,
+                         int32_t rowIndex, int32_t rowCount, uint32_t /*flags*/, uint32_t callbackData,
+                         uint32_t /*callbackData2*/, ColorTableRecord* /*colorTable*/) {
+  SavePreparation defaults;
+  SavePreparation& context = contextOf(callbackData, defaults);
+  context.rowCalls += 1;
+  const uint8_t* row = workBitmap != nullptr ? bitmapRow(*workBitmap, rowIndex) : nullptr;
+  if (row == nullptr || rowBuffer == nullptr || rowCount != 1) return HOST_E_PLACE_ROW;
+  std::memcpy(rowBuffer, row, static_cast<size_t>(workBitmap->bytesPerLine));
+  return FLT_OK;
+}
+
+int32_t DIB_CALL saveEnd(BitmapDescriptor* /*source*/, BitmapDescriptor** workBitmap, uint32_t* /*flags*/,
+                         uint8_t** rowBuffer, ColorTableRecord** colorTable) {
+  Preparation made;
+  if (workBitmap != nullptr) made.work = *workBitmap;
+  if (rowBuffer != nullptr) made.rowBuffer = *rowBuffer;
+  if (colorTable != nullptr) made.table = *colorTable;
+  release(made);
+  if (workBitmap != nullptr) *workBitmap = nullptr;
+  if (rowBuffer != nullptr) *rowBuffer = nullptr;
+  if (colorTable != nullptr) *colorTable = nullptr;
+  return FLT_OK;
+}
+
+}  // namespace standin
