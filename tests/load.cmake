@@ -5,4 +5,5 @@ dibflt_add_test(load_tests
   ${CMAKE_CURRENT_LIST_DIR}/load_rows_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/load_driver_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/load_icon_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/load_raw_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/load_raw_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/load_corpus_test.cpp)

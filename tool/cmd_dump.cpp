@@ -274,12 +274,8 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
   if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, wantedBits)) {
     return usageError(dumpCommand, context, "--bits needs a whole number, not '" + *text + "'");
   }
-  if (const auto text = parsed.value("--max-pixels")) {
-    uint32_t limit = 0;
-    if (!parseUint32(*text, limit)) {
-      return usageError(dumpCommand, context, "--max-pixels needs a whole number, not '" + *text + "'");
-    }
-    maxPixels = limit;
+  if (const auto text = parsed.value("--max-pixels"); text && !parsePixelLimit(*text, maxPixels)) {
+    return usageError(dumpCommand, context, "--max-pixels needs a whole number of pixels, not '" + *text + "'");
   }
   RawSpec raw;
   const bool isRaw = parsed.has("--raw");

@@ -1,5 +1,6 @@
 #include "convert_load.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "filter_library.h"
@@ -16,6 +17,16 @@ std::string filterFailure(const char* step, int32_t code) {
 }
 
 }  // namespace
+
+bool parsePixelLimit(const std::string& text, uint64_t& limit) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  uint64_t parsed = 0;
+  const auto [end, status] = std::from_chars(first, last, parsed);
+  if (text.empty() || status != std::errc() || end != last) return false;
+  limit = parsed;
+  return true;
+}
 
 bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::string& message) {
   if (width <= 0 || height <= 0) {
