@@ -5,3 +5,5 @@ dibflt_add_test(standin_load_tests
   ${CMAKE_CURRENT_LIST_DIR}/standin_load_test.cpp)
 dibflt_add_test(standin_save_tests
   ${CMAKE_CURRENT_LIST_DIR}/standin_save_test.cpp)
+dibflt_add_test(standin_png_tests
+  ${CMAKE_CURRENT_LIST_DIR}/standin_png_test.cpp)

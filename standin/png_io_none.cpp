@@ -1,0 +1,18 @@
+// Builds without libpng: PNG files are not available.
+#include "png_io.h"
+
+namespace standin {
+
+bool pngAvailable() { return false; }
+
+int32_t readPng(const std::string&, BitmapDescriptor&, std::string* error, uint64_t) {
+  if (error != nullptr) *error = "this build has no PNG support";
+  return PNG_E_UNAVAILABLE;
+}
+
+int32_t writePng(const std::string&, const BitmapDescriptor&, std::string* error) {
+  if (error != nullptr) *error = "this build has no PNG support";
+  return PNG_E_UNAVAILABLE;
+}
+
+}  // namespace standin
