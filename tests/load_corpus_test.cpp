@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -12,6 +14,7 @@
 #include "interface/dibflt.h"
 #include "load_fixture.h"
 #include "standin/host.h"
+#include "standin/png_io.h"
 
 namespace {
 
@@ -79,6 +82,101 @@ struct PlacedLoad {
     return standin::bitmapRow(target.descriptor, standin::storageRowOf(target.descriptor, y));
   }
 };
+
+// The reference picture of each good file, and how closely it must match.
+// Sixteen-bit pixels are widened from 5 bits a channel by bit replication,
+// which may be one level from the reference's rounding; a 5-6-5 file also
+// loses the lowest green bit to the 5-5-5 layout rows are delivered in.
+struct GoodFile {
+  const char* file;
+  const char* reference;  // nullptr: the refusal below is the expected answer
+  int32_t tolerance;       // levels of red and blue
+  int32_t greenTolerance;
+  int32_t refusal;
+};
+
+const GoodFile GOOD_FILES[] = {
+    {"pal1.bmp", "pal1.png", 0, 0, 0},          {"pal1bg.bmp", "pal1bg.png", 0, 0, 0},
+    {"pal1wb.bmp", "pal1.png", 0, 0, 0},        {"pal4.bmp", "pal4.png", 0, 0, 0},
+    {"pal4gs.bmp", "pal4gs.png", 0, 0, 0},      {"pal4rle.bmp", "pal4.png", 0, 0, 0},
+    {"pal8-0.bmp", "pal8.png", 0, 0, 0},        {"pal8.bmp", "pal8.png", 0, 0, 0},
+    {"pal8gs.bmp", "pal8gs.png", 0, 0, 0},      {"pal8nonsquare.bmp", "pal8nonsquare-e.png", 0, 0, 0},
+    {"pal8os2.bmp", "pal8.png", 0, 0, 0},       {"pal8rle.bmp", "pal8.png", 0, 0, 0},
+    {"pal8topdown.bmp", "pal8.png", 0, 0, 0},   {"pal8v4.bmp", "pal8.png", 0, 0, 0},
+    {"pal8v5.bmp", "pal8.png", 0, 0, 0},        {"pal8w124.bmp", "pal8w124.png", 0, 0, 0},
+    {"pal8w125.bmp", "pal8w125.png", 0, 0, 0},  {"pal8w126.bmp", "pal8w126.png", 0, 0, 0},
+    {"rgb16-565.bmp", "rgb16-565.png", 1, 4, 0}, {"rgb16-565pal.bmp", "rgb16-565.png", 1, 4, 0},
+    {"rgb16.bmp", "rgb16.png", 1, 1, 0},        {"rgb16bfdef.bmp", "rgb16.png", 1, 1, 0},
+    {"rgb24.bmp", "rgb24.png", 0, 0, 0},        {"rgb24pal.bmp", "rgb24.png", 0, 0, 0},
+    {"rgb32.bmp", "rgb24.png", 0, 0, 0},        {"rgb32bfdef.bmp", "rgb24.png", 0, 0, 0},
+    // Colour masks other than the accepted sets are refused.
+    {"rgb32bf.bmp", nullptr, 0, 0, FLT_E_FORMAT},
+};
+
+class GoodCorpus : public testing::TestWithParam<GoodFile> {};
+
+TEST_P(GoodCorpus, LoadsToItsReferencePicture) {
+  const GoodFile& good = GetParam();
+  const fs::path file = corpusDir() / "g" / good.file;
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << corpusDir();
+  if (!standin::pngAvailable()) GTEST_SKIP() << "no PNG support in this build";
+  for (int32_t bufferSize : {standin::DEFAULT_READ_BUFFER_SIZE, 7}) {
+    SCOPED_TRACE(bufferSize);
+    PlacedLoad placed(file.string(), bufferSize);
+    ASSERT_EQ(placed.infoResult, FLT_OK);
+    if (good.reference == nullptr) {
+      EXPECT_EQ(placed.result, good.refusal);
+      continue;
+    }
+    ASSERT_EQ(placed.result, FLT_OK);
+    standin::OwnedBitmap reference;
+    std::string error;
+    ASSERT_EQ(standin::readPng((corpusDir() / "ref" / good.reference).string(), reference.descriptor, &error),
+              standin::PNG_OK)
+        << error;
+    ASSERT_EQ(placed.target.descriptor.width, reference.descriptor.width);
+    ASSERT_EQ(placed.target.descriptor.height, reference.descriptor.height);
+    int32_t worst[3] = {0, 0, 0};
+    for (int32_t y = 0; y < reference.descriptor.height; ++y) {
+      const uint8_t* got = placed.pictureRow(y);
+      const uint8_t* want = standin::bitmapRow(reference.descriptor, standin::storageRowOf(reference.descriptor, y));
+      ASSERT_NE(got, nullptr);
+      ASSERT_NE(want, nullptr);
+      for (int32_t x = 0; x < reference.descriptor.width; ++x) {
+        for (int32_t c = 0; c < 3; ++c) {
+          const size_t at = static_cast<size_t>(x) * 4 + static_cast<size_t>(c);
+          worst[c] = std::max(worst[c], std::abs(int32_t{got[at]} - int32_t{want[at]}));
+        }
+        EXPECT_EQ(got[static_cast<size_t>(x) * 4 + 3], 255) << "opaque at " << x << "," << y;
+      }
+    }
+    EXPECT_LE(worst[0], good.tolerance) << "blue";
+    EXPECT_LE(worst[1], good.greenTolerance) << "green";
+    EXPECT_LE(worst[2], good.tolerance) << "red";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bmpsuite, GoodCorpus, testing::ValuesIn(GOOD_FILES),
+                         [](const testing::TestParamInfo<GoodFile>& info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// Every good file of the folder has its line in the table above.
+TEST(LoadCorpus, EveryGoodFileHasAReference) {
+  const std::vector<fs::path> files = filesOf("g");
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << corpusDir();
+  for (const fs::path& file : files) {
+    const std::string name = file.filename().string();
+    const bool listed = std::any_of(std::begin(GOOD_FILES), std::end(GOOD_FILES),
+                                    [&](const GoodFile& good) { return name == good.file; });
+    EXPECT_TRUE(listed) << name;
+  }
+}
 
 // Counts rows and keeps nothing, so that any stride is fine.
 int32_t DIB_CALL countRow(ImageFileInfo*, BitmapDescriptor*, uint8_t*, int32_t, int32_t, int32_t,

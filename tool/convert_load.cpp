@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int32_t TARGET_BITS_PER_PIXEL = 32;
-constexpr uint8_t OPAQUE = 255;
 
 std::string filterFailure(const char* step, int32_t code) {
   return std::string(step) + " answered " + resultCodeText(code) + ": " + resultCodeMeaning(code);
@@ -93,16 +92,4 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
 
 const uint8_t* pictureRow(const LoadedImage& image, int32_t y) {
   return standin::bitmapRow(image.target.descriptor, standin::storageRowOf(image.target.descriptor, y));
-}
-
-bool anyTransparentPixel(const LoadedImage& image) {
-  const BitmapDescriptor& target = image.target.descriptor;
-  for (int32_t y = 0; y < target.height; ++y) {
-    const uint8_t* row = pictureRow(image, y);
-    if (row == nullptr) continue;
-    for (int32_t x = 0; x < target.width; ++x) {
-      if (row[static_cast<size_t>(x) * 4 + 3] != OPAQUE) return true;
-    }
-  }
-  return false;
 }

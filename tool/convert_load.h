@@ -49,6 +49,3 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
 
 // Picture row y (0 = top) of the loaded target: width pixels of blue, green, red, alpha.
 const uint8_t* pictureRow(const LoadedImage& image, int32_t y);
-
-// True when any pixel of the target is not fully opaque.
-bool anyTransparentPixel(const LoadedImage& image);

@@ -14,6 +14,7 @@
 // Each command lives in its own cmd_<name>.cpp.
 extern const Command infoCommand;
 extern const Command dumpCommand;
+extern const Command convertCommand;
 
 namespace {
 
@@ -21,6 +22,7 @@ namespace {
 const Command* const COMMANDS[] = {
     &infoCommand,
     &dumpCommand,
+    &convertCommand,
 };
 
 const Command* findCommand(const std::string& name) {
