@@ -67,13 +67,14 @@ int32_t openDirectorySlot(int32_t file, int32_t slot, int32_t oldCount) {
   return FLT_OK;
 }
 
-// The new entry at its slot, then the image's header and palette at the end of the file.
-int32_t writeEntryAndHeader(ContainerSave& save, int32_t slot, const HeaderSizes& sizes) {
+// The new entry at its slot, then the image's header and palette at the end of
+// the file, whose length is known from the directory check and the move.
+int32_t writeEntryAndHeader(ContainerSave& save, int32_t slot, uint32_t expectedEnd, const HeaderSizes& sizes) {
   const int32_t depth = save.request->bitsPerPixel;
   const int32_t end = fileLength(save.file);
   uint32_t newEnd = 0;
-  if (end < 0 || !checkedAdd(static_cast<uint32_t>(end), sizes.entryImageSize, &newEnd) ||
-      newEnd > static_cast<uint32_t>(INT32_MAX)) {
+  if (end < 0 || static_cast<uint32_t>(end) != expectedEnd ||
+      !checkedAdd(expectedEnd, sizes.entryImageSize, &newEnd) || newEnd > static_cast<uint32_t>(INT32_MAX)) {
     return FLT_E_WRITE;
   }
   uint8_t entry[ICON_ENTRY_SIZE];
@@ -175,7 +176,8 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
   if (choice.insert && openDirectorySlot(save.file, choice.slot, head.count) != FLT_OK) {
     return finish(save, FLT_E_WRITE);
   }
-  if (writeEntryAndHeader(save, choice.slot, sizes) != FLT_OK) return finish(save, FLT_E_WRITE);
+  const uint32_t expectedEnd = head.fileLength + (choice.insert ? ICON_ENTRY_SIZE : 0);
+  if (writeEntryAndHeader(save, choice.slot, expectedEnd, sizes) != FLT_OK) return finish(save, FLT_E_WRITE);
 
   const RowRange rows = storedRowRange(source->rowOrder, source->height);
   const int32_t status = writeColorRows(save, rows, startResult);

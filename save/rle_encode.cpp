@@ -111,16 +111,17 @@ int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width) {
 int32_t finishRleFile(int32_t file, int32_t depth) {
   if (!writeCode(file, 0, 1)) return FLT_E_WRITE;
   const int32_t end = krnFileSeek(file, 0, SEEK_FROM_CURRENT);
-  // Without the length the corrections are skipped; the file is still positioned at its end.
-  if (end < 0) return FLT_OK;
+  const uint32_t streamStart = FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
+  // Without a plausible length (the stream holds at least its end code) the corrections are
+  // skipped; nothing was positioned, so the file is still at its end.
+  if (end < 0 || static_cast<uint32_t>(end) < streamStart + 2) return FLT_OK;
   const uint32_t length = static_cast<uint32_t>(end);
   uint8_t field[4];
   if (seekTo(file, FILE_HEADER_FILE_SIZE)) {
     writeU32(field, length);
     writeExact(file, field, sizeof field);
   }
-  const uint32_t streamStart = FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
-  if (length >= streamStart && seekTo(file, FILE_HEADER_SIZE + INFO_HEADER_IMAGE_SIZE)) {
+  if (seekTo(file, FILE_HEADER_SIZE + INFO_HEADER_IMAGE_SIZE)) {
     writeU32(field, length - streamStart);
     writeExact(file, field, sizeof field);
   }

@@ -2,6 +2,8 @@
 dibflt_add_test(save_tests
   save_container.cpp
   save_driver.cpp
+  save_failure_paths.cpp
+  save_icon_mask.cpp
   save_rle_encode.cpp
   save_write_headers.cpp)
 
