@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "standin/host.h"
+#include "standin/png_io.h"
 #include "support/bmp_builder.h"
+#include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
 
@@ -103,6 +106,69 @@ TEST(LoadTool, ImagesAboveThePixelLimitAreRefusedBeforeAnyBitmap) {
   const ToolRun run = runTool(dir, {"dump", hugePath});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run.err, "above the limit of 268435456")) << run.err;
+}
+
+// The colour type byte of a PNG's header chunk: 2 for RGB, 6 for RGBA.
+int pngColourType(const std::string& path) {
+  const std::vector<uint8_t> bytes = readWholeFile(path);
+  return bytes.size() > 25 ? bytes[25] : -1;
+}
+
+TEST(LoadTool, ConvertWritesTheLoadedPicture) {
+  if (!standin::pngAvailable()) GTEST_SKIP() << "no PNG support in this build";
+  ScratchDir dir;
+  const std::string out = dir.file("small.png");
+  const ToolRun run = runTool(dir, {"convert", dir.write("small.bmp", smallFile()), out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(pngColourType(out), 2);
+  standin::OwnedBitmap picture;
+  ASSERT_EQ(standin::readPng(out, picture.descriptor), standin::PNG_OK);
+  ASSERT_EQ(picture.descriptor.width, 4);
+  ASSERT_EQ(picture.descriptor.height, 2);
+  // Top row: index 2, beyond the two stored entries, is black; bottom row: index 1.
+  const uint8_t* top = standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 0));
+  const uint8_t* bottom = standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 1));
+  EXPECT_EQ(std::vector<uint8_t>(top, top + 4), (std::vector<uint8_t>{0, 0, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 4), (std::vector<uint8_t>{0x00, 0x80, 0xFF, 255}));
+}
+
+TEST(LoadTool, ConvertOfAMaskedIconIsRgba) {
+  if (!standin::pngAvailable()) GTEST_SKIP() << "no PNG support in this build";
+  ScratchDir dir;
+  icon::Image image;
+  image.width = 2;
+  image.height = 2;
+  image.bitCount = 24;
+  image.pixels = std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+  image.mask = std::vector<uint8_t>{0x80, 0, 0, 0, 0, 0, 0, 0};  // stored row 0 (the bottom), pixel 0
+  const std::string out = dir.file("icon.png");
+  const ToolRun run = runTool(dir, {"convert", dir.write("m.ico", icon::FileBuilder().add(image).build()), out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(pngColourType(out), 6);
+  standin::OwnedBitmap picture;
+  ASSERT_EQ(standin::readPng(out, picture.descriptor), standin::PNG_OK);
+  const uint8_t* bottom = standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 1));
+  const uint8_t* top = standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 0));
+  EXPECT_EQ(bottom[3], 0) << "masked";
+  EXPECT_EQ(bottom[7], 255);
+  EXPECT_EQ(top[3], 255);
+  EXPECT_EQ(std::vector<uint8_t>(top, top + 3), (std::vector<uint8_t>{7, 8, 9}));
+}
+
+TEST(LoadTool, ConvertThatFailsLeavesTheOutputAsItWas) {
+  ScratchDir dir;
+  const std::string out = dir.write("keep.png", {1, 2, 3});
+  std::vector<uint8_t> cut = smallFile();
+  cut.resize(cut.size() - 6);  // ends inside the first row
+  const ToolRun run = runTool(dir, {"convert", dir.write("cut.bmp", cut), out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.find("-7 FLT_E_READ") != std::string::npos) << run.err;
+  EXPECT_EQ(readWholeFile(out), (std::vector<uint8_t>{1, 2, 3}));
+  const ToolRun missing = runTool(dir, {"convert", dir.file("absent.bmp"), out});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(readWholeFile(out), (std::vector<uint8_t>{1, 2, 3}));
+  const ToolRun usage = runTool(dir, {"convert", out});
+  EXPECT_EQ(usage.status, 2);
 }
 
 }  // namespace
