@@ -205,8 +205,11 @@ int32_t seekFile(int32_t handle, int32_t offset, int32_t origin) {
   const NativeFile file = nativeOf(handle);
   if (file == NO_FILE || origin < SEEK_FROM_START || origin > SEEK_FROM_END) return -1;
   if (origin == SEEK_FROM_START && offset < 0) return -1;
+  const int64_t before = seekNative(file, 0, SEEK_FROM_CURRENT);
   const int64_t position = seekNative(file, offset, origin);
   if (position < 0 || position > std::numeric_limits<int32_t>::max()) {
+    // A position past what the result can tell is refused, and the file stays where it was.
+    if (before >= 0) seekNative(file, before, SEEK_FROM_START);
     return -1;
   }
   return static_cast<int32_t>(position);

@@ -39,8 +39,8 @@ inline uint32_t pack555(uint32_t bgra) {
 }
 
 // Colours of a bitmap's palette as words; indexes past the palette are opaque black.
-inline void buildLookup(const BitmapBook& book, uint32_t (&lookup)[256]) {
-  for (int32_t i = 0; i < 256; ++i) {
+inline void buildLookup(const BitmapBook& book, uint32_t (&lookup)[256], int32_t entries = 256) {
+  for (int32_t i = 0; i < entries; ++i) {
     uint32_t value = OPAQUE_ALPHA;
     if (book.palette != nullptr && i < book.paletteCount) {
       const RgbQuad& entry = book.palette[i];
@@ -53,9 +53,9 @@ inline void buildLookup(const BitmapBook& book, uint32_t (&lookup)[256]) {
 // Index of pixel x of a 1, 2, 4 or 8-bit row; the leftmost pixel is in the high bits.
 inline uint32_t indexAt(const uint8_t* row, int32_t x, int32_t bits) {
   switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 2: return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
+    case 1: return (uint32_t{row[x >> 3]} >> (7 - (x & 7))) & 1u;
+    case 2: return (uint32_t{row[x >> 2]} >> (6 - 2 * (x & 3))) & 3u;
+    case 4: return (uint32_t{row[x >> 1]} >> ((x & 1) ? 0 : 4)) & 15u;
     default: return row[x];
   }
 }

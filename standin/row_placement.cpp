@@ -124,8 +124,9 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
       }
     }
   } else if ((targetBits == 32 || targetBits == 24) && sourceBits <= 8) {
+    // Only the entries the source depth can index are needed.
     uint32_t lookup[256];
-    buildLookup(book, lookup);
+    buildLookup(book, lookup, 1 << sourceBits);
     if (targetBits == 32) expandIndexed<4>(row, out, width, sourceBits, lookup);
     else expandIndexed<3>(row, out, width, sourceBits, lookup);
   } else if (targetBits == 32 && sourceBits == 16) {
