@@ -9,7 +9,8 @@ void initReadBuffer(ReadBuffer* buffer, uint8_t* storage, int32_t capacity) {
   buffer->capacity = capacity;
   buffer->fillLevel = capacity;
   buffer->position = capacity;
-  buffer->consumed = 0;
+  buffer->bytesBeforeFill = 0;
+  buffer->filled = false;
 }
 
 namespace {
@@ -19,25 +20,25 @@ namespace {
 bool fillBuffer(int32_t file, ReadBuffer* buffer) {
   const int32_t asked = buffer->fillLevel;
   const int32_t delivered = krnFileRead(file, buffer->storage, asked);
-  if (delivered < 1) {
+  // Never trust a count beyond what was asked: it would index past the storage.
+  const int32_t kept = delivered < asked ? delivered : asked;
+  if (kept < 1) {
     buffer->fillLevel = 0;
     return false;
   }
-  // Never trust a count beyond what was asked: it would index past the storage.
-  buffer->fillLevel = delivered < asked ? delivered : asked;
+  // A fill comes only once every byte of the previous one was consumed.
+  if (buffer->filled) buffer->bytesBeforeFill += static_cast<uint32_t>(asked);
+  buffer->fillLevel = kept;
+  buffer->filled = true;
   return true;
 }
 
 }  // namespace
 
 uint8_t readByte(int32_t file, ReadBuffer* buffer) {
-  if (buffer->position < buffer->fillLevel) {
-    ++buffer->consumed;
-    return buffer->storage[buffer->position++];
-  }
+  if (buffer->position < buffer->fillLevel) return buffer->storage[buffer->position++];
   if (!fillBuffer(file, buffer)) return 0;
   buffer->position = 1;
-  ++buffer->consumed;
   return buffer->storage[0];
 }
 
@@ -53,12 +54,11 @@ int32_t readBlock(int32_t file, uint8_t* destination, int32_t count, ReadBuffer*
     const int32_t chunk = available < remaining ? available : remaining;
     std::memcpy(destination + copied, buffer->storage + buffer->position, static_cast<size_t>(chunk));
     buffer->position += chunk;
-    buffer->consumed += static_cast<uint32_t>(chunk);
     copied += chunk;
   }
   return copied;
 }
 
 void skipPadByte(int32_t file, ReadBuffer* buffer) {
-  if ((buffer->consumed & 1u) != 0) readByte(file, buffer);
+  if ((readOffset(buffer) & 1u) != 0) readByte(file, buffer);
 }

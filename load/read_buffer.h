@@ -9,8 +9,15 @@ struct ReadBuffer {
   int32_t capacity;
   int32_t fillLevel;  // bytes the last fill delivered; the capacity before the first fill
   int32_t position;   // next unread byte of storage; at or past fillLevel means "fill first"
-  uint32_t consumed;  // bytes handed out since the first fill; its parity places the run-length pad bytes
+  uint32_t bytesBeforeFill;  // file bytes before storage[0], counted from the first fill's start
+  bool filled;               // a fill has delivered bytes
 };
+
+// Offset of the next unread byte from the byte the first fill started at (the
+// first pixel byte); its parity places the run-length pad bytes.
+inline uint32_t readOffset(const ReadBuffer* buffer) {
+  return buffer->filled ? buffer->bytesBeforeFill + static_cast<uint32_t>(buffer->position) : 0;
+}
 
 // Sets up an empty buffer over storage so that the first read fills it.
 void initReadBuffer(ReadBuffer* buffer, uint8_t* storage, int32_t capacity);
