@@ -15,6 +15,7 @@
 extern const Command infoCommand;
 extern const Command dumpCommand;
 extern const Command convertCommand;
+extern const Command pagesCommand;
 
 namespace {
 
@@ -23,6 +24,7 @@ const Command* const COMMANDS[] = {
     &infoCommand,
     &dumpCommand,
     &convertCommand,
+    &pagesCommand,
 };
 
 const Command* findCommand(const std::string& name) {

@@ -1,0 +1,176 @@
+// dibtool pages: lists the images of an icon or cursor file and inserts,
+// replaces, appends or deletes one, each through the filter's own operations
+// (fltInfo, fltSave with the page flags, fltDeletePage). The edit is made on a
+// copy beside FILE that replaces it only when the filter succeeded, so a
+// refused or failed edit leaves FILE as it was.
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "arguments.h"
+#include "command.h"
+#include "convert_load.h"
+#include "convert_save.h"
+#include "filter_library.h"
+#include "interface/formats.h"
+#include "kernel_file.h"
+#include "result_text.h"
+
+namespace {
+
+int runPages(const std::vector<std::string>& arguments, ToolContext& context);
+
+}  // namespace
+
+extern const Command pagesCommand;
+const Command pagesCommand = {
+    "pages",
+    "list FILE | insert FILE N IMAGE | replace FILE N IMAGE | append FILE IMAGE | delete FILE N  [--bits N]",
+    "list, insert, replace, append or delete the images of an icon or cursor file",
+    "  list FILE            each image of FILE as fltInfo describes it\n"
+    "  insert FILE N IMAGE  IMAGE becomes page N (counted from 1); pages N and on move up\n"
+    "  replace FILE N IMAGE IMAGE takes the place of page N\n"
+    "  append FILE IMAGE    IMAGE becomes the last page\n"
+    "  delete FILE N        page N is removed\n"
+    "IMAGE is any file the filter loads, or a PNG; its transparency becomes the\n"
+    "image's mask. insert, replace and append save it with fltSave and the page\n"
+    "flags of the option record, delete calls fltDeletePage. FILE is changed only\n"
+    "when the filter succeeds; the filter keeps the bytes of replaced and deleted\n"
+    "images in the file, unreferenced.\n"
+    "  --bits N   depth of the new image (1, 4, 8 or 24); by default IMAGE's own,\n"
+    "             or the nearest of these\n"
+    "Exit status: 0 when the filter answered 1; 1 when it refused (the code is\n"
+    "named, e.g. \"-310 FLT_E_PAGE_RANGE\"); 2 for a usage error or a file that\n"
+    "cannot be opened.",
+    runPages,
+};
+
+namespace {
+
+struct PageInfo {
+  int32_t result = 0;
+  ImageFileInfo info{};
+  int32_t pageAsked = 0;
+};
+
+PageInfo describePage(const FilterLibrary& filter, const KernelFile& file, int32_t page) {
+  PageInfo described;
+  std::memset(&described.info, 0, sizeof described.info);
+  FileOptions options;
+  std::memset(&options, 0, sizeof options);
+  options.page = page;
+  InfoRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.fileHandle = file.handle();
+  request.fileInfo = &described.info;
+  request.options = &options;
+  described.result = filter.info(&request);
+  described.pageAsked = page;
+  return described;
+}
+
+int filterRefused(ToolContext& context, const std::string& what, const std::string& path, int32_t code) {
+  context.err << "dibtool pages " << what << ": " << path << ": " << filterCodeMessage(code) << "\n";
+  return EXIT_FILTER_FAILED;
+}
+
+int listPages(const FilterLibrary& filter, const std::string& path, ToolContext& context) {
+  const KernelFile file = KernelFile::openForReading(path);
+  if (!file.isOpen()) return cannotRun(pagesCommand, context, path + ": " + file.error());
+  const PageInfo first = describePage(filter, file, 1);
+  if (first.result != FLT_OK) return filterRefused(context, "list", path, first.result);
+  const int32_t format = first.info.format;
+  if (format != FORMAT_ICON && format != FORMAT_CURSOR) {
+    context.out << path << ": " << formatName(format) << ", a single image; pages are edited in icon and cursor files\n";
+    return EXIT_DONE;
+  }
+  context.out << path << ": " << formatName(format) << " file, " << first.info.pageCount << " image"
+              << (first.info.pageCount == 1 ? "" : "s") << "\n";
+  int status = EXIT_DONE;
+  for (int32_t page = 1; page <= first.info.pageCount; ++page) {
+    const PageInfo described = describePage(filter, file, page);
+    context.out << "  page " << page << ": ";
+    if (described.result != FLT_OK) {
+      context.out << filterCodeMessage(described.result) << "\n";
+      status = EXIT_FILTER_FAILED;
+      continue;
+    }
+    context.out << described.info.width << " x " << described.info.height << ", " << described.info.bitsPerPixel
+                << " bits per pixel\n";
+  }
+  return status;
+}
+
+// The format of FILE's directory, so that an added image keeps the file's kind.
+int32_t containerFormat(const FilterLibrary& filter, const std::string& path) {
+  const KernelFile file = KernelFile::openForReading(path);
+  if (!file.isOpen()) return FORMAT_ICON;
+  const PageInfo first = describePage(filter, file, 1);
+  return first.result == FLT_OK && first.info.format == FORMAT_CURSOR ? FORMAT_CURSOR : FORMAT_ICON;
+}
+
+int editPages(const FilterLibrary& filter, const std::string& action, const std::string& path, int32_t page,
+              const std::string* imagePath, const std::optional<int32_t>& bits, ToolContext& context) {
+  std::string error;
+  LoadedImage image;
+  int32_t sourceDepth = 0;
+  if (imagePath != nullptr) {
+    switch (loadSourceImage(filter, *imagePath, ImageLoadOptions{}, image, sourceDepth, error)) {
+      case LoadOutcome::Loaded: break;
+      case LoadOutcome::FilterFailed:
+      case LoadOutcome::TooLarge: context.err << "dibtool pages " << action << ": " << error << "\n"; return EXIT_FILTER_FAILED;
+      case LoadOutcome::NotLoadable: return cannotRun(pagesCommand, context, error);
+    }
+  }
+  StagedFile staged(path);
+  if (!staged.copyFromFinal(error)) return cannotRun(pagesCommand, context, error);
+
+  int32_t result = 0;
+  if (action == "delete") {
+    DeleteRequest request{staged.path().c_str(), page};
+    result = filter.deletePage(&request);
+  } else {
+    SaveOrder order;
+    order.format = containerFormat(filter, path);
+    order.bitsPerPixel = bits ? *bits : defaultDepth(OutputFormat::Ico, sourceDepth);
+    order.saveFlags = action == "replace" ? SAVE_PAGE_REPLACE : SAVE_PAGE_INSERT;
+    order.page = action == "append" ? -1 : page;
+    result = saveThroughFilter(filter, image.target.descriptor, staged.path(), order);
+  }
+  if (result != FLT_OK) return filterRefused(context, action, path, result);
+  if (!staged.commit(error)) return cannotRun(pagesCommand, context, error);
+  return EXIT_DONE;
+}
+
+int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
+  static constexpr OptionSpec options[] = {{"--bits", true}};
+  ParsedArguments parsed;
+  std::string error;
+  if (!parseArguments(arguments, options, parsed, error)) return usageError(pagesCommand, context, error);
+  const std::vector<std::string>& words = parsed.positional;
+  if (words.empty()) return usageError(pagesCommand, context, "no action given");
+  const std::string& action = words[0];
+  const size_t wanted = action == "list" ? 2 : action == "append" ? 3 : action == "delete" ? 3
+                        : (action == "insert" || action == "replace") ? 4 : 0;
+  if (wanted == 0) return usageError(pagesCommand, context, "no action '" + action + "'");
+  if (words.size() != wanted) return usageError(pagesCommand, context, "wrong number of arguments for " + action);
+  std::optional<int32_t> bits;
+  if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, bits.emplace())) {
+    return usageError(pagesCommand, context, "--bits needs a whole number, not '" + *text + "'");
+  }
+  int32_t page = 0;
+  const bool numbered = action == "insert" || action == "replace" || action == "delete";
+  if (numbered && !parseInt32(words[2], page)) {
+    return usageError(pagesCommand, context, "N needs a whole number, not '" + words[2] + "'");
+  }
+
+  const FilterLibrary* filter = context.filter(context);
+  if (filter == nullptr) return EXIT_USAGE;
+  const std::string& path = words[1];
+  if (action == "list") return listPages(*filter, path, context);
+  const std::string* imagePath = action == "append" ? &words[2] : numbered && wanted == 4 ? &words[3] : nullptr;
+  return editPages(*filter, action, path, page, imagePath, bits, context);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "convert_save.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <system_error>
+
+#include "filter_library.h"
+#include "interface/formats.h"
+#include "result_text.h"
+#include "standin/host.h"
+#include "standin/png_io.h"
+
+namespace {
+
+constexpr int32_t DEPTHS_BMP[] = {1, 4, 8, 16, 24, 32};
+constexpr int32_t DEPTHS_RLE[] = {4, 8};
+constexpr int32_t DEPTHS_COMMON[] = {1, 4, 8, 24};
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isPngFile(const std::string& path) {
+  static constexpr unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::ifstream in(path, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == 8 && std::memcmp(head, SIGNATURE, 8) == 0;
+}
+
+bool hasTransparency(const BitmapDescriptor& bitmap) {
+  for (int32_t row = 0; row < bitmap.height; ++row) {
+    const uint8_t* pixels = standin::bitmapRow(bitmap, row);
+    for (int32_t x = 0; x < bitmap.width; ++x) {
+      if (pixels[4 * x + 3] != 255) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<OutputFormat> parseOutputFormat(const std::string& name) {
+  if (name == "bmp") return OutputFormat::Bmp;
+  if (name == "bmp-rle") return OutputFormat::BmpRle;
+  if (name == "os2") return OutputFormat::Os2;
+  if (name == "os2v2") return OutputFormat::Os2v2;
+  if (name == "ico") return OutputFormat::Ico;
+  if (name == "cur") return OutputFormat::Cur;
+  if (name == "png") return OutputFormat::Png;
+  return std::nullopt;
+}
+
+std::optional<OutputFormat> formatFromExtension(const std::string& path) {
+  const std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+  if (extension == ".bmp" || extension == ".dib") return OutputFormat::Bmp;
+  if (extension == ".ico") return OutputFormat::Ico;
+  if (extension == ".cur") return OutputFormat::Cur;
+  if (extension == ".png") return OutputFormat::Png;
+  return std::nullopt;
+}
+
+int32_t hostFormatCode(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Bmp: return FORMAT_WIN_BMP;
+    case OutputFormat::BmpRle: return FORMAT_WIN_BMP_RLE;
+    case OutputFormat::Os2: return FORMAT_OS2_V1;
+    case OutputFormat::Os2v2: return FORMAT_OS2_V2;
+    case OutputFormat::Ico: return FORMAT_ICON;
+    case OutputFormat::Cur: return FORMAT_CURSOR;
+    case OutputFormat::Png: return 0;
+  }
+  return 0;
+}
+
+int32_t defaultDepth(OutputFormat format, int32_t sourceDepth) {
+  std::span<const int32_t> allowed = DEPTHS_COMMON;
+  if (format == OutputFormat::Bmp || format == OutputFormat::Png) allowed = DEPTHS_BMP;
+  if (format == OutputFormat::BmpRle) allowed = DEPTHS_RLE;
+  // The smallest allowed depth that holds the source's pixels, else the deepest allowed.
+  for (int32_t depth : allowed) {
+    if (depth >= sourceDepth) return depth;
+  }
+  return allowed.back();
+}
+
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path, const ImageLoadOptions& options,
+                            LoadedImage& image, int32_t& sourceDepth, std::string& message) {
+  if (!isPngFile(path)) {
+    const LoadOutcome outcome = loadIntoTarget(filter, path, options, image, message);
+    sourceDepth = image.info.bitsPerPixel;
+    return outcome;
+  }
+  std::string error;
+  const int32_t read = standin::readPng(path, image.target.descriptor, &error, options.maxPixels);
+  if (read != standin::PNG_OK) {
+    message = path + ": " + (error.empty() ? "the PNG could not be read" : error);
+    return read == standin::PNG_E_MEMORY ? LoadOutcome::TooLarge : LoadOutcome::NotLoadable;
+  }
+  image.result = FLT_OK;
+  sourceDepth = hasTransparency(image.target.descriptor) ? 32 : 24;
+  return LoadOutcome::Loaded;
+}
+
+int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source, const std::string& path,
+                          const SaveOrder& order) {
+  standin::SavePreparation preparation;
+  FileOptions options;
+  std::memset(&options, 0, sizeof options);
+  options.saveFlags = order.saveFlags;
+  options.page = order.page;
+  // The request is larger than its named fields; the kernel's own bytes stay 0.
+  SaveRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.fileName = path.c_str();
+  request.bitmap = &source;
+  request.bitsPerPixel = order.bitsPerPixel;
+  request.format = order.format;
+  request.callbackData = standin::callbackDataOf(preparation);
+  request.saveStartCallback = standin::saveStart;
+  request.saveRowCallback = standin::saveRow;
+  request.saveEndCallback = standin::saveEnd;
+  request.options = &options;
+  return filter.save(&request);
+}
+
+StagedFile::StagedFile(std::string finalPath) : final_(std::move(finalPath)), staged_(final_ + ".dibtool-partial") {
+  std::error_code ignored;
+  std::filesystem::remove(staged_, ignored);
+}
+
+StagedFile::~StagedFile() {
+  if (committed_) return;
+  std::error_code ignored;
+  std::filesystem::remove(staged_, ignored);
+}
+
+bool StagedFile::copyFromFinal(std::string& error) {
+  std::error_code failed;
+  std::filesystem::copy_file(final_, staged_, std::filesystem::copy_options::overwrite_existing, failed);
+  if (failed) error = final_ + ": " + failed.message();
+  return !failed;
+}
+
+bool StagedFile::commit(std::string& error) {
+  std::error_code failed;
+  std::filesystem::rename(staged_, final_, failed);
+  if (failed) {
+    error = final_ + ": " + failed.message();
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+std::string filterCodeMessage(int32_t code) { return resultCodeText(code) + ": " + resultCodeMeaning(code); }
