@@ -3,8 +3,10 @@
 // only takes the rows (the filter alone), saves from a bitmap already at the
 // depth, and page edits of a 64-page icon file.
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "bench_suite.h"
 #include "interface/dibflt.h"
@@ -142,8 +144,168 @@ void registerLoads(Suite& suite) {
   }
 }
 
+// The read buffer size a host asks for, tried on the filter alone (uncompressed
+// and run-length) and on a whole load into a 32-bit target.
+void registerReadBufferSweep(Suite& suite) {
+  for (const BenchFile& file : suite.set.files) {
+    if (file.content != Content::Photo || (file.kind != Kind::Bpp24 && file.kind != Kind::Rle8)) continue;
+    std::string name = file.name();
+    for (int32_t size : {4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20}) {
+      for (bool placed : {false, true}) {
+        std::string label = std::string(placed ? "load" : "rows") + "-buffer/" + name + "/" + std::to_string(size >> 10) + "K";
+        LoadCase sweep{&file, placed ? standin::placeRow : takeRow, size, memcpyName(name), ""};
+        timed(benchmark::RegisterBenchmark(label.c_str(), loadBenchmark, &suite, sweep));
+        suite.table.add(TableRow{label, file.bytes, file.pixels(), memcpyName(name), "", {}, ""});
+      }
+    }
+  }
+}
+
+// A bitmap at the depth of a kind holding the picture, with its palette.
+int32_t makeSource(standin::OwnedBitmap& source, const Picture& picture, Kind kind) {
+  KindInfo info = kindInfo(kind);
+  int32_t made = source.make(picture.width, picture.height, info.bitsPerPixel);
+  if (made != FLT_OK) return made;
+  for (int32_t y = 0; y < picture.height; ++y)
+    storedRow(picture, kind, y, source.row(standin::storageRowOf(source.descriptor, y)));
+  if (info.bitsPerPixel <= 8) {
+    std::vector<RgbQuad> colours = paletteFor(picture, info.bitsPerPixel);
+    return standin::setBitmapPalette(source.descriptor, colours.data(), static_cast<int32_t>(colours.size()));
+  }
+  return FLT_OK;
+}
+
+// A save request through the stand-in kernel's three save callbacks.
+struct SaveFixture {
+  FileOptions options{};
+  SaveRequest request{};
+  standin::SavePreparation preparation;
+  std::string path;
+
+  void prepare(BitmapDescriptor* source, const std::string& fileName, int32_t bitsPerPixel, int32_t format) {
+    path = fileName;
+    request.fileName = path.c_str();
+    request.bitmap = source;
+    request.bitsPerPixel = bitsPerPixel;
+    request.format = format;
+    request.callbackData = standin::callbackDataOf(preparation);
+    request.saveStartCallback = standin::saveStart;
+    request.saveEndCallback = standin::saveEnd;
+    request.saveRowCallback = standin::saveRow;
+    request.options = &options;
+  }
+  int32_t save(int32_t format) {
+    request.format = format;  // the driver may rewrite it
+    request.flags = 0;
+    return fltSave(&request);
+  }
+};
+
+struct SaveCase {
+  const BenchFile* file;  // the picture and kind to save
+  int32_t format;
+  std::string output;
+};
+
+void saveBenchmark(benchmark::State& state, const Suite* suite, SaveCase saveCase) {
+  const BenchFile& file = *saveCase.file;
+  Picture picture = makePicture(file.content, file.width, file.height);
+  standin::OwnedBitmap source;
+  if (makeSource(source, picture, file.kind) != FLT_OK) {
+    state.SkipWithError("cannot make the source bitmap");
+    return;
+  }
+  SaveFixture fixture;
+  fixture.prepare(source.get(), saveCase.output, kindInfo(file.kind).bitsPerPixel, saveCase.format);
+  LoopClock clock;
+  for (auto _ : state) {
+    int32_t result = fixture.save(saveCase.format);
+    if (result != FLT_OK) {
+      state.SkipWithError(("fltSave failed: " + std::string(resultCodeName(result))).c_str());
+      break;
+    }
+  }
+  double seconds = clock.seconds();
+  int64_t bytes = sourcePixelBytes(file);
+  state.SetBytesProcessed(state.iterations() * bytes);
+  setPixelRate(state, file.pixels());
+  setRatios(state, suite->results, memcpyName("pixels/" + file.name()), "", seconds);
+  state.counters["file_bytes"] = static_cast<double>(fileSize(saveCase.output));
+}
+
+void registerSaves(Suite& suite) {
+  for (const BenchFile& file : suite.set.files) {
+    int32_t format = 0;
+    switch (file.kind) {
+      case Kind::Bpp8: case Kind::Bpp24: format = FORMAT_WIN_BMP; break;
+      case Kind::Rle8: case Kind::Rle4: format = FORMAT_WIN_BMP_RLE; break;
+      default: continue;
+    }
+    std::string name = "save/" + file.name();
+    std::string output = suite.set.directory + "/saved-" + contentName(file.content) + "-" + kindInfo(file.kind).name + ".bmp";
+    timed(benchmark::RegisterBenchmark(name.c_str(), saveBenchmark, &suite, SaveCase{&file, format, output}));
+    TableRow row{name, sourcePixelBytes(file), file.pixels(), memcpyName("pixels/" + file.name()), "", {}, ""};
+    if (file.kind == Kind::Rle8) row.targets.push_back(Target::EncodeHalfGiga);
+    suite.table.add(row);
+  }
+}
+
+// Page edits of the 64-page icon file: each iteration starts from a fresh copy.
+enum class PageEdit { InsertFirst, DeleteFirst };
+
+void pageBenchmark(benchmark::State& state, const Suite* suite, PageEdit edit) {
+  const IconFile& icon = suite->set.icon;
+  std::string working = suite->set.directory + "/pages64-edited.ico";
+  Picture picture = makePicture(Content::Screen, icon.side, icon.side);
+  standin::OwnedBitmap source;
+  if (makeSource(source, picture, Kind::Bpp24) != FLT_OK) {
+    state.SkipWithError("cannot make the source bitmap");
+    return;
+  }
+  SaveFixture insert;
+  insert.prepare(source.get(), working, 24, FORMAT_ICON);
+  insert.options.saveFlags = SAVE_PAGE_INSERT;
+  insert.options.page = 1;
+  DeleteRequest removal{};
+  removal.fileName = working.c_str();
+  removal.page = 1;
+
+  LoopClock clock;
+  for (auto _ : state) {
+    clock.pause(state);
+    std::error_code error;
+    std::filesystem::copy_file(icon.path, working, std::filesystem::copy_options::overwrite_existing, error);
+    clock.resume(state);
+    if (error) {
+      state.SkipWithError("cannot copy the icon file");
+      break;
+    }
+    int32_t result = edit == PageEdit::InsertFirst ? insert.save(FORMAT_ICON) : fltDeletePage(&removal);
+    if (result != FLT_OK) {
+      state.SkipWithError(("page edit failed: " + std::string(resultCodeName(result))).c_str());
+      break;
+    }
+  }
+  double seconds = clock.seconds();
+  state.SetBytesProcessed(state.iterations() * icon.bytes);
+  setRatios(state, suite->results, memcpyName("pages64.ico"), "", seconds);
+}
+
+void registerPageEdits(Suite& suite) {
+  const IconFile& icon = suite.set.icon;
+  timed(benchmark::RegisterBenchmark("pages/insert-first", pageBenchmark, &suite, PageEdit::InsertFirst));
+  suite.table.add(TableRow{"pages/insert-first", icon.bytes, 0, memcpyName("pages64.ico"), "", {}, ""});
+  timed(benchmark::RegisterBenchmark("pages/delete-first", pageBenchmark, &suite, PageEdit::DeleteFirst));
+  suite.table.add(TableRow{"pages/delete-first", icon.bytes, 0, memcpyName("pages64.ico"), "", {}, ""});
+}
+
 }  // namespace
 
-void registerFilterBenchmarks(Suite& suite) { registerLoads(suite); }
+void registerFilterBenchmarks(Suite& suite) {
+  registerLoads(suite);
+  registerReadBufferSweep(suite);
+  registerSaves(suite);
+  registerPageEdits(suite);
+}
 
 }  // namespace bench
