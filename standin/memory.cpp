@@ -2,7 +2,7 @@
 // already-freed pointer is refused instead of corrupting the heap.
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "call_hooks.h"
 #include "kernel_internal.h"
@@ -10,10 +10,14 @@
 namespace standin::detail {
 namespace {
 
-std::unordered_set<void*>& liveBlocks() {
-  static std::unordered_set<void*> blocks;
+// Each live block with its size in bytes.
+std::unordered_map<void*, uint32_t>& liveBlocks() {
+  static std::unordered_map<void*, uint32_t> blocks;
   return blocks;
 }
+
+int64_t g_liveBlockBytes = 0;
+int64_t g_peakBlockBytes = 0;
 
 // New blocks hold a pattern, not zeros, so code that reads memory it never wrote shows up.
 constexpr int FRESH_BLOCK_PATTERN = 0xA5;
@@ -24,7 +28,9 @@ void* allocateBlock(uint32_t bytes) {
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) return nullptr;
   std::memset(block, FRESH_BLOCK_PATTERN, bytes);
-  liveBlocks().insert(block);
+  liveBlocks().emplace(block, bytes);
+  g_liveBlockBytes += bytes;
+  if (g_liveBlockBytes > g_peakBlockBytes) g_peakBlockBytes = g_liveBlockBytes;
   countBlock(1);
   return block;
 }
@@ -33,6 +39,7 @@ bool freeBlock(void* block) {
   if (block == nullptr) return true;
   auto found = liveBlocks().find(block);
   if (found == liveBlocks().end()) return false;
+  g_liveBlockBytes -= found->second;
   liveBlocks().erase(found);
   std::free(block);
   countBlock(-1);
@@ -40,6 +47,13 @@ bool freeBlock(void* block) {
 }
 
 }  // namespace standin::detail
+
+namespace standin {
+
+int64_t peakBlockBytes() { return detail::g_peakBlockBytes; }
+void resetPeakBlockBytes() { detail::g_peakBlockBytes = detail::g_liveBlockBytes; }
+
+}  // namespace standin
 
 using namespace standin;
 using namespace standin::detail;

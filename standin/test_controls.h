@@ -35,6 +35,11 @@ struct LiveCounts {
 };
 DIBKRN_API LiveCounts liveCounts();
 
+// The most bytes held in live memory blocks (krnMemAlloc) at one time since the
+// last resetPeakBlockBytes, which starts the count again from what is live now.
+DIBKRN_API int64_t peakBlockBytes();
+DIBKRN_API void resetPeakBlockBytes();
+
 // How an injected fault changes one call.
 enum class FaultKind : int32_t {
   Fail,   // the service's failure: null block, -1 handle/position, 0 bytes, result `value`
