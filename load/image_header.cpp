@@ -47,15 +47,18 @@ int32_t readIconImage(int32_t file, const FileOptions* options, ImageHeader* hea
   if (page < 1) page = 1;
 
   uint8_t entry[ICON_ENTRY_SIZE];
-  krnFileSeek(file, iconEntryOffset(page), SEEK_FROM_START);
-  if (!readFully(file, entry, ICON_ENTRY_SIZE)) return FLT_E_FORMAT;
+  // A seek that does not land would read another page's entry: the entry is unreadable.
+  if (krnFileSeek(file, iconEntryOffset(page), SEEK_FROM_START) != iconEntryOffset(page) ||
+      !readFully(file, entry, ICON_ENTRY_SIZE)) {
+    return FLT_E_FORMAT;
+  }
   const uint32_t imageOffset = readU32(entry + ICON_ENTRY_IMAGE_OFFSET);
   // No position of the 32-bit file interface lies there: the header cannot be read.
   if (imageOffset > INT32_MAX) return FLT_E_FORMAT;
 
   uint8_t info[INFO_HEADER_SIZE];
-  krnFileSeek(file, static_cast<int32_t>(imageOffset), SEEK_FROM_START);
-  if (!readFully(file, info, INFO_HEADER_SIZE) || readU32(info + INFO_HEADER_SIZE_FIELD) != ICON_IMAGE_HEADER_SIZE) {
+  if (krnFileSeek(file, static_cast<int32_t>(imageOffset), SEEK_FROM_START) != static_cast<int32_t>(imageOffset) ||
+      !readFully(file, info, INFO_HEADER_SIZE) || readU32(info + INFO_HEADER_SIZE_FIELD) != ICON_IMAGE_HEADER_SIZE) {
     return FLT_E_FORMAT;
   }
   takeWindowsFields(info, header);

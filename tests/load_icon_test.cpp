@@ -168,6 +168,24 @@ TEST(LoadIcon, HeaderFailures) {
   }
 }
 
+// A seek to the entry or the image that does not land would load another
+// page's pixels; the file is then unreadable.
+TEST(LoadIcon, SeekThatDoesNotLandIsAFormatFailure) {
+  ScratchDir dir;
+  const std::string path =
+      dir.write("three.ico", icon::FileBuilder().add(iconImage(16, 8)).add(iconImage(8, 8)).add(iconImage(4, 8)).build());
+  // Seeks of a load of page 2: back to byte 0, the entry, the image.
+  for (int32_t nth : {2, 3}) {
+    SCOPED_TRACE(nth);
+    IconLoad icon(path, 8, 8, 8);
+    icon.setup.options.page = 2;
+    standin::resetControls();
+    standin::injectFault({standin::Service::FileSeek, false, nth, standin::FaultKind::Fail, 0, false});
+    EXPECT_EQ(icon.load(), FLT_E_FORMAT);
+    EXPECT_TRUE(icon.setup.recorder.rows.empty());
+  }
+}
+
 // Every kernel call of an icon load failed once in turn: a code, and no handle,
 // block, bitmap or lock left behind.
 TEST(LoadIcon, EveryFailedKernelCallGivesACodeAndLeavesNothingBehind) {
