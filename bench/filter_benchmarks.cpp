@@ -113,6 +113,10 @@ void loadBenchmark(benchmark::State& state, const Suite* suite, LoadCase loadCas
     }
   }
   double seconds = clock.seconds();
+  // Once more, after the timed loop: the most memory the load held through the kernel at one time.
+  standin::resetPeakBlockBytes();
+  int64_t before = standin::peakBlockBytes();  // what is live already
+  if (fixture.load() == FLT_OK) state.counters["peak_bytes"] = static_cast<double>(standin::peakBlockBytes() - before);
   state.SetBytesProcessed(state.iterations() * loadCase.file->bytes);
   setPixelRate(state, loadCase.file->pixels());
   setRatios(state, suite->results, loadCase.memcpyReference, loadCase.stbReference, seconds);
@@ -141,6 +145,17 @@ void registerLoads(Suite& suite) {
     if (file.kind == Kind::Rle8 && file.content == Content::Photo)
       rowsOnly.targets.push_back(Target::DecodeGigapixel);
     suite.table.add(rowsOnly);
+  }
+}
+
+// Loads of one kind at growing heights: their peak allocation must stay the same.
+void registerHeightSeries(Suite& suite) {
+  for (const BenchFile& file : suite.set.heightSeries) {
+    std::string group = std::string("memory/") + contentName(file.content) + "/" + kindInfo(file.kind).name;
+    std::string label = group + "/h" + std::to_string(file.height);
+    LoadCase placed{&file, standin::placeRow, standin::DEFAULT_READ_BUFFER_SIZE, "", ""};
+    timed(benchmark::RegisterBenchmark(label.c_str(), loadBenchmark, &suite, placed));
+    suite.table.add(TableRow{label, file.bytes, file.pixels(), "", "", {Target::FlatMemory}, group});
   }
 }
 
@@ -303,6 +318,7 @@ void registerPageEdits(Suite& suite) {
 
 void registerFilterBenchmarks(Suite& suite) {
   registerLoads(suite);
+  registerHeightSeries(suite);
   registerReadBufferSweep(suite);
   registerSaves(suite);
   registerPageEdits(suite);
