@@ -59,35 +59,44 @@ int32_t writeRle8Literal(int32_t file, const uint8_t* bytes, uint32_t length) {
   return FLT_OK;
 }
 
-int32_t writeRle4Literal(int32_t file, const uint8_t* bytes, uint32_t length) {
-  while (length >= 2) {
-    const uint32_t piece = length < RLE4_LONGEST_PIECE ? length : RLE4_LONGEST_PIECE;
-    if (!writeAbsolute(file, bytes, piece, 2 * piece)) return FLT_E_WRITE;
-    bytes += piece;
-    length -= piece;
+// `halfLast`: the stretch ends with the last byte of an odd-width row, which
+// holds one pixel. That pixel goes out as a run of one, so that every absolute
+// run keeps an even count (readers differ on the nibbles of an odd one).
+int32_t writeRle4Literal(int32_t file, const uint8_t* bytes, uint32_t length, bool halfLast) {
+  const uint32_t whole = halfLast && length > 0 ? length - 1 : length;
+  uint32_t done = 0;
+  while (whole - done >= 2) {
+    const uint32_t left = whole - done;
+    const uint32_t piece = left < RLE4_LONGEST_PIECE ? left : RLE4_LONGEST_PIECE;
+    if (!writeAbsolute(file, bytes + done, piece, 2 * piece)) return FLT_E_WRITE;
+    done += piece;
   }
   // A single byte left is a run of its two pixels.
-  if (length == 1 && !writeCode(file, 2, bytes[0])) return FLT_E_WRITE;
+  if (whole - done == 1 && !writeCode(file, 2, bytes[done])) return FLT_E_WRITE;
+  if (whole != length && !writeCode(file, 1, bytes[whole])) return FLT_E_WRITE;
   return FLT_OK;
 }
 
 // Encodes `length` bytes: literal stretches and runs, then the end-of-line code.
-// 8 bits count one pixel a byte, 4 bits two pixels a byte.
-int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool fourBits) {
+// 8 bits count one pixel a byte, 4 bits two pixels a byte, except that the last
+// byte of a row of odd width holds only one: no code covers a pixel past the row.
+int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool fourBits, bool halfLast) {
   const uint32_t shortestRun = fourBits ? RLE4_SHORTEST_RUN : RLE8_SHORTEST_RUN;
   const uint32_t longestRun = fourBits ? RLE4_LONGEST_PIECE : RLE8_LONGEST_RUN;
   const uint32_t pixelsPerByte = fourBits ? 2 : 1;
   uint32_t start = 0;
   while (start < length) {
     const uint32_t run = findRun(row, start, length, shortestRun);
-    const int32_t literal = fourBits ? writeRle4Literal(file, row + start, run - start)
+    const bool literalToTheEnd = run == length && halfLast;
+    const int32_t literal = fourBits ? writeRle4Literal(file, row + start, run - start, literalToTheEnd)
                                      : writeRle8Literal(file, row + start, run - start);
     if (literal != FLT_OK) return literal;
     if (run == length) break;
     const uint32_t runEnd = extendRun(row, run, shortestRun, length);
     for (uint32_t left = runEnd - run; left > 0;) {
       const uint32_t piece = left < longestRun ? left : longestRun;
-      if (!writeCode(file, piece * pixelsPerByte, row[run])) return FLT_E_WRITE;
+      const bool lastPiece = piece == left && runEnd == length && halfLast;
+      if (!writeCode(file, piece * pixelsPerByte - (lastPiece ? 1 : 0), row[run])) return FLT_E_WRITE;
       left -= piece;
     }
     start = runEnd;
@@ -99,13 +108,12 @@ int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool four
 
 int32_t writeRle8Row(int32_t file, const uint8_t* row, int32_t width) {
   const uint32_t length = width > 0 ? static_cast<uint32_t>(width) : 0;
-  return writeRleRow(file, row, length, false);
+  return writeRleRow(file, row, length, false, false);
 }
 
 int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width) {
-  // An odd width encodes the nibble beyond the last pixel as well.
   const uint32_t length = width > 0 ? (static_cast<uint32_t>(width) + 1) / 2 : 0;
-  return writeRleRow(file, row, length, true);
+  return writeRleRow(file, row, length, true, width % 2 != 0);
 }
 
 int32_t finishRleFile(int32_t file, int32_t depth) {

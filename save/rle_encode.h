@@ -6,7 +6,8 @@
 // 8 bits per pixel, `width` bytes of `row`. FLT_OK, or FLT_E_WRITE at the first short write.
 int32_t writeRle8Row(int32_t file, const uint8_t* row, int32_t width);
 
-// The same for 4 bits per pixel: (`width` + 1) / 2 bytes of `row`, two pixels a byte.
+// The same for 4 bits per pixel: (`width` + 1) / 2 bytes of `row`, two pixels a
+// byte; the codes count exactly `width` pixels.
 int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width);
 
 // After the last row: the end-of-bitmap code, then the file-size and

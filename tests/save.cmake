@@ -11,3 +11,9 @@ dibflt_add_test(save_tests
 dibflt_add_test(pages_tests
   pages_delete.cpp
   pages_move_block.cpp)
+
+# Files the filter writes, read by Pillow, ImageMagick and icoutils.
+dibflt_add_test(save_interop_tests
+  save_interop.cpp)
+target_compile_definitions(save_interop_tests PRIVATE DIBTOOL_PATH="$<TARGET_FILE:dibtool>")
+add_dependencies(save_interop_tests dibtool dibflt)
