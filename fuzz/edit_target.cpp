@@ -56,6 +56,7 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
 
     fuzzload::Target target(std::clamp(info.width, 1, 64), std::clamp(info.height, 1, 64), 32);
     fuzzload::RowChecker rows(&info, target.descriptor());
+    rows.maxRows = target.descriptor()->height;
     LoadRequest load{};
     load.fileName = path.c_str();
     load.bitmap = target.descriptor();

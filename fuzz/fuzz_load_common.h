@@ -51,9 +51,10 @@ class Target {
   bool owned_ = false;
 };
 
-// A kernel stops taking rows far past any bitmap it could hold, so a header
-// that claims two billion rows ends instead of running for minutes.
-inline constexpr int32_t MAX_ROWS_TAKEN = 1 << 16;
+// Rows longer than this are read through at their two ends only, where a row
+// buffer that is too short would show.
+inline constexpr int32_t FULLY_TOUCHED_ROW = 8192;
+inline constexpr int32_t TOUCHED_END = 4096;
 
 struct RowChecker {
   RowChecker(ImageFileInfo* info, BitmapDescriptor* bitmap) : info(info), bitmap(bitmap) {}
@@ -61,6 +62,9 @@ struct RowChecker {
   BitmapDescriptor* bitmap;
   int32_t touchBytes = 0;  // bytes of each row read through, so that a short row buffer shows
   int32_t failAtRow = -1;
+  // A kernel refuses rows outside its bitmap, as the stand-in's placeRow does,
+  // so a header that claims two billion rows ends at the target's height.
+  int32_t maxRows = 1;
   int32_t nextIndex = 0;
   bool lastSeen = false;
   bool failed = false;  // the callback itself ended the load
@@ -84,9 +88,13 @@ inline int32_t DIB_CALL checkRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitm
   }
   if (checker->lastSeen) return fail("a row was delivered after the one flagged last");
   if ((rowFlags & ROW_FLAG_LAST_DELIVERED) != 0) checker->lastSeen = true;
-  for (int32_t i = 0; i < checker->touchBytes; ++i) checker->checksum = checker->checksum * 31 + row[i];
+  const int32_t n = checker->touchBytes;
+  for (int32_t i = 0; i < n; ++i) {
+    if (n > FULLY_TOUCHED_ROW && i == TOUCHED_END) i = n - TOUCHED_END;
+    checker->checksum = checker->checksum * 31 + row[i];
+  }
   ++checker->nextIndex;
-  if (rowIndex == checker->failAtRow || rowIndex >= MAX_ROWS_TAKEN) {
+  if (rowIndex == checker->failAtRow || rowIndex >= checker->maxRows) {
     checker->failed = true;
     return 0;
   }

@@ -65,6 +65,7 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
   FileOptions options{};
   options.page = params.page;
   fuzzload::RowChecker rows(&info, target.descriptor());
+  rows.maxRows = target.descriptor()->height;
   if ((params.flags & fuzzparams::LoadParams::FLAG_FAIL_ROW) != 0) rows.failAtRow = params.failRow;
   if (infoResult == FLT_OK) rows.touchBytes = fuzzload::storedRowBytes(info.bitsPerPixel, info.width);
 

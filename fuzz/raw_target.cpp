@@ -1,6 +1,8 @@
 // Raw loads (formats 156 to 159) of any data, with the whole description
 // drawn from the parameter block: size, depth, palette and colour-mask flags,
 // the masks, the data offset, the colour count, a band and a kernel fault.
+#include <algorithm>
+
 #include "fuzz_host.h"
 #include "fuzz_load_common.h"
 #include "fuzz_params.h"
@@ -52,6 +54,7 @@ const char* fuzzRaw(const uint8_t* data, size_t size) {
   const ImageFileInfo infoBefore = info;
   FileOptions options{};
   fuzzload::RowChecker rows(&info, bitmap);
+  rows.maxRows = std::max(1, height);
   rows.touchBytes = fuzzload::storedRowBytes(bits, width);
 
   LoadRequest request;
