@@ -14,6 +14,7 @@ dibflt_add_test(pages_tests
 
 # Files the filter writes, read by Pillow, ImageMagick and icoutils.
 dibflt_add_test(save_interop_tests
-  save_interop.cpp)
+  save_interop.cpp
+  save_tool_test.cpp)
 target_compile_definitions(save_interop_tests PRIVATE DIBTOOL_PATH="$<TARGET_FILE:dibtool>")
 add_dependencies(save_interop_tests dibtool dibflt)
