@@ -25,11 +25,17 @@ inline uint32_t load32(const uint8_t* at) {
   return value;
 }
 
+// A 5-bit channel v widened to 8 bits as round(v * 255 / 31).
+inline constexpr uint8_t FIVE_TO_EIGHT_BITS[32] = {
+    0,   8,   16,  25,  33,  41,  49,  58,  66,  74,  82,  90,  99,  107, 115, 123,
+    132, 140, 148, 156, 165, 173, 181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
+static_assert(FIVE_TO_EIGHT_BITS[1] == (1 * 255 + 15) / 31 && FIVE_TO_EIGHT_BITS[16] == (16 * 255 + 15) / 31);
+
 inline uint32_t expand555(uint32_t word) {
-  const uint32_t red = (word >> 10) & 0x1F;
-  const uint32_t green = (word >> 5) & 0x1F;
-  const uint32_t blue = word & 0x1F;
-  return ((red << 3 | red >> 2) << 16) | ((green << 3 | green >> 2) << 8) | (blue << 3 | blue >> 2) | OPAQUE_ALPHA;
+  const uint32_t red = FIVE_TO_EIGHT_BITS[(word >> 10) & 0x1F];
+  const uint32_t green = FIVE_TO_EIGHT_BITS[(word >> 5) & 0x1F];
+  const uint32_t blue = FIVE_TO_EIGHT_BITS[word & 0x1F];
+  return (red << 16) | (green << 8) | blue | OPAQUE_ALPHA;
 }
 inline uint32_t pack555(uint32_t bgra) {
   const uint32_t blue = bgra & 0xFF;

@@ -84,9 +84,9 @@ struct PlacedLoad {
 };
 
 // The reference picture of each good file, and how closely it must match.
-// Sixteen-bit pixels are widened from 5 bits a channel by bit replication,
-// which may be one level from the reference's rounding; a 5-6-5 file also
-// loses the lowest green bit to the 5-5-5 layout rows are delivered in.
+// Sixteen-bit pixels are widened from 5 bits a channel with the same rounding
+// as the references; a 5-6-5 file loses the lowest green bit to the 5-5-5
+// layout rows are delivered in, up to 4 levels of green.
 struct GoodFile {
   const char* file;
   const char* reference;  // nullptr: the refusal below is the expected answer
@@ -105,8 +105,8 @@ const GoodFile GOOD_FILES[] = {
     {"pal8topdown.bmp", "pal8.png", 0, 0, 0},   {"pal8v4.bmp", "pal8.png", 0, 0, 0},
     {"pal8v5.bmp", "pal8.png", 0, 0, 0},        {"pal8w124.bmp", "pal8w124.png", 0, 0, 0},
     {"pal8w125.bmp", "pal8w125.png", 0, 0, 0},  {"pal8w126.bmp", "pal8w126.png", 0, 0, 0},
-    {"rgb16-565.bmp", "rgb16-565.png", 1, 4, 0}, {"rgb16-565pal.bmp", "rgb16-565.png", 1, 4, 0},
-    {"rgb16.bmp", "rgb16.png", 1, 1, 0},        {"rgb16bfdef.bmp", "rgb16.png", 1, 1, 0},
+    {"rgb16-565.bmp", "rgb16-565.png", 0, 4, 0}, {"rgb16-565pal.bmp", "rgb16-565.png", 0, 4, 0},
+    {"rgb16.bmp", "rgb16.png", 0, 0, 0},        {"rgb16bfdef.bmp", "rgb16.png", 0, 0, 0},
     {"rgb24.bmp", "rgb24.png", 0, 0, 0},        {"rgb24pal.bmp", "rgb24.png", 0, 0, 0},
     {"rgb32.bmp", "rgb24.png", 0, 0, 0},        {"rgb32bfdef.bmp", "rgb24.png", 0, 0, 0},
     // Colour masks other than the accepted sets are refused.

@@ -59,7 +59,7 @@ std::vector<uint8_t> expectedColour(int32_t bits, int32_t x, int32_t y) {
     return {q.blue, q.green, q.red};
   }
   if (bits == 16) {
-    auto five = [](uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); };
+    auto five = [](uint32_t v) { return static_cast<uint8_t>((v * 255 + 15) / 31); };
     return {five(p & 31), five((p >> 5) & 31), five((p >> 10) & 31)};
   }
   return {static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16)};

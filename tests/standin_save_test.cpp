@@ -40,7 +40,7 @@ Colour colourOf(const BitmapDescriptor& bitmap, int32_t x, int32_t y) {
   }
   if (bits == 16) {
     const uint32_t w = uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8;
-    auto five = [](uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); };
+    auto five = [](uint32_t v) { return static_cast<uint8_t>((v * 255 + 15) / 31); };
     return {five(w & 31), five((w >> 5) & 31), five((w >> 10) & 31), 255};
   }
   const uint8_t* p = row + bits / 8 * x;
@@ -48,7 +48,7 @@ Colour colourOf(const BitmapDescriptor& bitmap, int32_t x, int32_t y) {
 }
 
 Colour truncatedTo555(Colour c) {
-  auto five = [](uint8_t v) { return static_cast<uint8_t>((v >> 3 << 3) | (v >> 5)); };
+  auto five = [](uint8_t v) { return static_cast<uint8_t>(((v >> 3) * 255 + 15) / 31); };
   return {five(c.blue), five(c.green), five(c.red), 255};
 }
 
