@@ -8,6 +8,7 @@
 #include "host.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
+#include "streamed_rows.h"
 
 namespace standin {
 namespace {
@@ -113,7 +114,12 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
   const bool icon = isIconFormat(fileInfo);
   bool rowHasAlpha = false;
 
-  if (sourceBits == targetBits) {
+  const bool streamed = static_cast<uint64_t>(bitmap->bytesPerLine) * static_cast<uint64_t>(bitmap->height) >=
+                        detail::STREAMED_TARGET_BYTES;
+
+  if (sourceBits == 32 && targetBits == 32 && !icon && streamed && detail::streamBgrxToBgra(row, out, width)) {
+    // Placed around the caches; the fourth byte is padding outside icons.
+  } else if (sourceBits == targetBits) {
     const int64_t bytes = std::min<int64_t>(detail::rowBytes(width, sourceBits), bitmap->bytesPerLine);
     std::memcpy(out, row, static_cast<size_t>(bytes));
     if (targetBits == 32) {
@@ -127,14 +133,18 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
     // Only the entries the source depth can index are needed.
     uint32_t lookup[256];
     buildLookup(book, lookup, 1 << sourceBits);
-    if (targetBits == 32) expandIndexed<4>(row, out, width, sourceBits, lookup);
+    if (targetBits == 32 && sourceBits == 8 && streamed && detail::streamIndexedToBgra(row, out, width, lookup)) {
+      // Placed around the caches.
+    } else if (targetBits == 32) expandIndexed<4>(row, out, width, sourceBits, lookup);
     else expandIndexed<3>(row, out, width, sourceBits, lookup);
   } else if (targetBits == 32 && sourceBits == 16) {
     for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
   } else if (targetBits == 24 && sourceBits == 16) {
     for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
   } else if (targetBits == 32 && sourceBits == 24) {
-    for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, load24(row + 3 * x) | OPAQUE_ALPHA);
+    if (!(streamed && detail::streamBgrToBgra(row, out, width))) {
+      for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, load24(row + 3 * x) | OPAQUE_ALPHA);
+    }
   } else if (targetBits == 24 && sourceBits == 32) {
     for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, load32(row + 4 * x));
   } else if (targetBits <= 8 && sourceBits < targetBits) {

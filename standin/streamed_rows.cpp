@@ -1,0 +1,110 @@
+#include "streamed_rows.h"
+
+#include <cstring>
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#include <immintrin.h>
+#define DIBKRN_STREAMED_ROWS 1
+#endif
+
+namespace standin::detail {
+
+#if defined(DIBKRN_STREAMED_ROWS)
+namespace {
+
+constexpr uint32_t OPAQUE = 0xFF000000u;
+
+bool haveSse2() { return __builtin_cpu_supports("sse2"); }
+bool haveSsse3() { return __builtin_cpu_supports("ssse3"); }
+
+void putWord(uint8_t* out, uint32_t value) { std::memcpy(out, &value, 4); }
+uint32_t getWord(const uint8_t* in) {
+  uint32_t value;
+  std::memcpy(&value, in, 4);
+  return value;
+}
+uint32_t getBgr(const uint8_t* in) { return uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16; }
+
+// Pixels to place one by one before the target reaches a 16-byte boundary
+// (rows of 32-bit pixels start at multiples of 4).
+int32_t pixelsToAlignment(const uint8_t* out, int32_t width) {
+  const auto misaligned = static_cast<int32_t>(reinterpret_cast<uintptr_t>(out) & 15u);
+  const int32_t head = misaligned == 0 ? 0 : (16 - misaligned) / 4;
+  return head < width ? head : width;
+}
+
+__attribute__((target("ssse3"))) void bgrToBgraSsse3(const uint8_t* in, uint8_t* out, int32_t width) {
+  int32_t x = pixelsToAlignment(out, width);
+  for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, getBgr(in + 3 * i) | OPAQUE);
+  // 16 pixels a step: three 16-byte loads of 48 source bytes, four stores of 64 target bytes.
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(OPAQUE));
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t* from = in + 3 * x;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+    __m128i* to = reinterpret_cast<__m128i*>(out + 4 * x);
+    _mm_stream_si128(to, _mm_or_si128(_mm_shuffle_epi8(a, spread), alpha));
+    _mm_stream_si128(to + 1, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread), alpha));
+    _mm_stream_si128(to + 2, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread), alpha));
+    _mm_stream_si128(to + 3, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(c, 4), spread), alpha));
+  }
+  for (; x < width; ++x) putWord(out + 4 * x, getBgr(in + 3 * x) | OPAQUE);
+  _mm_sfence();
+}
+
+__attribute__((target("sse2"))) void bgrxToBgraSse2(const uint8_t* in, uint8_t* out, int32_t width) {
+  int32_t x = pixelsToAlignment(out, width);
+  for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, getWord(in + 4 * i) | OPAQUE);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(OPAQUE));
+  for (; x + 4 <= width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(pixels, alpha));
+  }
+  for (; x < width; ++x) putWord(out + 4 * x, getWord(in + 4 * x) | OPAQUE);
+  _mm_sfence();
+}
+
+__attribute__((target("sse2"))) void indexedToBgraSse2(const uint8_t* in, uint8_t* out, int32_t width,
+                                                       const uint32_t (&lookup)[256]) {
+  int32_t x = pixelsToAlignment(out, width);
+  for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, lookup[in[i]]);
+  for (; x + 4 <= width; x += 4) {
+    const __m128i pixels = _mm_setr_epi32(static_cast<int>(lookup[in[x]]), static_cast<int>(lookup[in[x + 1]]),
+                                          static_cast<int>(lookup[in[x + 2]]), static_cast<int>(lookup[in[x + 3]]));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), pixels);
+  }
+  for (; x < width; ++x) putWord(out + 4 * x, lookup[in[x]]);
+  _mm_sfence();
+}
+
+}  // namespace
+
+bool streamBgrToBgra(const uint8_t* in, uint8_t* out, int32_t width) {
+  if (!haveSsse3()) return false;
+  bgrToBgraSsse3(in, out, width);
+  return true;
+}
+
+bool streamBgrxToBgra(const uint8_t* in, uint8_t* out, int32_t width) {
+  if (!haveSse2()) return false;
+  bgrxToBgraSse2(in, out, width);
+  return true;
+}
+
+bool streamIndexedToBgra(const uint8_t* in, uint8_t* out, int32_t width, const uint32_t (&lookup)[256]) {
+  if (!haveSse2()) return false;
+  indexedToBgraSse2(in, out, width, lookup);
+  return true;
+}
+
+#else
+
+bool streamBgrToBgra(const uint8_t*, uint8_t*, int32_t) { return false; }
+bool streamBgrxToBgra(const uint8_t*, uint8_t*, int32_t) { return false; }
+bool streamIndexedToBgra(const uint8_t*, uint8_t*, int32_t, const uint32_t (&)[256]) { return false; }
+
+#endif
+
+}  // namespace standin::detail
