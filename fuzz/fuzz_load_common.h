@@ -57,7 +57,8 @@ inline constexpr int32_t FULLY_TOUCHED_ROW = 8192;
 inline constexpr int32_t TOUCHED_END = 4096;
 
 struct RowChecker {
-  RowChecker(ImageFileInfo* info, BitmapDescriptor* bitmap) : info(info), bitmap(bitmap) {}
+  RowChecker(ImageFileInfo* expectedInfo, BitmapDescriptor* expectedBitmap)
+      : info(expectedInfo), bitmap(expectedBitmap) {}
   ImageFileInfo* info;
   BitmapDescriptor* bitmap;
   int32_t touchBytes = 0;  // bytes of each row read through, so that a short row buffer shows

@@ -113,7 +113,9 @@ inline int32_t DIB_CALL saveRow(BitmapDescriptor* /*bitmap*/, BitmapDescriptor* 
     host->note("the row callback was asked for a row outside the image");
     return 0;
   }
-  for (int32_t i = 0; i < host->work.bytesPerLine; ++i) rowBuffer[i] = static_cast<uint8_t>(rowIndex * 7 + i);
+  // The first half of a row repeats one byte, so that run-length rows hold runs as well as literals.
+  const int32_t bytes = host->work.bytesPerLine;
+  for (int32_t i = 0; i < bytes; ++i) rowBuffer[i] = static_cast<uint8_t>(i < bytes / 2 ? rowIndex : rowIndex * 7 + i);
   return rowIndex == host->failAtRow ? host->rowFailure : 1;
 }
 
