@@ -107,6 +107,12 @@ TEST_P(EveryFailingCall, LeavesNothingBehind) {
         EXPECT_EQ(file, clean.file);
       } else {
         EXPECT_NE(resultCodeName(outcome.result), nullptr) << outcome.result;
+        // Once the new file is open, nothing of the older, longer one survives behind what was written.
+        const bool untouched = outcome.file == s.existing;
+        const bool endNotCut = outcome.faulted == Service::FileWrite && outcome.faultedArgument == 0;
+        if (s.saveFlags == 0 && !untouched && !endNotCut) {
+          EXPECT_LE(outcome.file.size(), clean.file.size());
+        }
       }
     }
   }
