@@ -35,11 +35,27 @@ bool fillBuffer(int32_t file, ReadBuffer* buffer) {
 
 }  // namespace
 
-uint8_t readByte(int32_t file, ReadBuffer* buffer) {
-  if (buffer->position < buffer->fillLevel) return buffer->storage[buffer->position++];
+uint8_t readByteAfterFill(int32_t file, ReadBuffer* buffer) {
   if (!fillBuffer(file, buffer)) return 0;
   buffer->position = 1;
   return buffer->storage[0];
+}
+
+void readBytes(int32_t file, uint8_t* destination, int32_t count, ReadBuffer* buffer) {
+  while (count > 0) {
+    const int32_t available = buffer->fillLevel - buffer->position;
+    if (available <= 0) {
+      // A refill, or the end of the file, exactly as readByte meets it.
+      *destination++ = readByteAfterFill(file, buffer);
+      --count;
+      continue;
+    }
+    const int32_t chunk = available < count ? available : count;
+    std::memcpy(destination, buffer->storage + buffer->position, static_cast<size_t>(chunk));
+    buffer->position += chunk;
+    destination += chunk;
+    count -= chunk;
+  }
 }
 
 int32_t readBlock(int32_t file, uint8_t* destination, int32_t count, ReadBuffer* buffer) {

@@ -22,8 +22,19 @@ inline uint32_t readOffset(const ReadBuffer* buffer) {
 // Sets up an empty buffer over storage so that the first read fills it.
 void initReadBuffer(ReadBuffer* buffer, uint8_t* storage, int32_t capacity);
 
-// The next byte of the file, or 0 when nothing more can be read.
-uint8_t readByte(int32_t file, ReadBuffer* buffer);
+// readByte once the buffer is used up: fills it and returns its first byte, or 0.
+uint8_t readByteAfterFill(int32_t file, ReadBuffer* buffer);
+
+// The next byte of the file, or 0 when nothing more can be read. Inline: the
+// run-length decoders call it for nearly every byte they read.
+inline uint8_t readByte(int32_t file, ReadBuffer* buffer) {
+  if (buffer->position < buffer->fillLevel) return buffer->storage[buffer->position++];
+  return readByteAfterFill(file, buffer);
+}
+
+// The next count bytes as count calls of readByte give them (0 for each byte
+// that can't be read), copied in blocks while they are in the buffer.
+void readBytes(int32_t file, uint8_t* destination, int32_t count, ReadBuffer* buffer);
 
 // Copies the next count bytes to destination; returns how many arrived
 // (count, or fewer at the end of the file).
