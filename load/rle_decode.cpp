@@ -75,7 +75,7 @@ int32_t decodeRle8Row(int32_t file, uint8_t* row, int32_t stride, ReadBuffer* bu
     }
     // Absolute run: only the bytes of the pixels that fit are read; the rest stay in the stream.
     const int32_t count = fittingPixels(x, second, stride);
-    for (int32_t i = 0; i < count; ++i) row[x + i] = readByte(file, buffer);
+    readBytes(file, row + x, count, buffer);
     x += count;
     skipPadByte(file, buffer);
   }
