@@ -107,13 +107,17 @@ print("\n".join(seen))')" || return 1
     echo "no unit-test programs found"
     return 1
   fi
-  local directory program
+  local directory program failed="" suppressions="$PWD/scripts/valgrind.supp"
   while IFS=$'\t' read -r directory program; do
     echo "--- valgrind $program"
-    (cd "$directory" && valgrind --quiet --error-exitcode=99 --leak-check=full \
+    (cd "$directory" && valgrind --quiet --error-exitcode=99 --leak-check=full --suppressions="$suppressions" \
       --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
-      "$program" --gtest_brief=1) || { echo "memcheck failed: $program"; return 1; }
+      "$program" --gtest_brief=1) || { echo "memcheck failed: $program"; failed+=" $(basename "$program")"; }
   done <<<"$programs"
+  if [ -n "$failed" ]; then
+    echo "memcheck failed for:$failed"
+    return 1
+  fi
 }
 
 step linux linux
