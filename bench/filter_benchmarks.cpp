@@ -115,8 +115,12 @@ void loadBenchmark(benchmark::State& state, const Suite* suite, LoadCase loadCas
   double seconds = clock.seconds();
   // Once more, after the timed loop: the most memory the load held through the kernel at one time.
   standin::resetPeakBlockBytes();
+  standin::resetControls();
   int64_t before = standin::peakBlockBytes();  // what is live already
-  if (fixture.load() == FLT_OK) state.counters["peak_bytes"] = static_cast<double>(standin::peakBlockBytes() - before);
+  if (fixture.load() == FLT_OK) {
+    state.counters["peak_bytes"] = static_cast<double>(standin::peakBlockBytes() - before);
+    state.counters["read_calls"] = standin::callCount(standin::Service::FileRead);
+  }
   state.SetBytesProcessed(state.iterations() * loadCase.file->bytes);
   setPixelRate(state, loadCase.file->pixels());
   setRatios(state, suite->results, loadCase.memcpyReference, loadCase.stbReference, seconds);
@@ -241,6 +245,10 @@ void saveBenchmark(benchmark::State& state, const Suite* suite, SaveCase saveCas
     }
   }
   double seconds = clock.seconds();
+  // Once more, after the timed loop: how many writes the kernel was asked for.
+  standin::resetControls();
+  if (fixture.save(saveCase.format) == FLT_OK)
+    state.counters["write_calls"] = standin::callCount(standin::Service::FileWrite);
   int64_t bytes = sourcePixelBytes(file);
   state.SetBytesProcessed(state.iterations() * bytes);
   setPixelRate(state, file.pixels());
@@ -302,6 +310,12 @@ void pageBenchmark(benchmark::State& state, const Suite* suite, PageEdit edit) {
     }
   }
   double seconds = clock.seconds();
+  // Once more, after the timed loop: the kernel calls of one edit.
+  std::error_code error;
+  std::filesystem::copy_file(icon.path, working, std::filesystem::copy_options::overwrite_existing, error);
+  standin::resetControls();
+  if (!error && (edit == PageEdit::InsertFirst ? insert.save(FORMAT_ICON) : fltDeletePage(&removal)) == FLT_OK)
+    state.counters["kernel_calls"] = standin::totalCalls();
   state.SetBytesProcessed(state.iterations() * icon.bytes);
   setRatios(state, suite->results, memcpyName("pages64.ico"), "", seconds);
 }
