@@ -23,6 +23,13 @@ std::unordered_set<const void*>& liveStorage() {
   return blocks;
 }
 
+// Descriptors this kernel has set up, by address: a descriptor's own bytes are
+// only read once it is known, so a fresh, uncleared block is never inspected.
+std::unordered_set<const void*>& knownDescriptors() {
+  static std::unordered_set<const void*> descriptors;
+  return descriptors;
+}
+
 bool knownStorage(const void* storage) {
   return storage == nullptr || liveStorage().count(storage) != 0;
 }
@@ -123,15 +130,18 @@ int64_t rowBytes(int32_t width, int32_t bitsPerPixel) {
 }
 
 bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book) {
-  if (bitmap == nullptr) return false;
+  if (bitmap == nullptr || knownDescriptors().count(bitmap) == 0) return false;
   std::memcpy(&book, bitmap->kernelArea80, sizeof(book));
   return book.magic == BOOK_MAGIC && book.self == bitmap && knownStorage(book.pixels) &&
          knownStorage(book.palette) && knownStorage(book.mask);
 }
 
 void writeBook(BitmapDescriptor* bitmap, const BitmapBook& book) {
+  knownDescriptors().insert(bitmap);
   std::memcpy(bitmap->kernelArea80, &book, sizeof(book));
 }
+
+void forgetDescriptorsIn(const void* block) { knownDescriptors().erase(block); }
 
 uint8_t* allocateStorage(uint64_t bytes) {
   if (bytes > MAX_BITMAP_BYTES) return nullptr;

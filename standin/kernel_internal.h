@@ -49,6 +49,8 @@ static_assert(sizeof(BitmapBook) <= sizeof(BitmapDescriptor::kernelArea80));
 // True when the descriptor was set up by this kernel (and is not a copy).
 bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book);
 void writeBook(BitmapDescriptor* bitmap, const BitmapBook& book);
+// A memory block given back may have held a descriptor; its address is no longer one.
+void forgetDescriptorsIn(const void* block);
 
 // Kernel-owned storage (pixels, palettes, masks), not counted as memory blocks.
 uint8_t* allocateStorage(uint64_t bytes);

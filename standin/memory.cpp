@@ -71,6 +71,7 @@ DIBKRN_API void* DIB_CALL krnMemAlloc(uint32_t bytes) {
 DIBKRN_API void DIB_CALL krnMemFree(void* block) {
   const CallDecision decision = beginCall(Service::MemFree, {word(block)});
   const bool known = freeBlock(block);
+  if (known) forgetDescriptorsIn(block);
   endCall(decision, known ? 1 : 0);
 }
 
