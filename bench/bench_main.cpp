@@ -5,6 +5,7 @@
 // Own options (the rest go to Google Benchmark):
 //   --dib_side=N     width and height of the pictures (default 4096)
 //   --dib_dir=PATH   where the images are written (default: the build directory)
+// Exit status: 0, or 2 when an operation a benchmark measures failed (never for a figure).
 #include <malloc.h>
 
 #include <cstdlib>
@@ -72,5 +73,6 @@ int main(int argc, char** argv) {
   table.write(results, std::cout);
   std::ofstream file(directory + "/bench-results.md");
   table.write(results, file);
-  return 0;
+  for (const std::string& failure : reporter.failures()) std::cerr << "dibbench: failed: " << failure << "\n";
+  return reporter.failures().empty() ? 0 : 2;
 }

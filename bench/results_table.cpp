@@ -20,6 +20,7 @@ std::optional<double> Results::seconds(const std::string& name) const {
 
 void CapturingReporter::ReportRuns(const std::vector<Run>& reports) {
   for (const Run& run : reports) {
+    if (run.error_occurred) failures_.push_back(run.run_name.function_name + ": " + run.error_message);
     if (run.error_occurred || run.iterations == 0) continue;
     // With repetitions the median stands for the benchmark; otherwise the one run does.
     bool aggregate = run.run_type == Run::RT_Aggregate;

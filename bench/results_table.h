@@ -34,9 +34,12 @@ class CapturingReporter : public benchmark::ConsoleReporter {
  public:
   explicit CapturingReporter(Results& results) : results_(results) {}
   void ReportRuns(const std::vector<Run>& reports) override;
+  // Benchmarks that stopped with an error: an operation they measure failed.
+  const std::vector<std::string>& failures() const { return failures_; }
 
  private:
   Results& results_;
+  std::vector<std::string> failures_;
 };
 
 // What a row of the table tells and which target it answers.
