@@ -30,6 +30,12 @@ std::unordered_set<const void*>& knownDescriptors() {
   return descriptors;
 }
 
+// Descriptors freed since they were set up: freeing one again is harmless.
+std::unordered_set<const void*>& freedDescriptors() {
+  static std::unordered_set<const void*> descriptors;
+  return descriptors;
+}
+
 bool knownStorage(const void* storage) {
   return storage == nullptr || liveStorage().count(storage) != 0;
 }
@@ -138,10 +144,14 @@ bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book) {
 
 void writeBook(BitmapDescriptor* bitmap, const BitmapBook& book) {
   knownDescriptors().insert(bitmap);
+  freedDescriptors().erase(bitmap);
   std::memcpy(bitmap->kernelArea80, &book, sizeof(book));
 }
 
-void forgetDescriptorsIn(const void* block) { knownDescriptors().erase(block); }
+void forgetDescriptorsIn(const void* block) {
+  knownDescriptors().erase(block);
+  freedDescriptors().erase(block);
+}
 
 uint8_t* allocateStorage(uint64_t bytes) {
   if (bytes > MAX_BITMAP_BYTES) return nullptr;
@@ -226,11 +236,17 @@ int32_t createBitmap(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t w
 
 int32_t freeBitmap(BitmapDescriptor* bitmap) {
   BitmapBook book;
-  if (!readBook(bitmap, book)) return -1;
+  // A descriptor already freed (or never set up) holds nothing: freeing it again is harmless.
+  if (!readBook(bitmap, book)) return freedDescriptors().count(bitmap) != 0 ? 1 : -1;
   const bool held = holdsStorage(book);
   releaseStorage(book);
   noteHolding(held, false);
   writeBook(bitmap, book);
+  // Nothing left to release: the bytes may be reused for another descriptor.
+  if (book.lockCount == 0) {
+    knownDescriptors().erase(bitmap);
+    freedDescriptors().insert(bitmap);
+  }
   return 1;
 }
 
