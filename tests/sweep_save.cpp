@@ -26,6 +26,7 @@ struct SaveCase {
   int32_t rowOrder = ROW_ORDER_BOTTOM_FIRST;
   sweep::Slots slots{};
   bool overLongerFile = false;  // an older file of 4096 bytes is there already
+  int32_t page = 1;             // above 1: first handed to the container writer, which finds no file
 };
 
 std::vector<SaveCase> saveCases() {
@@ -41,6 +42,7 @@ std::vector<SaveCase> saveCases() {
       {.name = "icon_4bit_mask_service", .format = FORMAT_ICON, .bits = 4},
       {.name = "icon_8bit_plain_mask", .format = FORMAT_ICON, .bits = 8, .slots = {.maskFromBitmapMissing = true}},
       {.name = "cursor_1bit_over_longer_file", .format = FORMAT_CURSOR, .bits = 1, .overLongerFile = true},
+      {.name = "icon_page_2_without_a_file", .format = FORMAT_ICON, .bits = 24, .page = 2},
   };
 }
 
@@ -68,6 +70,7 @@ SaveOutcome runSave(const SaveCase& c, const std::string& path, const FaultPoint
     }
     source = std::make_unique<savehost::SourceBitmap>(c.width, c.height, c.rowOrder);
     setup = std::make_unique<savehost::SaveSetup>(path.c_str(), source->descriptor(), c.format, c.bits);
+    setup->options.page = c.page;
   };
   auto operation = [&] { return fltSave(&setup->request); };
   auto release = [&] {
@@ -157,6 +160,12 @@ TEST_P(SaveSweep, EveryFailureGivesItsCodeAndLeavesTheFileAsFarAsWritten) {
         EXPECT_EQ(got.file, untouched);
         break;
       case Service::FileOpen:
+        if (point.cleanResult == FILE_INVALID_HANDLE) {
+          // The container writer's open, which finds no file anyway: a new file is written.
+          EXPECT_EQ(got.result, FLT_OK);
+          EXPECT_EQ(got.file, clean.file);
+          break;
+        }
         EXPECT_EQ(got.result, FLT_E_OPEN_WRITE);
         EXPECT_EQ(got.exists, c.overLongerFile);
         EXPECT_EQ(got.file, untouched);
