@@ -34,7 +34,13 @@ bool isRunLength(Mode mode) { return mode == Mode::Rle8 || mode == Mode::Rle4; }
 // Rewrites 5-6-5 words as 5-5-5: red and the upper five green bits move down
 // one bit, the lowest green bit is dropped, bit 15 becomes 0.
 void convert565To555(uint8_t* row, int32_t stride) {
-  for (int32_t i = 0; i + 1 < stride; i += 2) {
+  int32_t i = 0;
+  // Two words at a time: the bit that the shift moves across the middle is masked off.
+  for (; i + 3 < stride; i += 4) {
+    const uint32_t words = readU32(row + i);
+    writeU32(row + i, ((words >> 1) & 0x7FE07FE0u) | (words & 0x001F001Fu));
+  }
+  for (; i + 1 < stride; i += 2) {
     const uint16_t word = readU16(row + i);
     writeU16(row + i, static_cast<uint16_t>(((word >> 1) & 0x7FE0) | (word & 0x001F)));
   }
