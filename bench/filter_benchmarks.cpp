@@ -3,6 +3,7 @@
 // only takes the rows (the filter alone), saves from a bitmap already at the
 // depth, and page edits of a 64-page icon file.
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -90,6 +91,37 @@ struct LoadFixture {
   int32_t load() { return fltLoad(&request); }
 };
 
+// Whether rows 0, the middle one and the last of the target hold the picture's
+// colours (blue, green, red; the fourth byte is not compared).
+bool targetHoldsPicture(const BenchFile& file, const BitmapDescriptor& target) {
+  Picture picture = makePicture(file.content, file.width, file.height);
+  KindInfo info = kindInfo(file.kind);
+  std::vector<RgbQuad> colours = info.bitsPerPixel <= 8 ? paletteFor(picture, info.bitsPerPixel) : std::vector<RgbQuad>{};
+  std::vector<uint8_t> source(static_cast<size_t>(file.width) * 3);
+  auto widen5 = [](uint32_t value) { return static_cast<uint8_t>(((value >> 3) * 255 + 15) / 31); };
+  for (int32_t y : {0, file.height / 2, file.height - 1}) {
+    if (info.bitsPerPixel <= 8)
+      indexRow(picture, info.bitsPerPixel, y, source.data());
+    else
+      colourRow(picture, y, source.data());
+    const uint8_t* placed = standin::bitmapRow(target, standin::storageRowOf(target, y));
+    if (placed == nullptr) return false;
+    for (size_t x = 0; x < static_cast<size_t>(file.width); ++x) {
+      uint8_t expected[3];
+      if (info.bitsPerPixel <= 8) {
+        const RgbQuad& colour = colours[source[x]];
+        expected[0] = colour.blue, expected[1] = colour.green, expected[2] = colour.red;
+      } else {
+        // 5-6-5 reaches the kernel as 5-5-5, so both keep five bits of each channel.
+        for (size_t c = 0; c < 3; ++c)
+          expected[c] = info.bitsPerPixel == 16 ? widen5(source[3 * x + c]) : source[3 * x + c];
+      }
+      if (std::memcmp(placed + 4 * x, expected, 3) != 0) return false;
+    }
+  }
+  return true;
+}
+
 struct LoadCase {
   const BenchFile* file;
   LoadRowCallback callback;
@@ -113,6 +145,11 @@ void loadBenchmark(benchmark::State& state, const Suite* suite, LoadCase loadCas
     }
   }
   double seconds = clock.seconds();
+  if (loadCase.callback == standin::placeRow && !state.error_occurred() &&
+      !targetHoldsPicture(*loadCase.file, fixture.target.descriptor)) {
+    state.SkipWithError("the loaded pixels are not the picture's");
+    return;
+  }
   // Once more, after the timed loop: the most memory the load held through the kernel at one time.
   standin::resetPeakBlockBytes();
   standin::resetControls();
