@@ -38,6 +38,16 @@ ImageFileInfo describe(const std::string& path, int32_t page, int32_t* result) {
   return info;
 }
 
+constexpr int32_t REFERENCE_BUFFER_SIZE = 4096;
+
+// What one load delivered, to compare two loads of the same file.
+struct LoadSummary {
+  int32_t result = 0;
+  int32_t rows = 0;
+  uint32_t checksum = 0;
+  bool operator==(const LoadSummary&) const = default;
+};
+
 int32_t targetSide(uint16_t asked, int32_t own) {
   if (asked != 0) return std::max<int32_t>(1, asked & 0x1FF);
   return std::clamp(own, 1, 511);
@@ -58,57 +68,73 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
   const int32_t ownDepth = infoResult == FLT_OK ? info.bitsPerPixel : 8;
   const int32_t wantedDepth = fuzzparams::decodeDepth(params.depth, ownDepth);
 
-  fuzzload::Target target(targetSide(params.targetWidth, info.width), targetSide(params.targetHeight, info.height),
-                          wantedDepth);
-  target.descriptor()->colorOrder = params.colorOrder & 3;
-
-  FileOptions options{};
-  options.page = params.page;
-  fuzzload::RowChecker rows(&info, target.descriptor());
-  rows.maxRows = target.descriptor()->height;
-  if ((params.flags & fuzzparams::LoadParams::FLAG_FAIL_ROW) != 0) rows.failAtRow = params.failRow;
-  if (infoResult == FLT_OK) rows.touchBytes = fuzzload::storedRowBytes(info.bitsPerPixel, info.width);
-
-  LoadRequest request;
-  fuzzhost::fillWithPattern(request);
-  request.fileName = path.c_str();
-  request.bitmap = target.descriptor();
-  request.rowCallback = fuzzload::checkRow;
-  request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows));
-  request.readBufferSize = fuzzparams::decodeBufferSize(params.bufferCode);
-  request.partialLoad = params.flags & fuzzparams::LoadParams::FLAG_PARTIAL;
-  request.bandFirstRow = params.bandFirstRow;
-  request.bandTopRow = params.bandTopRow;
-  request.bandRowCount = params.bandRowCount;
-  request.fileInfo = &info;
-  request.options = &options;
-  request.rawDescription = nullptr;  // a load of a file with headers never looks at it
-  const LoadRequest requestBefore = request;
-  const ImageFileInfo infoBefore = info;
-  const int32_t width = target.descriptor()->width;
-  const int32_t height = target.descriptor()->height;
-  const int32_t bits = target.descriptor()->bitsPerPixel;
-
-  fuzzhost::resetControls();
-  if ((params.flags & fuzzparams::LoadParams::FLAG_NO_MASK_SERVICE) != 0) {
-    standin::setServiceSlotMissing(standin::Service::ApplyMask, true);
-  }
   standin::Fault fault;
   const bool faulted = fuzzhost::drawFault(params.faultSelector, params.faultNth, &fault);
-  if (faulted) standin::injectFault(fault);
-  const int32_t result = fltLoad(&request);
-  fuzzhost::resetControls();
 
-  if (rows.broken != nullptr) return rows.broken;
-  if (!faulted && !rows.failed && !isLoadResult(result)) return "fltLoad gave a code it never gives";
-  if (result > FLT_OK) return "fltLoad gave a positive code other than 1";
-  if (std::memcmp(&request, &requestBefore, sizeof request) != 0) return "fltLoad wrote into its request";
-  if (std::memcmp(&info, &infoBefore, sizeof info) != 0) return "fltLoad wrote into the file information";
-  if (options.page != params.page) return "fltLoad wrote the page back";
-  if (target.descriptor()->width != width || target.descriptor()->height != height ||
-      target.descriptor()->bitsPerPixel != bits) {
-    return "fltLoad changed the target's width, height or depth";
+  // One load through a read buffer of `bufferSize` bytes; nullptr when every check held.
+  auto loadOnce = [&](int32_t bufferSize, bool withFault, LoadSummary* summary) -> const char* {
+    fuzzload::Target target(targetSide(params.targetWidth, info.width), targetSide(params.targetHeight, info.height),
+                            wantedDepth);
+    target.descriptor()->colorOrder = params.colorOrder & 3;
+
+    FileOptions options{};
+    options.page = params.page;
+    fuzzload::RowChecker rows(&info, target.descriptor());
+    rows.maxRows = target.descriptor()->height;
+    if ((params.flags & fuzzparams::LoadParams::FLAG_FAIL_ROW) != 0) rows.failAtRow = params.failRow;
+    if (infoResult == FLT_OK) rows.touchBytes = fuzzload::storedRowBytes(info.bitsPerPixel, info.width);
+
+    LoadRequest request;
+    fuzzhost::fillWithPattern(request);
+    request.fileName = path.c_str();
+    request.bitmap = target.descriptor();
+    request.rowCallback = fuzzload::checkRow;
+    request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows));
+    request.readBufferSize = bufferSize;
+    request.partialLoad = params.flags & fuzzparams::LoadParams::FLAG_PARTIAL;
+    request.bandFirstRow = params.bandFirstRow;
+    request.bandTopRow = params.bandTopRow;
+    request.bandRowCount = params.bandRowCount;
+    request.fileInfo = &info;
+    request.options = &options;
+    request.rawDescription = nullptr;  // a load of a file with headers never looks at it
+    const LoadRequest requestBefore = request;
+    const ImageFileInfo infoBefore = info;
+    const int32_t width = target.descriptor()->width;
+    const int32_t height = target.descriptor()->height;
+    const int32_t bits = target.descriptor()->bitsPerPixel;
+
+    fuzzhost::resetControls();
+    if ((params.flags & fuzzparams::LoadParams::FLAG_NO_MASK_SERVICE) != 0) {
+      standin::setServiceSlotMissing(standin::Service::ApplyMask, true);
+    }
+    if (withFault) standin::injectFault(fault);
+    const int32_t result = fltLoad(&request);
+    fuzzhost::resetControls();
+    *summary = LoadSummary{result, rows.nextIndex, rows.checksum};
+
+    if (rows.broken != nullptr) return rows.broken;
+    if (!withFault && !rows.failed && !isLoadResult(result)) return "fltLoad gave a code it never gives";
+    if (result > FLT_OK) return "fltLoad gave a positive code other than 1";
+    if (std::memcmp(&request, &requestBefore, sizeof request) != 0) return "fltLoad wrote into its request";
+    if (std::memcmp(&info, &infoBefore, sizeof info) != 0) return "fltLoad wrote into the file information";
+    if (options.page != params.page) return "fltLoad wrote the page back";
+    if (target.descriptor()->width != width || target.descriptor()->height != height ||
+        target.descriptor()->bitsPerPixel != bits) {
+      return "fltLoad changed the target's width, height or depth";
+    }
+    return nullptr;
+  };
+
+  const int32_t bufferSize = fuzzparams::decodeBufferSize(params.bufferCode);
+  LoadSummary drawn;
+  if (const char* broken = loadOnce(bufferSize, faulted, &drawn)) return broken;
+  if (const char* broken = run.leftovers()) return broken;
+  // What is delivered must not depend on how the file was buffered.
+  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE) {
+    LoadSummary reference;
+    if (const char* broken = loadOnce(REFERENCE_BUFFER_SIZE, false, &reference)) return broken;
+    if (!(drawn == reference)) return "the load's result or rows depend on the read buffer size";
   }
-  target.release();
   return run.leftovers();
 }

@@ -21,6 +21,16 @@ void chooseMasks(const fuzzparams::RawParams& params, RawDescription* raw) {
   }
 }
 
+constexpr int32_t REFERENCE_BUFFER_SIZE = 4096;
+
+// What one raw load delivered, to compare two loads of the same data.
+struct RawSummary {
+  int32_t result = 0;
+  int32_t rows = 0;
+  uint32_t checksum = 0;
+  bool operator==(const RawSummary&) const = default;
+};
+
 }  // namespace
 
 const char* fuzzRaw(const uint8_t* data, size_t size) {
@@ -33,66 +43,82 @@ const char* fuzzRaw(const uint8_t* data, size_t size) {
   const int32_t width = params.width & 0x3FF;
   const int32_t height = params.height & 0x3FF;
   const int32_t bits = fuzzparams::decodeDepth(params.depth, 2);
-  fuzzload::Target target(width, height, bits);
-  BitmapDescriptor* bitmap = target.descriptor();
-  bitmap->colorCount = params.colorCount & 0x1FF;
-  bitmap->rowOrder = (params.control & fuzzparams::RawParams::FLAG_TOP_FIRST) != 0 ? ROW_ORDER_TOP_FIRST
-                                                                                  : ROW_ORDER_BOTTOM_FIRST;
-
-  RawDescription raw;
-  fuzzhost::fillWithPattern(raw);
-  raw.dataOffset = params.dataOffset;
-  raw.rawFlags = ((params.control & fuzzparams::RawParams::FLAG_PALETTE) != 0 ? RAW_HAS_PALETTE : 0u) |
-                 ((params.control & fuzzparams::RawParams::FLAG_MASKS) != 0 ? RAW_HAS_MASKS : 0u);
-  for (uint32_t i = 0; i < 256; ++i) raw.palette[i] = RgbQuad{uint8_t(i), uint8_t(i * 3), uint8_t(i * 7), 0};
-  chooseMasks(params, &raw);
-  const RawDescription rawBefore = raw;
-
-  ImageFileInfo info;
-  fuzzhost::fillWithPattern(info);
-  info.format = params.format();
-  const ImageFileInfo infoBefore = info;
-  FileOptions options{};
-  fuzzload::RowChecker rows(&info, bitmap);
-  rows.maxRows = std::max(1, height);
-  rows.touchBytes = fuzzload::storedRowBytes(bits, width);
-
-  LoadRequest request;
-  fuzzhost::fillWithPattern(request);
-  request.fileName = path.c_str();
-  request.bitmap = bitmap;
-  request.rowCallback = fuzzload::checkRow;
-  request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows));
-  request.readBufferSize = fuzzparams::decodeBufferSize(params.bufferCode);
-  request.partialLoad = params.partial & 1;
-  request.bandFirstRow = params.bandFirstRow;
-  request.bandTopRow = params.bandTopRow;
-  request.bandRowCount = params.bandRowCount;
-  request.fileInfo = &info;
-  request.useRawOffset = (params.control & fuzzparams::RawParams::FLAG_USE_OFFSET) != 0 ? 1 : 0;
-  request.options = &options;
-  request.rawDescription = &raw;
-  const LoadRequest requestBefore = request;
-
-  fuzzhost::resetControls();
   standin::Fault fault;
   const bool faulted = fuzzhost::drawFault(params.faultSelector, params.faultNth, &fault);
-  if (faulted) standin::injectFault(fault);
-  const int32_t result = fltLoad(&request);
-  fuzzhost::resetControls();
 
-  if (rows.broken != nullptr) return rows.broken;
-  if (!faulted && !rows.failed && result != FLT_OK && result != FLT_E_MEMORY && result != FLT_E_READ &&
-      result != FLT_E_FORMAT && result != FLT_E_OPEN_READ && result != FLT_E_SEEK) {
-    return "a raw load gave a code it never gives";
+  // One raw load through a read buffer of `bufferSize` bytes; nullptr when every check held.
+  auto loadOnce = [&](int32_t bufferSize, bool withFault, RawSummary* summary) -> const char* {
+    fuzzload::Target target(width, height, bits);
+    BitmapDescriptor* bitmap = target.descriptor();
+    bitmap->colorCount = params.colorCount & 0x1FF;
+    bitmap->rowOrder = (params.control & fuzzparams::RawParams::FLAG_TOP_FIRST) != 0 ? ROW_ORDER_TOP_FIRST
+                                                                                    : ROW_ORDER_BOTTOM_FIRST;
+
+    RawDescription raw;
+    fuzzhost::fillWithPattern(raw);
+    raw.dataOffset = params.dataOffset;
+    raw.rawFlags = ((params.control & fuzzparams::RawParams::FLAG_PALETTE) != 0 ? RAW_HAS_PALETTE : 0u) |
+                   ((params.control & fuzzparams::RawParams::FLAG_MASKS) != 0 ? RAW_HAS_MASKS : 0u);
+    for (uint32_t i = 0; i < 256; ++i) raw.palette[i] = RgbQuad{uint8_t(i), uint8_t(i * 3), uint8_t(i * 7), 0};
+    chooseMasks(params, &raw);
+    const RawDescription rawBefore = raw;
+
+    ImageFileInfo info;
+    fuzzhost::fillWithPattern(info);
+    info.format = params.format();
+    const ImageFileInfo infoBefore = info;
+    FileOptions options{};
+    fuzzload::RowChecker rows(&info, bitmap);
+    rows.maxRows = std::max(1, height);
+    rows.touchBytes = fuzzload::storedRowBytes(bits, width);
+
+    LoadRequest request;
+    fuzzhost::fillWithPattern(request);
+    request.fileName = path.c_str();
+    request.bitmap = bitmap;
+    request.rowCallback = fuzzload::checkRow;
+    request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows));
+    request.readBufferSize = bufferSize;
+    request.partialLoad = params.partial & 1;
+    request.bandFirstRow = params.bandFirstRow;
+    request.bandTopRow = params.bandTopRow;
+    request.bandRowCount = params.bandRowCount;
+    request.fileInfo = &info;
+    request.useRawOffset = (params.control & fuzzparams::RawParams::FLAG_USE_OFFSET) != 0 ? 1 : 0;
+    request.options = &options;
+    request.rawDescription = &raw;
+    const LoadRequest requestBefore = request;
+
+    fuzzhost::resetControls();
+    if (withFault) standin::injectFault(fault);
+    const int32_t result = fltLoad(&request);
+    fuzzhost::resetControls();
+    *summary = RawSummary{result, rows.nextIndex, rows.checksum};
+
+    if (rows.broken != nullptr) return rows.broken;
+    if (!withFault && !rows.failed && result != FLT_OK && result != FLT_E_MEMORY && result != FLT_E_READ &&
+        result != FLT_E_FORMAT && result != FLT_E_OPEN_READ && result != FLT_E_SEEK) {
+      return "a raw load gave a code it never gives";
+    }
+    if (result > FLT_OK) return "a raw load gave a positive code other than 1";
+    if (std::memcmp(&request, &requestBefore, sizeof request) != 0) return "a raw load wrote into its request";
+    if (std::memcmp(&raw, &rawBefore, sizeof raw) != 0) return "a raw load wrote into the raw description";
+    if (std::memcmp(&info, &infoBefore, sizeof info) != 0) return "a raw load wrote into the file information";
+    if (bitmap->width != width || bitmap->height != height || bitmap->bitsPerPixel != bits) {
+      return "a raw load changed the target's width, height or depth";
+    }
+    return nullptr;
+  };
+
+  const int32_t bufferSize = fuzzparams::decodeBufferSize(params.bufferCode);
+  RawSummary drawn;
+  if (const char* broken = loadOnce(bufferSize, faulted, &drawn)) return broken;
+  if (const char* broken = run.leftovers()) return broken;
+  // What is delivered must not depend on how the data was buffered.
+  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE) {
+    RawSummary reference;
+    if (const char* broken = loadOnce(REFERENCE_BUFFER_SIZE, false, &reference)) return broken;
+    if (!(drawn == reference)) return "the raw load's result or rows depend on the read buffer size";
   }
-  if (result > FLT_OK) return "a raw load gave a positive code other than 1";
-  if (std::memcmp(&request, &requestBefore, sizeof request) != 0) return "a raw load wrote into its request";
-  if (std::memcmp(&raw, &rawBefore, sizeof raw) != 0) return "a raw load wrote into the raw description";
-  if (std::memcmp(&info, &infoBefore, sizeof info) != 0) return "a raw load wrote into the file information";
-  if (bitmap->width != width || bitmap->height != height || bitmap->bitsPerPixel != bits) {
-    return "a raw load changed the target's width, height or depth";
-  }
-  target.release();
   return run.leftovers();
 }
