@@ -138,7 +138,9 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
     } else if (targetBits == 32) expandIndexed<4>(row, out, width, sourceBits, lookup);
     else expandIndexed<3>(row, out, width, sourceBits, lookup);
   } else if (targetBits == 32 && sourceBits == 16) {
-    for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+    if (!(streamed && detail::streamFiveFiveFiveToBgra(row, out, width))) {
+      for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+    }
   } else if (targetBits == 24 && sourceBits == 16) {
     for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
   } else if (targetBits == 32 && sourceBits == 24) {

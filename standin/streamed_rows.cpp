@@ -1,6 +1,9 @@
 #include "streamed_rows.h"
 
 #include <cstring>
+#include <vector>
+
+#include "pixel_codec.h"
 
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #include <immintrin.h>
@@ -79,7 +82,40 @@ __attribute__((target("sse2"))) void indexedToBgraSse2(const uint8_t* in, uint8_
   _mm_sfence();
 }
 
+// Every 5-5-5 word as its widened colour: one lookup a pixel instead of three.
+const std::vector<uint32_t>& fiveFiveFiveColours() {
+  static const std::vector<uint32_t> colours = [] {
+    std::vector<uint32_t> table(1u << 15);
+    for (uint32_t word = 0; word < table.size(); ++word) table[word] = expand555(word);
+    return table;
+  }();
+  return colours;
+}
+
+__attribute__((target("sse2"))) void fiveFiveFiveToBgraSse2(const uint8_t* in, uint8_t* out, int32_t width) {
+  const uint32_t* colours = fiveFiveFiveColours().data();
+  auto colourOf = [colours](const uint8_t* pixel) { return colours[(uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8) & 0x7FFFu]; };
+  int32_t x = pixelsToAlignment(out, width);
+  for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, colourOf(in + 2 * i));
+  for (; x + 4 <= width; x += 4) {
+    const uint32_t first = getWord(in + 2 * x), second = getWord(in + 2 * x + 4);
+    const __m128i pixels = _mm_setr_epi32(static_cast<int>(colours[first & 0x7FFFu]),
+                                          static_cast<int>(colours[(first >> 16) & 0x7FFFu]),
+                                          static_cast<int>(colours[second & 0x7FFFu]),
+                                          static_cast<int>(colours[(second >> 16) & 0x7FFFu]));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), pixels);
+  }
+  for (; x < width; ++x) putWord(out + 4 * x, colourOf(in + 2 * x));
+  _mm_sfence();
+}
+
 }  // namespace
+
+bool streamFiveFiveFiveToBgra(const uint8_t* in, uint8_t* out, int32_t width) {
+  if (!haveSse2()) return false;
+  fiveFiveFiveToBgraSse2(in, out, width);
+  return true;
+}
 
 bool streamBgrToBgra(const uint8_t* in, uint8_t* out, int32_t width) {
   if (!haveSsse3()) return false;
@@ -102,6 +138,7 @@ bool streamIndexedToBgra(const uint8_t* in, uint8_t* out, int32_t width, const u
 #else
 
 bool streamBgrToBgra(const uint8_t*, uint8_t*, int32_t) { return false; }
+bool streamFiveFiveFiveToBgra(const uint8_t*, uint8_t*, int32_t) { return false; }
 bool streamBgrxToBgra(const uint8_t*, uint8_t*, int32_t) { return false; }
 bool streamIndexedToBgra(const uint8_t*, uint8_t*, int32_t, const uint32_t (&)[256]) { return false; }
 

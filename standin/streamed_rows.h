@@ -16,6 +16,8 @@ inline constexpr uint64_t STREAMED_TARGET_BYTES = uint64_t{8} << 20;
 bool streamBgrToBgra(const uint8_t* in, uint8_t* out, int32_t width);
 // 32-bit pixels with their fourth byte made opaque.
 bool streamBgrxToBgra(const uint8_t* in, uint8_t* out, int32_t width);
+// 16-bit 5-5-5 pixels widened to opaque 32-bit ones (bit 15 ignored).
+bool streamFiveFiveFiveToBgra(const uint8_t* in, uint8_t* out, int32_t width);
 // 8-bit indexes through a lookup of 32-bit colours.
 bool streamIndexedToBgra(const uint8_t* in, uint8_t* out, int32_t width, const uint32_t (&lookup)[256]);
 

@@ -61,6 +61,10 @@ TEST_P(StandinStreamedRows, GiveThePixelsOfThePlainLoops) {
       if (c.sourceBits == 8) {
         const RgbQuad& entry = colours[row[at]];
         expected = {entry.blue, entry.green, entry.red, 255};
+      } else if (c.sourceBits == 16) {
+        const uint32_t word = uint32_t{row[2 * at]} | uint32_t{row[2 * at + 1]} << 8;
+        auto widen = [](uint32_t five) { return static_cast<uint8_t>((five * 255 + 15) / 31); };
+        expected = {widen(word & 31), widen((word >> 5) & 31), widen((word >> 10) & 31), 255};
       } else {
         const size_t bytes = static_cast<size_t>(c.sourceBits / 8);
         expected = {row[bytes * at], row[bytes * at + 1], row[bytes * at + 2], 255};
@@ -72,6 +76,7 @@ TEST_P(StandinStreamedRows, GiveThePixelsOfThePlainLoops) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, StandinStreamedRows,
                          testing::Values(StreamCase{8, 1}, StreamCase{8, 17}, StreamCase{8, 4099},
+                                         StreamCase{16, 1}, StreamCase{16, 9}, StreamCase{16, 4099},
                                          StreamCase{24, 1}, StreamCase{24, 15}, StreamCase{24, 16},
                                          StreamCase{24, 33}, StreamCase{24, 4099}, StreamCase{32, 1},
                                          StreamCase{32, 7}, StreamCase{32, 4099}),
