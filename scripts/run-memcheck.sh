@@ -3,20 +3,21 @@
 # valgrind memcheck, each run once, whole, in the directory CTest runs it in:
 # any invalid read or write, use of an uninitialised value, or definite or
 # indirect leak fails the run. The programs run side by side.
-# Environment: JOBS (programs at once, default: cores).
+# Environment: JOBS (programs at once, default: cores), BUILD_DIR (default build).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+BUILD_DIR="${BUILD_DIR:-build}"
 
 if ! command -v valgrind >/dev/null; then
   echo "valgrind is not installed (scripts/setup.sh)"
   exit 1
 fi
-cmake --preset linux-i386 >/dev/null || exit 1
-cmake --build --preset linux-i386 -j"$JOBS" || exit 1
+cmake --preset linux-i386 -B "$BUILD_DIR" >/dev/null || exit 1
+cmake --build "$BUILD_DIR" -j"$JOBS" || exit 1
 
 # GoogleTest programs only (their cases carry a --gtest_filter), once each.
-programs="$(ctest --test-dir build --show-only=json-v1 | python3 -c '
+programs="$(ctest --test-dir "$BUILD_DIR" --show-only=json-v1 | python3 -c '
 import json, sys
 seen = []
 for test in json.load(sys.stdin)["tests"]:
@@ -28,11 +29,11 @@ for test in json.load(sys.stdin)["tests"]:
         seen.append(entry)
 print("\n".join(seen))')" || exit 1
 if [ -z "$programs" ]; then
-  echo "no GoogleTest programs found in build/"
+  echo "no GoogleTest programs found in $BUILD_DIR/"
   exit 1
 fi
 
-LOG_DIR="$PWD/build/memcheck"
+LOG_DIR="$PWD/$BUILD_DIR/memcheck"
 mkdir -p "$LOG_DIR"
 run_one() {
   local directory="$1" program="$2"

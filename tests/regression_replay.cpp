@@ -9,6 +9,9 @@
 
 #include "fuzz/fuzz_targets.h"
 
+// Printed by name in test names and messages.
+void PrintTo(const FuzzTarget& target, std::ostream* out) { *out << target.name; }
+
 namespace {
 
 class RegressionReplay : public testing::TestWithParam<FuzzTarget> {};

@@ -190,6 +190,9 @@ std::string callRanges(std::vector<int32_t> calls) {
   return text;
 }
 
+// GoogleTest prints a case by its name, not as raw bytes (which would read its padding).
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
 class EditSweep : public testing::TestWithParam<EditCase> {};
 
 TEST_P(EditSweep, EveryFailureGivesItsCodeAndLeavesAFileTheFilterCanStillRead) {

@@ -30,6 +30,9 @@ std::vector<InfoCase> infoCases() {
   };
 }
 
+// GoogleTest prints a case by its name, not as raw bytes (which would read its padding).
+void PrintTo(const InfoCase& c, std::ostream* out) { *out << c.name; }
+
 class InfoSweep : public testing::TestWithParam<InfoCase> {};
 
 // What fltInfo must answer when `point` fails. Its first seek is not checked

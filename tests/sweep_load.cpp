@@ -248,6 +248,9 @@ Expectation expectLoad(const LoadCase& c, const FaultPoint& p, const LoadMap& ma
   }
 }
 
+// GoogleTest prints a case by its name, not as raw bytes (which would read its padding).
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
 class LoadSweep : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadSweep, EveryFailureGivesItsCodeAndLeavesNothingBehind) {

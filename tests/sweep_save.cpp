@@ -108,6 +108,9 @@ size_t writtenBefore(const std::vector<standin::CallRecord>& log, size_t index) 
   return written;
 }
 
+// GoogleTest prints a case by its name, not as raw bytes (which would read its padding).
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
+
 class SaveSweep : public testing::TestWithParam<SaveCase> {};
 
 TEST_P(SaveSweep, EveryFailureGivesItsCodeAndLeavesTheFileAsFarAsWritten) {
