@@ -204,7 +204,7 @@ void registerHeightSeries(Suite& suite) {
 // and run-length) and on a whole load into a 32-bit target.
 void registerReadBufferSweep(Suite& suite) {
   for (const BenchFile& file : suite.set.files) {
-    if (file.content != Content::Photo || (file.kind != Kind::Bpp24 && file.kind != Kind::Rle8)) continue;
+    if (file.content != Content::Photo || (file.kind != Kind::Bpp24 && file.kind != Kind::Bpp32 && file.kind != Kind::Rle8)) continue;
     std::string name = file.name();
     for (int32_t size : {4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20}) {
       for (bool placed : {false, true}) {
