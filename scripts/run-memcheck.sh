@@ -35,10 +35,15 @@ fi
 
 LOG_DIR="$PWD/$BUILD_DIR/memcheck"
 mkdir -p "$LOG_DIR"
+# GoogleTest's byte dump of test parameters reads their padding: not ours to report.
+SUPPRESSION_FILE=""
+if [ -f scripts/valgrind.supp ]; then SUPPRESSION_FILE="$PWD/scripts/valgrind.supp"; fi
 run_one() {
   local directory="$1" program="$2"
   local log="$LOG_DIR/$(basename "$program").log"
-  if (cd "$directory" && valgrind --quiet --error-exitcode=99 --leak-check=full \
+  local suppressions=()
+  if [ -n "$SUPPRESSION_FILE" ]; then suppressions=(--suppressions="$SUPPRESSION_FILE"); fi
+  if (cd "$directory" && valgrind --quiet --error-exitcode=99 --leak-check=full "${suppressions[@]}" \
         --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
         --track-origins=yes "$program" --gtest_brief=1) >"$log" 2>&1; then
     echo "ok    $(basename "$program")"
@@ -50,4 +55,5 @@ run_one() {
 }
 export -f run_one
 export LOG_DIR
+export SUPPRESSION_FILE
 printf '%s\n' "$programs" | tr '\t' '\n' | xargs -d '\n' -n 2 -P "$JOBS" bash -c 'run_one "$0" "$1"'
