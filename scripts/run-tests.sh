@@ -2,8 +2,9 @@
 # The whole test suite, both targets, in the order CI runs it:
 #   1. i386 Linux (preset linux-i386): build and every CTest test
 #   2. 32-bit Windows (preset windows-i686): build and the DLL check under Wine
-#   3. i386 Linux with AddressSanitizer and UndefinedBehaviorSanitizer (linux-i386-asan)
-#   4. valgrind memcheck of every unit-test program of step 1
+#   3. i386 Linux with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (preset linux-i386-asan, scripts/run-sanitizers.sh)
+#   4. valgrind memcheck of every GoogleTest program of step 1 (scripts/run-memcheck.sh)
 #   5. a short run of each fuzz target (scripts/run-fuzz-smoke.sh, when present)
 #   6. a benchmark smoke run (scripts/run-bench-smoke.sh, when present)
 # Stops at the first failing step and prints a summary of the steps.
@@ -17,6 +18,7 @@ if [ -z "${JOBS:-}" ]; then
   if [ "$JOBS" -gt 4 ]; then JOBS=4; fi
   if [ "$JOBS" -lt 2 ]; then JOBS=2; fi
 fi
+export JOBS
 SKIP_STEPS="${SKIP_STEPS:-}"
 LOG_DIR="$PWD/build-logs"
 mkdir -p "$LOG_DIR"
@@ -83,47 +85,10 @@ windows() {
   build_preset windows-i686 && ctest --preset windows-i686 --verbose
 }
 
-asan() {
-  build_preset linux-i386-asan && ctest --preset linux-i386-asan -j"$JOBS"
-}
-
-# Each GoogleTest program of the linux-i386 build with cases labelled unit,
-# once, whole, under memcheck, in the directory CTest runs it in.
-valgrind_unit_tests() {
-  local programs
-  programs="$(ctest --test-dir build -L unit --show-only=json-v1 | python3 -c '
-import json, sys
-seen = []
-for test in json.load(sys.stdin)["tests"]:
-    # GoogleTest programs only: their cases carry a --gtest_filter.
-    if not any(arg.startswith("--gtest_filter") for arg in test["command"][1:]):
-        continue
-    directory = next((p["value"] for p in test.get("properties", []) if p["name"] == "WORKING_DIRECTORY"), ".")
-    entry = directory + "\t" + test["command"][0]
-    if entry not in seen:
-        seen.append(entry)
-print("\n".join(seen))')" || return 1
-  if [ -z "$programs" ]; then
-    echo "no unit-test programs found"
-    return 1
-  fi
-  local directory program failed="" suppressions="$PWD/scripts/valgrind.supp"
-  while IFS=$'\t' read -r directory program; do
-    echo "--- valgrind $program"
-    (cd "$directory" && valgrind --quiet --error-exitcode=99 --leak-check=full --suppressions="$suppressions" \
-      --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
-      "$program" --gtest_brief=1) || { echo "memcheck failed: $program"; failed+=" $(basename "$program")"; }
-  done <<<"$programs"
-  if [ -n "$failed" ]; then
-    echo "memcheck failed for:$failed"
-    return 1
-  fi
-}
-
 step linux linux
 step windows windows
-step asan asan
-step valgrind valgrind_unit_tests
+step asan bash scripts/run-sanitizers.sh
+step valgrind bash scripts/run-memcheck.sh
 if [ -f scripts/run-fuzz-smoke.sh ]; then
   step fuzz bash scripts/run-fuzz-smoke.sh
 else
