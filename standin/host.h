@@ -13,7 +13,8 @@
 namespace standin {
 
 // Capacity of the read buffer a host asks the filter for when it has no reason to pick another.
-inline constexpr int32_t DEFAULT_READ_BUFFER_SIZE = 64 * 1024;
+// 1 MiB: a large file then takes few kernel reads (the benchmarks' read buffer sizes show it).
+inline constexpr int32_t DEFAULT_READ_BUFFER_SIZE = 1 << 20;
 
 // ---- Bitmaps owned by the host ---------------------------------------------
 

@@ -229,7 +229,7 @@ const Command dumpCommand = {
     "rowFlags, rowCount and the stored row bytes as hex, exactly as delivered (the\n"
     "rows are recorded, not placed).\n"
     "  --page N        image of an icon or cursor file, counted from 1 (default 0)\n"
-    "  --buffer BYTES  the read buffer size asked of the filter (default 65536)\n"
+    "  --buffer BYTES  the read buffer size asked of the filter (default 1048576)\n"
     "  --bits N        the depth the target asks for (default: the file's own)\n"
     "  --band FIRST TOP COUNT  load only a band: bandFirstRow, bandTopRow and\n"
     "                  bandRowCount, as a kernel gives them\n"
