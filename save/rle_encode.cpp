@@ -30,10 +30,12 @@ bool writeAbsolute(int32_t file, const uint8_t* bytes, uint32_t byteCount, uint3
 // First position from `start` where `runLength` equal bytes begin, or `length` when there is none.
 uint32_t findRun(const uint8_t* row, uint32_t start, uint32_t length, uint32_t runLength) {
   // Rows are at most INT32_MAX bytes long, so i + runLength can't wrap.
-  for (uint32_t i = start; i + runLength <= length; ++i) {
-    uint32_t same = 1;
-    while (same < runLength && row[i + same] == row[i]) ++same;
-    if (same == runLength) return i;
+  for (uint32_t i = start; i + runLength <= length;) {
+    // Pairs from the far end: bytes k - 1 and k differing rule out every run from i to i + k - 1.
+    uint32_t k = runLength - 1;
+    while (k > 0 && row[i + k] == row[i + k - 1]) --k;
+    if (k == 0) return i;
+    i += k;
   }
   return length;
 }
