@@ -52,6 +52,13 @@ void setPixelRate(benchmark::State& state, int64_t pixels) {
       benchmark::Counter(static_cast<double>(state.iterations() * pixels), benchmark::Counter::kIsRate);
 }
 
+// Starts the kernel's call counts again, without its call log: a host that
+// keeps no log measures the services, not the log's growth.
+void resetKernelCounts() {
+  standin::resetControls();
+  standin::setCallLogging(false);
+}
+
 // A row callback that takes each row and nothing more: what the filter costs by itself.
 int32_t DIB_CALL takeRow(ImageFileInfo*, BitmapDescriptor*, uint8_t* row, int32_t, int32_t, int32_t, uint32_t) {
   benchmark::DoNotOptimize(row[0]);
@@ -152,7 +159,7 @@ void loadBenchmark(benchmark::State& state, const Suite* suite, LoadCase loadCas
   }
   // Once more, after the timed loop: the most memory the load held through the kernel at one time.
   standin::resetPeakBlockBytes();
-  standin::resetControls();
+  resetKernelCounts();
   int64_t before = standin::peakBlockBytes();  // what is live already
   if (fixture.load() == FLT_OK) {
     state.counters["peak_bytes"] = static_cast<double>(standin::peakBlockBytes() - before);
@@ -283,7 +290,7 @@ void saveBenchmark(benchmark::State& state, const Suite* suite, SaveCase saveCas
   }
   double seconds = clock.seconds();
   // Once more, after the timed loop: how many writes the kernel was asked for.
-  standin::resetControls();
+  resetKernelCounts();
   if (fixture.save(saveCase.format) == FLT_OK)
     state.counters["write_calls"] = standin::callCount(standin::Service::FileWrite);
   int64_t bytes = sourcePixelBytes(file);
@@ -350,7 +357,7 @@ void pageBenchmark(benchmark::State& state, const Suite* suite, PageEdit edit) {
   // Once more, after the timed loop: the kernel calls of one edit.
   std::error_code error;
   std::filesystem::copy_file(icon.path, working, std::filesystem::copy_options::overwrite_existing, error);
-  standin::resetControls();
+  resetKernelCounts();
   if (!error && (edit == PageEdit::InsertFirst ? insert.save(FORMAT_ICON) : fltDeletePage(&removal)) == FLT_OK)
     state.counters["kernel_calls"] = standin::totalCalls();
   state.SetBytesProcessed(state.iterations() * icon.bytes);
@@ -368,6 +375,7 @@ void registerPageEdits(Suite& suite) {
 }  // namespace
 
 void registerFilterBenchmarks(Suite& suite) {
+  resetKernelCounts();
   registerLoads(suite);
   registerHeightSeries(suite);
   registerReadBufferSweep(suite);
