@@ -1,6 +1,7 @@
-// dibbench: writes its images into the build directory, measures the limits
-// and stb_image, then the filter, and ends with one table of figures, ratios
-// and targets (also written to bench-results.md beside the images).
+// dibbench: writes its images into the build directory, measures for each
+// file the limits and stb_image and right after them the filter, and ends with
+// one table of figures, ratios and targets (also written to bench-results.md
+// beside the images).
 //
 // Own options (the rest go to Google Benchmark):
 //   --dib_side=N     width and height of the pictures (default 4096)
@@ -62,10 +63,7 @@ int main(int argc, char** argv) {
   bench::Table table;
   bench::Suite suite{set, results, table, {}};
   bench::CapturingReporter reporter(results);
-  bench::registerReferenceBenchmarks(suite);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::ClearRegisteredBenchmarks();
-  bench::registerFilterBenchmarks(suite);
+  bench::registerBenchmarks(suite);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -1,6 +1,7 @@
-// The two groups of benchmarks of one run: the references (memcpy, reading
-// the file, stb_image), run first, and the filter's own benchmarks, whose
-// ratio counters use the references' times from the same run.
+// The benchmarks of one run. Each reference (memcpy, reading the file,
+// stb_image) is registered, and so run, right before the filter's benchmarks
+// that compare with it, whose ratio counters then use its time from the same
+// run and from nearly the same moment.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -20,8 +21,12 @@ struct Suite {
   std::set<std::string> stbReads;  // files stb_image decodes, by BenchFile::name()
 };
 
-void registerReferenceBenchmarks(Suite& suite);
-void registerFilterBenchmarks(Suite& suite);
+// memcpy of as many bytes as the file, reading it into memory, and stb_image
+// decoding it where it can (noted in suite.stbReads).
+void registerFileReferences(Suite& suite, const BenchFile& file);
+void registerMemcpyReference(Suite& suite, const std::string& what, int64_t bytes);
+// Everything, references included, in the order it runs.
+void registerBenchmarks(Suite& suite);
 
 // Names of the reference benchmarks.
 inline std::string memcpyName(const std::string& what) { return "memcpy/" + what; }
@@ -29,10 +34,5 @@ inline std::string stbName(const BenchFile& file) { return "stb_image/" + file.n
 
 // Bytes of pixel data a save of the file's picture at its depth reads from the source bitmap.
 int64_t sourcePixelBytes(const BenchFile& file);
-
-// vs_memcpy and vs_stb counters: the reference's time over this benchmark's, from
-// rate counters so that Google Benchmark divides by this benchmark's own time.
-void setRatioCounters(benchmark::State& state, const Results& results, const std::string& memcpyReference,
-                      const std::string& stbReference);
 
 }  // namespace bench

@@ -176,6 +176,7 @@ benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* benchmark)
 
 void registerLoads(Suite& suite) {
   for (const BenchFile& file : suite.set.files) {
+    registerFileReferences(suite, file);
     std::string name = file.name();
     KindInfo info = kindInfo(file.kind);
     std::string stb = suite.stbReads.count(name) ? stbName(file) : "";
@@ -308,6 +309,7 @@ void registerSaves(Suite& suite) {
       case Kind::Rle8: case Kind::Rle4: format = FORMAT_WIN_BMP_RLE; break;
       default: continue;
     }
+    registerMemcpyReference(suite, "pixels/" + file.name(), sourcePixelBytes(file));
     std::string name = "save/" + file.name();
     std::string output = suite.set.directory + "/saved-" + contentName(file.content) + "-" + kindInfo(file.kind).name + ".bmp";
     timed(benchmark::RegisterBenchmark(name.c_str(), saveBenchmark, &suite, SaveCase{&file, format, output}));
@@ -366,6 +368,7 @@ void pageBenchmark(benchmark::State& state, const Suite* suite, PageEdit edit) {
 
 void registerPageEdits(Suite& suite) {
   const IconFile& icon = suite.set.icon;
+  registerMemcpyReference(suite, "pages64.ico", icon.bytes);
   timed(benchmark::RegisterBenchmark("pages/insert-first", pageBenchmark, &suite, PageEdit::InsertFirst));
   suite.table.add(TableRow{"pages/insert-first", icon.bytes, 0, memcpyName("pages64.ico"), "", {}, ""});
   timed(benchmark::RegisterBenchmark("pages/delete-first", pageBenchmark, &suite, PageEdit::DeleteFirst));
@@ -374,7 +377,7 @@ void registerPageEdits(Suite& suite) {
 
 }  // namespace
 
-void registerFilterBenchmarks(Suite& suite) {
+void registerBenchmarks(Suite& suite) {
   resetKernelCounts();
   registerLoads(suite);
   registerHeightSeries(suite);

@@ -81,34 +81,21 @@ int64_t sourcePixelBytes(const BenchFile& file) {
   return storedRowBytes(kindInfo(file.kind).bitsPerPixel, file.width) * file.height;
 }
 
-void setRatioCounters(benchmark::State& state, const Results& results, const std::string& memcpyReference,
-                      const std::string& stbReference) {
-  double iterations = static_cast<double>(state.iterations());
-  if (auto seconds = results.seconds(memcpyReference))
-    state.counters["vs_memcpy"] = benchmark::Counter(*seconds * iterations, benchmark::Counter::kIsRate);
-  if (auto seconds = results.seconds(stbReference))
-    state.counters["vs_stb"] = benchmark::Counter(*seconds * iterations, benchmark::Counter::kIsRate);
+void registerFileReferences(Suite& suite, const BenchFile& file) {
+  std::string name = file.name();
+  registerMemcpyReference(suite, name, file.bytes);
+  timed(benchmark::RegisterBenchmark(("read/" + name).c_str(), readFileBenchmark, &file));
+  suite.table.add(TableRow{"read/" + name, file.bytes, 0, memcpyName(name), "", {}, ""});
+  if (stbDecodes(file)) {
+    suite.stbReads.insert(name);
+    timed(benchmark::RegisterBenchmark(stbName(file).c_str(), stbBenchmark, &file));
+    suite.table.add(TableRow{stbName(file), file.bytes, file.pixels(), memcpyName(name), "", {}, ""});
+  }
 }
 
-void registerReferenceBenchmarks(Suite& suite) {
-  for (const BenchFile& file : suite.set.files) {
-    std::string name = file.name();
-    timed(benchmark::RegisterBenchmark(memcpyName(name).c_str(), memcpyBenchmark, file.bytes));
-    suite.table.add(TableRow{memcpyName(name), file.bytes, 0, memcpyName(name), "", {}, ""});
-    timed(benchmark::RegisterBenchmark(("read/" + name).c_str(), readFileBenchmark, &file));
-    suite.table.add(TableRow{"read/" + name, file.bytes, 0, memcpyName(name), "", {}, ""});
-    if (stbDecodes(file)) {
-      suite.stbReads.insert(name);
-      timed(benchmark::RegisterBenchmark(stbName(file).c_str(), stbBenchmark, &file));
-      suite.table.add(TableRow{stbName(file), file.bytes, file.pixels(), memcpyName(name), "", {}, ""});
-    }
-  }
-  // The pixel bytes a save reads from its source, and the icon file a page edit moves.
-  for (const BenchFile& file : suite.set.files) {
-    std::string name = "pixels/" + file.name();
-    timed(benchmark::RegisterBenchmark(memcpyName(name).c_str(), memcpyBenchmark, sourcePixelBytes(file)));
-  }
-  timed(benchmark::RegisterBenchmark(memcpyName("pages64.ico").c_str(), memcpyBenchmark, suite.set.icon.bytes));
+void registerMemcpyReference(Suite& suite, const std::string& what, int64_t bytes) {
+  timed(benchmark::RegisterBenchmark(memcpyName(what).c_str(), memcpyBenchmark, bytes));
+  suite.table.add(TableRow{memcpyName(what), bytes, 0, memcpyName(what), "", {}, ""});
 }
 
 }  // namespace bench
