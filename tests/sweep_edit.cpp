@@ -34,6 +34,7 @@ struct EditCase {
   int32_t width = 8;
   int32_t height = 8;
   sweep::Slots slots{};
+  int32_t cleanResult = FLT_OK;
 };
 
 // An icon whose image is larger than the block mover's 1024-byte buffer.
@@ -56,6 +57,8 @@ std::vector<EditCase> editCases() {
       {.name = "delete_page_1_of_3", .edit = Edit::Delete, .file = threeIcons(), .page = 1},
       {.name = "delete_page_2_of_2", .edit = Edit::Delete, .file = twoIcons(), .page = 2},
       {.name = "delete_page_1_moving_large_data", .edit = Edit::Delete, .file = largeIcon(), .page = 1},
+      {.name = "delete_page_3_of_2_refused", .edit = Edit::Delete, .file = twoIcons(), .page = 3,
+       .cleanResult = FLT_E_PAGE_RANGE},
   };
 }
 
@@ -201,16 +204,21 @@ TEST_P(EditSweep, EveryFailureGivesItsCodeAndLeavesAFileTheFilterCanStillRead) {
   const std::string path = dir.file("edited.ico");
   std::vector<standin::CallRecord> log;
   const EditOutcome clean = runEdit(c, path, c.file, nullptr, &log);
-  ASSERT_EQ(clean.result, FLT_OK);
+  ASSERT_EQ(clean.result, c.cleanResult);
   ASSERT_TRUE(clean.endsMatchStarts);
   ASSERT_EQ(clean.broken, nullptr);
   ASSERT_LE(clean.file.size(), longestAllowed(c));
+  if (c.cleanResult != FLT_OK) {
+    ASSERT_EQ(clean.file, c.file) << "a refused edit changed the file";
+  }
 
   // Where the edit starts to change the file: after the directory was checked
   // (a deletion's own block move asks for the length a second time; a save
   // makes its mask first).
   size_t changesFrom = log.size();
-  if (c.edit == Edit::Delete) {
+  if (c.cleanResult != FLT_OK) {
+    // A refusal changes nothing at any point.
+  } else if (c.edit == Edit::Delete) {
     const auto lengths = sweep::callsWhere(log, [](const auto& r) {
       return r.service == Service::FileSeek && static_cast<int32_t>(r.args[2]) == SEEK_FROM_END;
     });
@@ -248,7 +256,7 @@ TEST_P(EditSweep, EveryFailureGivesItsCodeAndLeavesAFileTheFilterCanStillRead) {
       case Service::BitmapFree:
       case Service::MemFree:
       case Service::FileClose:
-        EXPECT_EQ(got.result, FLT_OK);
+        EXPECT_EQ(got.result, clean.result);
         EXPECT_EQ(got.file, clean.file);
         continue;
       case Service::BitmapFill:
