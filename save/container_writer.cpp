@@ -11,6 +11,7 @@
 #include "check_work_bitmap.h"
 #include "icon_mask_save.h"
 #include "row_range.h"
+#include "save_session.h"
 #include "write_headers.h"
 
 namespace {
@@ -18,27 +19,12 @@ namespace {
 constexpr uint16_t MAX_ICON_COUNT = 65535;
 constexpr int32_t PAGE_AFTER_LAST = -1;
 
-// What one call holds: released on every way out after the start callback.
-struct ContainerSave {
-  SaveRequest* request;
-  int32_t file;
-  BitmapDescriptor* workBitmap;
-  uint8_t* rowBuffer;
-  ColorTableRecord* colorTable;
-  uint32_t flags;
-  BitmapDescriptor* mask;
-};
-
-void callEnd(ContainerSave& save) {
-  save.request->saveEndCallback(save.request->bitmap, &save.workBitmap, &save.flags, &save.rowBuffer,
-                                &save.colorTable);
-}
 
 // The file is closed before the mask is released, and the end callback comes last.
-int32_t finish(ContainerSave& save, int32_t result) {
+int32_t finish(SaveSession& save, int32_t result) {
   krnFileClose(save.file);
   releaseIconMask(save.mask);
-  callEnd(save);
+  callSaveEnd(save);
   return result;
 }
 
@@ -69,7 +55,7 @@ int32_t openDirectorySlot(int32_t file, int32_t slot, int32_t oldCount) {
 
 // The new entry at its slot, then the image's header and palette at the end of
 // the file, whose length is known from the directory check and the move.
-int32_t writeEntryAndHeader(ContainerSave& save, int32_t slot, uint32_t expectedEnd, const HeaderSizes& sizes) {
+int32_t writeEntryAndHeader(SaveSession& save, int32_t slot, uint32_t expectedEnd, const HeaderSizes& sizes) {
   const int32_t depth = save.request->bitsPerPixel;
   const int32_t end = fileLength(save.file);
   uint32_t newEnd = 0;
@@ -93,7 +79,7 @@ int32_t writeEntryAndHeader(ContainerSave& save, int32_t slot, uint32_t expected
 
 // The colour rows from the row callback, bottom row first. Starts from the
 // start callback's result, so that with no rows a result above 1 stands.
-int32_t writeColorRows(ContainerSave& save, const RowRange& rows, int32_t startResult) {
+int32_t writeColorRows(SaveSession& save, const RowRange& rows, int32_t startResult) {
   SaveRequest* request = save.request;
   int32_t status = startResult;
   for (int32_t row = rows.first; row != rows.end; row += rows.step) {
@@ -136,7 +122,7 @@ int32_t chooseContainerSlot(uint32_t requestFlags, uint32_t saveFlags, int32_t p
 
 int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind) {
   if (request->options == nullptr) return FLT_E_NULL;
-  ContainerSave save = {request, FILE_INVALID_HANDLE, nullptr, nullptr, nullptr, request->flags, nullptr};
+  SaveSession save = {request, FILE_INVALID_HANDLE, nullptr, nullptr, nullptr, request->flags, nullptr};
   save.file = krnFileOpen(request->fileName, FILE_OPEN_READ_WRITE, FILE_PERMISSION_READ);
   if (save.file == FILE_INVALID_HANDLE) return FLT_E_OPEN_WRITE;
 
@@ -168,7 +154,7 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
   save.mask = createIconMask(source);
   if (save.mask == nullptr) {
     // The end callback comes before the close on this way out.
-    callEnd(save);
+    callSaveEnd(save);
     krnFileClose(save.file);
     return FLT_E_MEMORY;
   }

@@ -9,6 +9,7 @@
 #include "icon_mask_save.h"
 #include "rle_encode.h"
 #include "row_range.h"
+#include "save_session.h"
 #include "write_headers.h"
 
 namespace {
@@ -16,16 +17,6 @@ namespace {
 constexpr int32_t ICON_MAX_DIMENSION = 255;
 constexpr int32_t CORE_HEADER_MAX_DIMENSION = 65535;  // the core header's fields are 16 bits
 
-// What one save holds after the start callback; all of it is let go on every way out.
-struct DriverSave {
-  SaveRequest* request;
-  int32_t file;
-  BitmapDescriptor* workBitmap;
-  uint8_t* rowBuffer;
-  ColorTableRecord* colorTable;
-  uint32_t flags;
-  BitmapDescriptor* mask;
-};
 
 bool isIconFormat(int32_t format) { return format == FORMAT_ICON || format == FORMAT_CURSOR; }
 
@@ -55,24 +46,19 @@ int32_t checkDepthAndSize(int32_t format, int32_t depth, const BitmapDescriptor*
   return FLT_OK;
 }
 
-void callEnd(DriverSave& save) {
-  save.request->saveEndCallback(save.request->bitmap, &save.workBitmap, &save.flags, &save.rowBuffer,
-                                &save.colorTable);
-}
-
 // Ends the file where the new content ends, so nothing of an older, longer
 // file survives behind it; then the close, the mask release and, last, the end callback.
-int32_t finish(DriverSave& save, int32_t result) {
+int32_t finish(SaveSession& save, int32_t result) {
   if (!endFileHere(save.file) && result == FLT_OK) result = FLT_E_WRITE;
   krnFileClose(save.file);
   releaseIconMask(save.mask);
-  callEnd(save);
+  callSaveEnd(save);
   return result;
 }
 
 // The rows from the row callback, plain or run-length encoded. Starts from the
 // start callback's result, so that with no rows a result above 1 stands.
-int32_t writeRows(DriverSave& save, HeaderKind kind, const RowRange& rows, int32_t startResult) {
+int32_t writeRows(SaveSession& save, HeaderKind kind, const RowRange& rows, int32_t startResult) {
   SaveRequest* request = save.request;
   const int32_t depth = request->bitsPerPixel;
   int32_t status = startResult;
@@ -116,26 +102,26 @@ int32_t saveImage(SaveRequest* request) {
     if (added != FLT_E_OPEN_WRITE) return added;
   }
 
-  DriverSave save = {request, FILE_INVALID_HANDLE, nullptr, nullptr, nullptr, request->flags, nullptr};
+  SaveSession save = {request, FILE_INVALID_HANDLE, nullptr, nullptr, nullptr, request->flags, nullptr};
   const int32_t startResult = request->saveStartCallback(request->bitmap, &save.workBitmap, depth, &save.flags,
                                                          &save.rowBuffer, 1, request->callbackData,
                                                          request->callbackData2, &save.colorTable);
   request->flags = save.flags;
   if (startResult < 1) {
-    callEnd(save);
+    callSaveEnd(save);
     return startResult;
   }
   HeaderSizes sizes;
   const int32_t usable = checkWorkBitmap(source, save.workBitmap, depth, kind, save.rowBuffer, save.colorTable, &sizes);
   if (usable != FLT_OK) {
-    callEnd(save);
+    callSaveEnd(save);
     return usable;
   }
 
   if (kind == KIND_ICON || kind == KIND_CURSOR) {
     save.mask = createIconMask(source);
     if (save.mask == nullptr) {
-      callEnd(save);
+      callSaveEnd(save);
       return FLT_E_MEMORY;
     }
   }
@@ -143,7 +129,7 @@ int32_t saveImage(SaveRequest* request) {
   save.file = krnFileOpen(request->fileName, FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
   if (save.file == FILE_INVALID_HANDLE) {
     releaseIconMask(save.mask);
-    callEnd(save);
+    callSaveEnd(save);
     return FLT_E_OPEN_WRITE;
   }
   if (writeHeaders(save.file, save.workBitmap, depth, kind, save.colorTable) != FLT_OK) {
