@@ -118,7 +118,8 @@ int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width) {
   return writeRleRow(file, row, length, true, width % 2 != 0);
 }
 
-int32_t finishRleFile(int32_t file, int32_t depth) {
+int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd) {
+  if (lostEnd != nullptr) *lostEnd = false;
   if (!writeCode(file, 0, 1)) return FLT_E_WRITE;
   const int32_t end = krnFileSeek(file, 0, SEEK_FROM_CURRENT);
   const uint32_t streamStart = FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
@@ -135,5 +136,7 @@ int32_t finishRleFile(int32_t file, int32_t depth) {
     writeU32(field, length - streamStart);
     writeExact(file, field, sizeof field);
   }
-  return seekTo(file, length) ? FLT_OK : FLT_E_WRITE;
+  if (seekTo(file, length)) return FLT_OK;
+  if (lostEnd != nullptr) *lostEnd = true;
+  return FLT_E_WRITE;
 }

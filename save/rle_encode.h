@@ -13,5 +13,6 @@ int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width);
 // After the last row: the end-of-bitmap code, then the file-size and
 // image-size fields corrected to the encoded length, best effort. Leaves the
 // file positioned at its end. FLT_OK, or FLT_E_WRITE when the end code can't
-// be written or the file can't be positioned back at its end.
-int32_t finishRleFile(int32_t file, int32_t depth);
+// be written or the file can't be positioned back at its end; *lostEnd (when
+// given) tells the second case, where the position is no longer the end.
+int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd = nullptr);

@@ -48,8 +48,9 @@ int32_t checkDepthAndSize(int32_t format, int32_t depth, const BitmapDescriptor*
 
 // Ends the file where the new content ends, so nothing of an older, longer
 // file survives behind it; then the close, the mask release and, last, the end callback.
-int32_t finish(SaveSession& save, int32_t result) {
-  if (!endFileHere(save.file) && result == FLT_OK) result = FLT_E_WRITE;
+// When the position was lost inside the headers, cutting there would throw the rows away.
+int32_t finish(SaveSession& save, int32_t result, bool positionLost = false) {
+  if (!positionLost && !endFileHere(save.file) && result == FLT_OK) result = FLT_E_WRITE;
   krnFileClose(save.file);
   releaseIconMask(save.mask);
   callSaveEnd(save);
@@ -140,7 +141,11 @@ int32_t saveImage(SaveRequest* request) {
   const int32_t status = writeRows(save, kind, rows, startResult);
   if (status != 1) return finish(save, status);
 
-  if (kind == KIND_WIN_BMP_RLE) return finish(save, finishRleFile(save.file, depth));
+  if (kind == KIND_WIN_BMP_RLE) {
+    bool lostEnd = false;
+    const int32_t finished = finishRleFile(save.file, depth, &lostEnd);
+    return finish(save, finished, lostEnd);
+  }
   if (save.mask != nullptr) {
     return finish(save, writeMaskRows(save.file, save.mask, save.rowBuffer, rows.first, rows.end, rows.step));
   }

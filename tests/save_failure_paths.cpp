@@ -110,7 +110,9 @@ TEST_P(EveryFailingCall, LeavesNothingBehind) {
         // Once the new file is open, nothing of the older, longer one survives behind what was written.
         const bool untouched = outcome.file == s.existing;
         const bool endNotCut = outcome.faulted == Service::FileWrite && outcome.faultedArgument == 0;
-        if (s.saveFlags == 0 && !untouched && !endNotCut) {
+        // A run-length file that can't be positioned back at its end keeps all it holds rather than lose its rows.
+        const bool endLost = outcome.faulted == Service::FileSeek && s.format == FORMAT_WIN_BMP_RLE;
+        if (s.saveFlags == 0 && !untouched && !endNotCut && !endLost) {
           EXPECT_LE(outcome.file.size(), clean.file.size());
         }
       }

@@ -202,8 +202,12 @@ TEST_P(SaveSweep, EveryFailureGivesItsCodeAndLeavesTheFileAsFarAsWritten) {
                                point.offset() != static_cast<int32_t>(FILE_SIZE_FIELD) &&
                                point.offset() != static_cast<int32_t>(IMAGE_SIZE_FIELD);
         if (backToEnd) {
+          // The position is lost inside the headers: the file keeps every byte written, not cut there.
           EXPECT_EQ(got.result, FLT_E_WRITE);
-          EXPECT_LE(got.file.size(), clean.file.size());
+          EXPECT_TRUE(samePrefix(got.file, clean.file, clean.file.size(), true));
+          if (!c.overLongerFile) {
+            EXPECT_EQ(got.file.size(), clean.file.size());
+          }
         } else {
           EXPECT_EQ(got.result, FLT_OK);
           EXPECT_EQ(got.file.size(), clean.file.size());
