@@ -36,10 +36,11 @@ struct RowLog {
 };
 
 // Records a row and lets the load go on; it places nothing.
-int32_t DIB_CALL recordRow(ImageFileInfo* /*fileInfo*/, BitmapDescriptor* /*bitmap*/, uint8_t* row, int32_t rowFlags,
-                           int32_t rowIndex, int32_t rowCount, uint32_t callbackData) {
+int32_t DIB_CALL recordRow(ImageFileInfo* /*fileInfo*/, BitmapDescriptor* /*bitmap*/, uint8_t* row,
+                           int32_t rowFlags, int32_t rowIndex, int32_t rowCount, uint32_t callbackData) {
   auto* log = reinterpret_cast<RowLog*>(static_cast<uintptr_t>(callbackData));
-  log->rows.push_back(RecordedRow{rowIndex, rowFlags, rowCount, std::vector<uint8_t>(row, row + log->rowBytes)});
+  log->rows.push_back(
+      RecordedRow{rowIndex, rowFlags, rowCount, std::vector<uint8_t>(row, row + log->rowBytes)});
   return FLT_OK;
 }
 
@@ -76,11 +77,16 @@ std::vector<std::string> splitList(const std::string& text) {
 }
 
 bool parseRawFormat(const std::string& text, int32_t& format) {
-  if (text == "raw") format = FORMAT_RAW;
-  else if (text == "rle4") format = FORMAT_RAW_RLE4;
-  else if (text == "rle8") format = FORMAT_RAW_RLE8;
-  else if (text == "bitfields") format = FORMAT_RAW_BITFIELDS;
-  else if (!parseInt32(text, format)) return false;
+  if (text == "raw")
+    format = FORMAT_RAW;
+  else if (text == "rle4")
+    format = FORMAT_RAW_RLE4;
+  else if (text == "rle8")
+    format = FORMAT_RAW_RLE8;
+  else if (text == "bitfields")
+    format = FORMAT_RAW_BITFIELDS;
+  else if (!parseInt32(text, format))
+    return false;
   return format >= FORMAT_RAW && format <= FORMAT_RAW_BITFIELDS;
 }
 
@@ -124,7 +130,8 @@ bool parseRawSpec(const std::string& text, RawSpec& spec, std::string& error) {
       // Entries of 4 bytes (blue, green, red, reserved), at most 256.
       for (size_t at = 0; at + 4 <= bytes.size() && spec.palette.size() < 256; at += 4) {
         spec.palette.push_back(RgbQuad{static_cast<uint8_t>(bytes[at]), static_cast<uint8_t>(bytes[at + 1]),
-                                       static_cast<uint8_t>(bytes[at + 2]), static_cast<uint8_t>(bytes[at + 3])});
+                                       static_cast<uint8_t>(bytes[at + 2]),
+                                       static_cast<uint8_t>(bytes[at + 3])});
       }
       spec.flags |= RAW_HAS_PALETTE;
     } else {
@@ -188,7 +195,8 @@ std::string paletteJson(const BitmapDescriptor& target) {
   std::string list = "[";
   for (int32_t i = 0; entries != nullptr && i < kept; ++i) {
     const uint8_t rgb[3] = {entries[i].red, entries[i].green, entries[i].blue};
-    list += (i == 0 ? "" : ",") + jsonQuote(hexBytes(rgb, 3));
+    if (i != 0) list += ',';
+    list += jsonQuote(hexBytes(rgb, 3));
   }
   list += "]";
   JsonObject json;
@@ -205,7 +213,8 @@ std::string rowsJson(const RowLog& log) {
         .add("rowFlags", int64_t{row.rowFlags})
         .add("rowCount", int64_t{row.rowCount})
         .add("bytes", hexBytes(row.bytes.data(), row.bytes.size()));
-    list += (i == 0 ? "" : ",") + json.str();
+    if (i != 0) list += ',';
+    list += json.str();
   }
   return list + "]";
 }
@@ -254,12 +263,13 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
   bool banded = false;
   int32_t band[3] = {0, 0, 0};
   if (!takeBand(arguments, banded, band, error)) return usageError(dumpCommand, context, error);
-  static constexpr OptionSpec options[] = {{"--page", true}, {"--buffer", true},     {"--bits", true},
-                                           {"--raw", true},  {"--max-pixels", true}};
+  static constexpr OptionSpec options[] = {
+      {"--page", true}, {"--buffer", true}, {"--bits", true}, {"--raw", true}, {"--max-pixels", true}};
   ParsedArguments parsed;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(dumpCommand, context, error);
   if (parsed.positional.size() != 1) {
-    return usageError(dumpCommand, context, parsed.positional.empty() ? "no FILE given" : "more than one FILE given");
+    return usageError(dumpCommand, context,
+                      parsed.positional.empty() ? "no FILE given" : "more than one FILE given");
   }
   int32_t page = 0;
   int32_t bufferSize = standin::DEFAULT_READ_BUFFER_SIZE;
@@ -275,11 +285,13 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
     return usageError(dumpCommand, context, "--bits needs a whole number, not '" + *text + "'");
   }
   if (const auto text = parsed.value("--max-pixels"); text && !parsePixelLimit(*text, maxPixels)) {
-    return usageError(dumpCommand, context, "--max-pixels needs a whole number of pixels, not '" + *text + "'");
+    return usageError(dumpCommand, context,
+                      "--max-pixels needs a whole number of pixels, not '" + *text + "'");
   }
   RawSpec raw;
   const bool isRaw = parsed.has("--raw");
-  if (isRaw && !parseRawSpec(*parsed.value("--raw"), raw, error)) return usageError(dumpCommand, context, error);
+  if (isRaw && !parseRawSpec(*parsed.value("--raw"), raw, error))
+    return usageError(dumpCommand, context, error);
   const std::string& path = parsed.positional[0];
 
   const FilterLibrary* filter = context.filter(context);
@@ -319,7 +331,11 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
       .add("bitsPerPixel", int64_t{storedBits});
   if (infoResult != FLT_OK) {
     JsonObject json;
-    json.addNull("result").addRaw("info", infoJson.str()).addNull("bitmap").addNull("palette").addRaw("rows", "[]");
+    json.addNull("result")
+        .addRaw("info", infoJson.str())
+        .addNull("bitmap")
+        .addNull("palette")
+        .addRaw("rows", "[]");
     context.out << json.str() << "\n";
     context.err << "dibtool dump: " << path << ": fltInfo answered " << resultCodeText(infoResult) << ": "
                 << resultCodeMeaning(infoResult) << "; nothing loaded\n";
@@ -351,8 +367,9 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
     rawDescription.blueMask = raw.masks[2];
     for (size_t i = 0; i < raw.palette.size(); ++i) rawDescription.palette[i] = raw.palette[i];
     // The raw loader sets as many entries as the target says it has.
-    target.descriptor.colorCount = !raw.palette.empty() ? static_cast<int32_t>(raw.palette.size())
-                                                        : static_cast<int32_t>(paletteEntriesForDepth(raw.bits));
+    target.descriptor.colorCount = !raw.palette.empty()
+                                       ? static_cast<int32_t>(raw.palette.size())
+                                       : static_cast<int32_t>(paletteEntriesForDepth(raw.bits));
   }
 
   RowLog log;
