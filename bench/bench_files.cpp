@@ -6,9 +6,7 @@
 
 namespace bench {
 
-std::string BenchFile::name() const {
-  return std::string(contentName(content)) + "/" + kindInfo(kind).name;
-}
+std::string BenchFile::name() const { return std::string(contentName(content)) + "/" + kindInfo(kind).name; }
 
 int64_t fileSize(const std::string& path) {
   std::error_code error;

@@ -17,7 +17,7 @@ struct BenchFile {
   int32_t width;
   int32_t height;
   std::string path;
-  int64_t bytes;  // size of the file
+  int64_t bytes;             // size of the file
   std::string name() const;  // e.g. "photo/rle8"
   int64_t pixels() const { return int64_t{width} * height; }
 };

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   std::string directory = DIBFLT_BENCH_DIR, sideText = "4096";
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
-    if (i > 0 && (takeOption(argv[i], "--dib_side=", sideText) || takeOption(argv[i], "--dib_dir=", directory)))
+    if (i > 0 &&
+        (takeOption(argv[i], "--dib_side=", sideText) || takeOption(argv[i], "--dib_dir=", directory)))
       continue;
     rest.push_back(argv[i]);
   }

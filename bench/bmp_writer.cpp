@@ -225,8 +225,8 @@ bool writeBitmapFile(const std::string& path, const Picture& picture, Kind kind)
     putU32(head, 0x07E0);
     putU32(head, 0x001F);
   }
-  for (const RgbQuad& colour : info.bitsPerPixel <= 8 ? paletteFor(picture, info.bitsPerPixel)
-                                                      : std::vector<RgbQuad>{}) {
+  for (const RgbQuad& colour :
+       info.bitsPerPixel <= 8 ? paletteFor(picture, info.bitsPerPixel) : std::vector<RgbQuad>{}) {
     head.push_back(colour.blue);
     head.push_back(colour.green);
     head.push_back(colour.red);

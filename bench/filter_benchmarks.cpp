@@ -44,7 +44,8 @@ void setRatios(benchmark::State& state, const Results& results, const std::strin
   if (seconds <= 0 || iterations <= 0) return;
   if (auto reference = results.seconds(memcpyReference))
     state.counters["vs_memcpy"] = *reference * iterations / seconds;
-  if (auto reference = results.seconds(stbReference)) state.counters["vs_stb"] = *reference * iterations / seconds;
+  if (auto reference = results.seconds(stbReference))
+    state.counters["vs_stb"] = *reference * iterations / seconds;
 }
 
 void setPixelRate(benchmark::State& state, int64_t pixels) {
@@ -60,7 +61,8 @@ void resetKernelCounts() {
 }
 
 // A row callback that takes each row and nothing more: what the filter costs by itself.
-int32_t DIB_CALL takeRow(ImageFileInfo*, BitmapDescriptor*, uint8_t* row, int32_t, int32_t, int32_t, uint32_t) {
+int32_t DIB_CALL takeRow(ImageFileInfo*, BitmapDescriptor*, uint8_t* row, int32_t, int32_t, int32_t,
+                         uint32_t) {
   benchmark::DoNotOptimize(row[0]);
   return FLT_OK;
 }
@@ -103,7 +105,8 @@ struct LoadFixture {
 bool targetHoldsPicture(const BenchFile& file, const BitmapDescriptor& target) {
   Picture picture = makePicture(file.content, file.width, file.height);
   KindInfo info = kindInfo(file.kind);
-  std::vector<RgbQuad> colours = info.bitsPerPixel <= 8 ? paletteFor(picture, info.bitsPerPixel) : std::vector<RgbQuad>{};
+  std::vector<RgbQuad> colours =
+      info.bitsPerPixel <= 8 ? paletteFor(picture, info.bitsPerPixel) : std::vector<RgbQuad>{};
   std::vector<uint8_t> source(static_cast<size_t>(file.width) * 3);
   auto widen5 = [](uint32_t value) { return static_cast<uint8_t>(((value >> 3) * 255 + 15) / 31); };
   for (int32_t y : {0, file.height / 2, file.height - 1}) {
@@ -185,7 +188,8 @@ void registerLoads(Suite& suite) {
     TableRow row{"load/" + name, file.bytes, file.pixels(), memcpyName(name), stb, {}, ""};
     if (!stb.empty()) row.targets.push_back(Target::FasterThanStb);
     if (info.compression == 0 && info.bitsPerPixel >= 24) row.targets.push_back(Target::HalfOfMemcpy);
-    if (file.kind == Kind::Rle8 && file.content == Content::Photo) row.targets.push_back(Target::DecodeGigapixel);
+    if (file.kind == Kind::Rle8 && file.content == Content::Photo)
+      row.targets.push_back(Target::DecodeGigapixel);
     suite.table.add(row);
 
     LoadCase alone{&file, takeRow, standin::DEFAULT_READ_BUFFER_SIZE, memcpyName(name), stb};
@@ -212,11 +216,14 @@ void registerHeightSeries(Suite& suite) {
 // and run-length) and on a whole load into a 32-bit target.
 void registerReadBufferSweep(Suite& suite) {
   for (const BenchFile& file : suite.set.files) {
-    if (file.content != Content::Photo || (file.kind != Kind::Bpp24 && file.kind != Kind::Bpp32 && file.kind != Kind::Rle8)) continue;
+    if (file.content != Content::Photo ||
+        (file.kind != Kind::Bpp24 && file.kind != Kind::Bpp32 && file.kind != Kind::Rle8))
+      continue;
     std::string name = file.name();
     for (int32_t size : {4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20}) {
       for (bool placed : {false, true}) {
-        std::string label = std::string(placed ? "load" : "rows") + "-buffer/" + name + "/" + std::to_string(size >> 10) + "K";
+        std::string label = std::string(placed ? "load" : "rows") + "-buffer/" + name + "/" +
+                            std::to_string(size >> 10) + "K";
         LoadCase sweep{&file, placed ? standin::placeRow : takeRow, size, memcpyName(name), ""};
         timed(benchmark::RegisterBenchmark(label.c_str(), loadBenchmark, &suite, sweep));
         suite.table.add(TableRow{label, file.bytes, file.pixels(), memcpyName(name), "", {}, ""});
@@ -305,15 +312,19 @@ void registerSaves(Suite& suite) {
   for (const BenchFile& file : suite.set.files) {
     int32_t format = 0;
     switch (file.kind) {
-      case Kind::Bpp8: case Kind::Bpp24: format = FORMAT_WIN_BMP; break;
-      case Kind::Rle8: case Kind::Rle4: format = FORMAT_WIN_BMP_RLE; break;
+      case Kind::Bpp8:
+      case Kind::Bpp24: format = FORMAT_WIN_BMP; break;
+      case Kind::Rle8:
+      case Kind::Rle4: format = FORMAT_WIN_BMP_RLE; break;
       default: continue;
     }
     registerMemcpyReference(suite, "pixels/" + file.name(), sourcePixelBytes(file));
     std::string name = "save/" + file.name();
-    std::string output = suite.set.directory + "/saved-" + contentName(file.content) + "-" + kindInfo(file.kind).name + ".bmp";
+    std::string output =
+        suite.set.directory + "/saved-" + contentName(file.content) + "-" + kindInfo(file.kind).name + ".bmp";
     timed(benchmark::RegisterBenchmark(name.c_str(), saveBenchmark, &suite, SaveCase{&file, format, output}));
-    TableRow row{name, sourcePixelBytes(file), file.pixels(), memcpyName("pixels/" + file.name()), "", {}, ""};
+    TableRow row{name, sourcePixelBytes(file), file.pixels(), memcpyName("pixels/" + file.name()), "", {},
+                 ""};
     if (file.kind == Kind::Rle8) row.targets.push_back(Target::EncodeHalfGiga);
     suite.table.add(row);
   }
@@ -360,7 +371,8 @@ void pageBenchmark(benchmark::State& state, const Suite* suite, PageEdit edit) {
   std::error_code error;
   std::filesystem::copy_file(icon.path, working, std::filesystem::copy_options::overwrite_existing, error);
   resetKernelCounts();
-  if (!error && (edit == PageEdit::InsertFirst ? insert.save(FORMAT_ICON) : fltDeletePage(&removal)) == FLT_OK)
+  if (!error &&
+      (edit == PageEdit::InsertFirst ? insert.save(FORMAT_ICON) : fltDeletePage(&removal)) == FLT_OK)
     state.counters["kernel_calls"] = standin::totalCalls();
   state.SetBytesProcessed(state.iterations() * icon.bytes);
   setRatios(state, suite->results, memcpyName("pages64.ico"), "", seconds);

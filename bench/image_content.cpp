@@ -29,8 +29,8 @@ std::vector<int16_t> wave(int32_t count, double cycles, double phase, double amp
   std::vector<int16_t> values(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     double t = 2.0 * std::numbers::pi * cycles * i / count + phase;
-    values[static_cast<size_t>(i)] =
-        static_cast<int16_t>(std::lround(offset + amplitude * std::sin(t) + amplitude * 0.3 * std::sin(3.1 * t)));
+    values[static_cast<size_t>(i)] = static_cast<int16_t>(
+        std::lround(offset + amplitude * std::sin(t) + amplitude * 0.3 * std::sin(3.1 * t)));
   }
   return values;
 }
@@ -106,7 +106,8 @@ void paintWindowRow(const Rect& window, int32_t y, uint8_t* indices, uint32_t wi
     if (window.text && body >= 0) {
       int32_t line = body / LINE_HEIGHT, glyphRow = body % LINE_HEIGHT;
       uint32_t lineHash = mix(windowNumber * 7919u + static_cast<uint32_t>(line));
-      int32_t lineLength = static_cast<int32_t>(lineHash % static_cast<uint32_t>(std::max(1, width / CELL_WIDTH)));
+      int32_t lineLength =
+          static_cast<int32_t>(lineHash % static_cast<uint32_t>(std::max(1, width / CELL_WIDTH)));
       if (glyphRow < 7 && lineHash % 5 != 0) {
         for (int32_t cell = 1; cell < lineLength - 1; ++cell) {
           uint32_t glyph = mix(lineHash + static_cast<uint32_t>(cell)) % 64u;
@@ -166,15 +167,27 @@ std::vector<RgbQuad> paletteFor(const Picture& picture, int32_t bits) {
     // A warm ramp, as an 8-bit palette of a sunset might hold.
     for (size_t i = 0; i < count; ++i) {
       int32_t level = static_cast<int32_t>(i * 255 / (count - 1));
-      colours[i] = RgbQuad{clampByte(level * level / 300), clampByte(level * 9 / 10),
-                           clampByte(40 + level), 0};
+      colours[i] =
+          RgbQuad{clampByte(level * level / 300), clampByte(level * 9 / 10), clampByte(40 + level), 0};
     }
     return colours;
   }
-  static constexpr std::array<std::array<uint8_t, 3>, 16> classic = {{
-      {0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {0, 128, 128}, {128, 0, 0}, {128, 0, 128},
-      {128, 128, 0}, {192, 192, 192}, {128, 128, 128}, {0, 0, 255}, {0, 255, 0},
-      {0, 255, 255}, {255, 0, 0}, {255, 0, 255}, {255, 255, 0}, {255, 255, 255}}};
+  static constexpr std::array<std::array<uint8_t, 3>, 16> classic = {{{0, 0, 0},
+                                                                      {128, 0, 0},
+                                                                      {0, 128, 0},
+                                                                      {0, 128, 128},
+                                                                      {128, 0, 0},
+                                                                      {128, 0, 128},
+                                                                      {128, 128, 0},
+                                                                      {192, 192, 192},
+                                                                      {128, 128, 128},
+                                                                      {0, 0, 255},
+                                                                      {0, 255, 0},
+                                                                      {0, 255, 255},
+                                                                      {255, 0, 0},
+                                                                      {255, 0, 255},
+                                                                      {255, 255, 0},
+                                                                      {255, 255, 255}}};
   if (bits == 1) {
     colours[0] = RgbQuad{0, 0, 0, 0};
     colours[1] = RgbQuad{255, 255, 255, 0};

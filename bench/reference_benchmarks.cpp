@@ -58,8 +58,8 @@ void stbBenchmark(benchmark::State& state, const BenchFile* file) {
     stbi_image_free(pixels);
   }
   state.SetBytesProcessed(state.iterations() * file->bytes);
-  state.counters["pixel_rate"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * file->pixels()), benchmark::Counter::kIsRate);
+  state.counters["pixel_rate"] = benchmark::Counter(static_cast<double>(state.iterations() * file->pixels()),
+                                                    benchmark::Counter::kIsRate);
 }
 
 // Whether stb_image decodes the file at all; tried once, before anything is timed.

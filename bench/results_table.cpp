@@ -79,15 +79,18 @@ void Table::write(const Results& results, std::ostream& out) const {
     if (memcpySeconds && seconds > 0) vsMemcpy = *memcpySeconds / seconds;
     if (stbSeconds && seconds > 0) vsStb = *stbSeconds / seconds;
     double pixelRate = seconds > 0 ? static_cast<double>(row.pixels) / seconds : 0;
-    std::string peak = measured->counters.count("peak_bytes")
-                           ? format("%.0f", measured->counters.at("peak_bytes"))
-                           : "";
+    std::string peak =
+        measured->counters.count("peak_bytes") ? format("%.0f", measured->counters.at("peak_bytes")) : "";
     std::string targets, met;
     for (Target target : row.targets) {
       std::optional<bool> reached;
       switch (target) {
-        case Target::FasterThanStb: if (vsStb) reached = *vsStb >= 1.5; break;
-        case Target::HalfOfMemcpy: if (vsMemcpy) reached = *vsMemcpy >= 0.5; break;
+        case Target::FasterThanStb:
+          if (vsStb) reached = *vsStb >= 1.5;
+          break;
+        case Target::HalfOfMemcpy:
+          if (vsMemcpy) reached = *vsMemcpy >= 0.5;
+          break;
         case Target::DecodeGigapixel: reached = pixelRate >= 1e9; break;
         case Target::EncodeHalfGiga: reached = pixelRate >= 5e8; break;
         case Target::FlatMemory: {

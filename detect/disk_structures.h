@@ -12,20 +12,20 @@ static_assert(SIGNATURE_BM == 19778 && SIGNATURE_BA == 16706);
 
 // FileHeader: 14 bytes at the start of a plain bitmap file.
 inline constexpr uint32_t FILE_HEADER_SIZE = 14;
-inline constexpr uint32_t FILE_HEADER_SIGNATURE = 0;    // u16
-inline constexpr uint32_t FILE_HEADER_FILE_SIZE = 2;    // u32
-inline constexpr uint32_t FILE_HEADER_RESERVED1 = 6;    // u16
-inline constexpr uint32_t FILE_HEADER_RESERVED2 = 8;    // u16
-inline constexpr uint32_t FILE_HEADER_DATA_OFFSET = 10; // u32, first pixel byte from the file start
+inline constexpr uint32_t FILE_HEADER_SIGNATURE = 0;     // u16
+inline constexpr uint32_t FILE_HEADER_FILE_SIZE = 2;     // u32
+inline constexpr uint32_t FILE_HEADER_RESERVED1 = 6;     // u16
+inline constexpr uint32_t FILE_HEADER_RESERVED2 = 8;     // u16
+inline constexpr uint32_t FILE_HEADER_DATA_OFFSET = 10;  // u32, first pixel byte from the file start
 
 // ArrayHeader: 14 bytes at the start of an OS/2 bitmap array, followed by
 // the first entry's FileHeader and that entry's info header.
 inline constexpr uint32_t ARRAY_HEADER_SIZE = 14;
-inline constexpr uint32_t ARRAY_HEADER_SIGNATURE = 0;       // u16
-inline constexpr uint32_t ARRAY_HEADER_HEADER_SIZE = 2;     // u32
-inline constexpr uint32_t ARRAY_HEADER_NEXT_OFFSET = 6;     // u32
-inline constexpr uint32_t ARRAY_HEADER_DISPLAY_WIDTH = 10;  // u16
-inline constexpr uint32_t ARRAY_HEADER_DISPLAY_HEIGHT = 12; // u16
+inline constexpr uint32_t ARRAY_HEADER_SIGNATURE = 0;        // u16
+inline constexpr uint32_t ARRAY_HEADER_HEADER_SIZE = 2;      // u32
+inline constexpr uint32_t ARRAY_HEADER_NEXT_OFFSET = 6;      // u32
+inline constexpr uint32_t ARRAY_HEADER_DISPLAY_WIDTH = 10;   // u16
+inline constexpr uint32_t ARRAY_HEADER_DISPLAY_HEIGHT = 12;  // u16
 
 // Where the info header starts in a plain file and in a bitmap array.
 inline constexpr uint32_t PLAIN_INFO_HEADER_OFFSET = FILE_HEADER_SIZE;
@@ -51,17 +51,17 @@ inline constexpr uint32_t CORE_HEADER_PLANES = 8;      // u16
 inline constexpr uint32_t CORE_HEADER_BIT_COUNT = 10;  // u16
 
 // InfoHeader fields, also the first 40 bytes of ExtendedInfoHeader.
-inline constexpr uint32_t INFO_HEADER_SIZE_FIELD = 0;          // u32
-inline constexpr uint32_t INFO_HEADER_WIDTH = 4;               // i32
-inline constexpr uint32_t INFO_HEADER_HEIGHT = 8;              // i32, negative: top row first
-inline constexpr uint32_t INFO_HEADER_PLANES = 12;             // u16
-inline constexpr uint32_t INFO_HEADER_BIT_COUNT = 14;          // u16
-inline constexpr uint32_t INFO_HEADER_COMPRESSION = 16;        // u32
-inline constexpr uint32_t INFO_HEADER_IMAGE_SIZE = 20;         // u32
-inline constexpr uint32_t INFO_HEADER_X_RESOLUTION = 24;       // i32, pixels per metre
-inline constexpr uint32_t INFO_HEADER_Y_RESOLUTION = 28;       // i32, pixels per metre
-inline constexpr uint32_t INFO_HEADER_COLORS_USED = 32;        // u32
-inline constexpr uint32_t INFO_HEADER_COLORS_IMPORTANT = 36;   // u32
+inline constexpr uint32_t INFO_HEADER_SIZE_FIELD = 0;         // u32
+inline constexpr uint32_t INFO_HEADER_WIDTH = 4;              // i32
+inline constexpr uint32_t INFO_HEADER_HEIGHT = 8;             // i32, negative: top row first
+inline constexpr uint32_t INFO_HEADER_PLANES = 12;            // u16
+inline constexpr uint32_t INFO_HEADER_BIT_COUNT = 14;         // u16
+inline constexpr uint32_t INFO_HEADER_COMPRESSION = 16;       // u32
+inline constexpr uint32_t INFO_HEADER_IMAGE_SIZE = 20;        // u32
+inline constexpr uint32_t INFO_HEADER_X_RESOLUTION = 24;      // i32, pixels per metre
+inline constexpr uint32_t INFO_HEADER_Y_RESOLUTION = 28;      // i32, pixels per metre
+inline constexpr uint32_t INFO_HEADER_COLORS_USED = 32;       // u32
+inline constexpr uint32_t INFO_HEADER_COLORS_IMPORTANT = 36;  // u32
 
 // ExtendedInfoHeader bytes 40 to 63.
 inline constexpr uint32_t EXTENDED_HEADER_RESOLUTION_UNITS = 40;     // u16
@@ -105,9 +105,9 @@ inline constexpr uint32_t ICON_ENTRY_COLOR_COUNT = 2;  // u8
 inline constexpr uint32_t ICON_ENTRY_RESERVED = 3;     // u8
 inline constexpr uint32_t ICON_ENTRY_PLANES = 4;       // u16; hot-spot x of a cursor
 inline constexpr uint32_t ICON_ENTRY_HOTSPOT_X = 4;
-inline constexpr uint32_t ICON_ENTRY_BIT_COUNT = 6;    // u16; hot-spot y of a cursor
+inline constexpr uint32_t ICON_ENTRY_BIT_COUNT = 6;  // u16; hot-spot y of a cursor
 inline constexpr uint32_t ICON_ENTRY_HOTSPOT_Y = 6;
-inline constexpr uint32_t ICON_ENTRY_IMAGE_SIZE = 8;   // u32
+inline constexpr uint32_t ICON_ENTRY_IMAGE_SIZE = 8;     // u32
 inline constexpr uint32_t ICON_ENTRY_IMAGE_OFFSET = 12;  // u32, from the start of the file
 
 // An icon image is a 40-byte InfoHeader whose height counts the colour rows

@@ -40,8 +40,7 @@ int32_t readAt(int32_t handle, int32_t offset, uint8_t* buffer, int32_t count) {
 bool isIconDirectory(const uint8_t* start) {
   const uint16_t type = readU16(start + ICON_DIRECTORY_TYPE);
   return readU16(start + ICON_DIRECTORY_RESERVED) == 0 &&
-         (type == ICON_TYPE_ICON || type == ICON_TYPE_CURSOR) &&
-         readU16(start + ICON_DIRECTORY_COUNT) != 0;
+         (type == ICON_TYPE_ICON || type == ICON_TYPE_CURSOR) && readU16(start + ICON_DIRECTORY_COUNT) != 0;
 }
 
 // Windows and icon headers give a resolution only where the stored value is not 0.
@@ -85,8 +84,8 @@ int32_t describeBitmapHeader(const uint8_t* header, ImageFileInfo* info, HeaderF
   info->height = readI32(header + INFO_HEADER_HEIGHT);
   if (size < EXTENDED_SIZE_WITH_BIT_COUNT) return FLT_E_VARIANT;
   facts->bitCount = readU16(header + INFO_HEADER_BIT_COUNT);
-  facts->compression = size >= EXTENDED_SIZE_WITH_COMPRESSION ? readU32(header + INFO_HEADER_COMPRESSION)
-                                                              : COMPRESSION_NONE;
+  facts->compression =
+      size >= EXTENDED_SIZE_WITH_COMPRESSION ? readU32(header + INFO_HEADER_COMPRESSION) : COMPRESSION_NONE;
   info->bitsPerPixel = facts->bitCount;
   if (size >= EXTENDED_SIZE_WITH_RESOLUTION) {
     info->xResolution = dotsPerInchFromPixelsPerMetre(readI32(header + INFO_HEADER_X_RESOLUTION));
@@ -96,8 +95,8 @@ int32_t describeBitmapHeader(const uint8_t* header, ImageFileInfo* info, HeaderF
 }
 
 // Describes the image of an icon or cursor file that options->page selects.
-int32_t describeIconImage(int32_t handle, const uint8_t* directory, ImageFileInfo* info,
-                          FileOptions* options, HeaderFacts* facts) {
+int32_t describeIconImage(int32_t handle, const uint8_t* directory, ImageFileInfo* info, FileOptions* options,
+                          HeaderFacts* facts) {
   const uint16_t type = readU16(directory + ICON_DIRECTORY_TYPE);
   const int32_t count = readU16(directory + ICON_DIRECTORY_COUNT);
   info->pageCount = count;

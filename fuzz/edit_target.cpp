@@ -74,8 +74,10 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
   const int32_t deleted = fltDeletePage(&remove);
   const Bytes after = fuzzhost::readScratchFile(path);
   if (after.size() > before.size()) return "fltDeletePage made a file longer";
-  if (deleted == FLT_OK && after.size() != before.size() - 16) return "fltDeletePage did not take exactly 16 bytes out";
-  if (deleted != FLT_OK && deleted != FLT_E_WRITE && after != before) return "a refused deletion changed the file";
+  if (deleted == FLT_OK && after.size() != before.size() - 16)
+    return "fltDeletePage did not take exactly 16 bytes out";
+  if (deleted != FLT_OK && deleted != FLT_E_WRITE && after != before)
+    return "a refused deletion changed the file";
   return nullptr;
 }
 
@@ -97,9 +99,9 @@ const char* fuzzEdit(const uint8_t* data, size_t size) {
   savehost::SourceBitmap source(width, height);
   savehost::SaveSetup save(path.c_str(), source.descriptor(), format, bits);
   fuzzhost::Run run;  // after the source bitmap, which stays alive through the edit
-  save.host.startResult = (params.control & EditParams::FLAG_START_FAILS) != 0    ? 0
+  save.host.startResult = (params.control & EditParams::FLAG_START_FAILS) != 0     ? 0
                           : (params.control & EditParams::FLAG_START_ABOVE_1) != 0 ? 2
-                                                                                    : 1;
+                                                                                   : 1;
   if ((params.control & EditParams::FLAG_FAIL_ROW) != 0) save.host.failAtRow = params.depth >> 2;
   save.options.page = params.page;
   if (op == EditParams::OP_INSERT) save.options.saveFlags = SAVE_PAGE_INSERT;
@@ -123,14 +125,18 @@ const char* fuzzEdit(const uint8_t* data, size_t size) {
   fuzzhost::resetControls();
 
   if (save.host.broken != nullptr) return save.host.broken;
-  if (!save.host.endsMatchStarts()) return "the end callback did not run exactly once after the start callback";
-  if (result > FLT_OK && !(result == 2 && save.host.startResult == 2)) return "an edit gave a positive code other than 1";
+  if (!save.host.endsMatchStarts())
+    return "the end callback did not run exactly once after the start callback";
+  if (result > FLT_OK && !(result == 2 && save.host.startResult == 2))
+    return "an edit gave a positive code other than 1";
   const Bytes edited = fuzzhost::readScratchFile(path);
   if (refusedWithoutChange(result) && edited != original) return "a refused edit changed the file";
   if (op == EditParams::OP_DELETE) {
     if (edited.size() > original.size()) return "a deletion made the file longer";
-    if (result == FLT_OK && edited.size() != original.size() - 16) return "a deletion did not take out exactly 16 bytes";
-    if (result == FLT_OK && u16At(edited, 4) + 1 != u16At(original, 4)) return "a deletion did not count one image less";
+    if (result == FLT_OK && edited.size() != original.size() - 16)
+      return "a deletion did not take out exactly 16 bytes";
+    if (result == FLT_OK && u16At(edited, 4) + 1 != u16At(original, 4))
+      return "a deletion did not count one image less";
   } else {
     // Insertion adds an entry and the image; a new one-image file is the directory and the image.
     const uint64_t image = imageBytes(width, height, bits);

@@ -47,7 +47,8 @@ std::vector<uint8_t> readScratchFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return bytes;
   uint8_t block[16384];
-  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + got);
+  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+    bytes.insert(bytes.end(), block, block + got);
   std::fclose(file);
   return bytes;
 }
@@ -67,8 +68,9 @@ Run::~Run() { resetControls(); }
 const char* Run::leftovers() {
   const standin::LiveCounts after = standin::liveCounts();
   if (after == before_) return nullptr;
-  message_ = "kernel objects left behind: handles " + std::to_string(after.openHandles - before_.openHandles) +
-             ", blocks " + std::to_string(after.memoryBlocks - before_.memoryBlocks) + ", bitmaps " +
+  message_ = "kernel objects left behind: handles " +
+             std::to_string(after.openHandles - before_.openHandles) + ", blocks " +
+             std::to_string(after.memoryBlocks - before_.memoryBlocks) + ", bitmaps " +
              std::to_string(after.bitmaps - before_.bitmaps) + ", locks " +
              std::to_string(after.locks - before_.locks);
   return message_.c_str();

@@ -73,8 +73,9 @@ struct RowChecker {
   const char* broken = nullptr;
 };
 
-inline int32_t DIB_CALL checkRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row, int32_t rowFlags,
-                                 int32_t rowIndex, int32_t rowCount, uint32_t callbackData) {
+inline int32_t DIB_CALL checkRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row,
+                                 int32_t rowFlags, int32_t rowIndex, int32_t rowCount,
+                                 uint32_t callbackData) {
   auto* checker = reinterpret_cast<RowChecker*>(static_cast<uintptr_t>(callbackData));
   auto fail = [checker](const char* what) {
     if (checker->broken == nullptr) checker->broken = what;

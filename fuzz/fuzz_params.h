@@ -52,9 +52,9 @@ inline void putU32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 struct LoadParams {
   static constexpr size_t BYTES = 16;
   enum : uint8_t {
-    FLAG_PARTIAL = 0x1,         // deliver a band
-    FLAG_NO_MASK_SERVICE = 0x2, // the services table lacks svcApplyMask
-    FLAG_FAIL_ROW = 0x8,        // the row callback returns 0 at failRow
+    FLAG_PARTIAL = 0x1,          // deliver a band
+    FLAG_NO_MASK_SERVICE = 0x2,  // the services table lacks svcApplyMask
+    FLAG_FAIL_ROW = 0x8,         // the row callback returns 0 at failRow
   };
   uint16_t bufferCode = bufferSizeCode(4096);
   uint8_t depth = DEPTH_OWN;
@@ -111,8 +111,8 @@ struct LoadParams {
 // The run-length decoders on a stream: 8 bytes, then the stream.
 struct RleParams {
   static constexpr size_t BYTES = 8;
-  uint8_t mode = 8;       // bit 0x8: RLE8, else RLE4
-  uint16_t width = 8;     // low 11 bits
+  uint8_t mode = 8;    // bit 0x8: RLE8, else RLE4
+  uint16_t width = 8;  // low 11 bits
   uint8_t rows = 4;
   uint16_t bufferCode = bufferSizeCode(7);
 
@@ -213,7 +213,14 @@ struct RawParams {
 // An edit of an icon or cursor file: 8 bytes, then the file.
 struct EditParams {
   static constexpr size_t BYTES = 8;
-  enum : uint8_t { OP_INSERT = 0, OP_REPLACE = 1, OP_APPEND = 2, OP_ADD_PAGE = 3, OP_DELETE = 4, OP_COUNT = 5 };
+  enum : uint8_t {
+    OP_INSERT = 0,
+    OP_REPLACE = 1,
+    OP_APPEND = 2,
+    OP_ADD_PAGE = 3,
+    OP_DELETE = 4,
+    OP_COUNT = 5
+  };
   enum : uint8_t {
     FLAG_CURSOR = 0x08,           // save as format 92
     FLAG_NO_MASK_SERVICE = 0x10,  // the plain mask instead of svcMaskFromBitmap
@@ -246,8 +253,8 @@ struct EditParams {
     return p;
   }
   std::vector<uint8_t> encode(const std::vector<uint8_t>& file) const {
-    std::vector<uint8_t> out{control, static_cast<uint8_t>(page), width, height, depth, faultSelector,
-                             faultNth, followUp};
+    std::vector<uint8_t> out{
+        control, static_cast<uint8_t>(page), width, height, depth, faultSelector, faultNth, followUp};
     out.insert(out.end(), file.begin(), file.end());
     return out;
   }

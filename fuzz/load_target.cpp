@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "fuzz_host.h"
+#include "fuzz_load_common.h"
 #include "fuzz_params.h"
 #include "fuzz_targets.h"
-#include "fuzz_load_common.h"
 #include "interface/dibflt.h"
 #include "kernel/services.h"
 
@@ -16,11 +16,16 @@ namespace {
 
 bool isLoadResult(int32_t result) {
   switch (result) {
-    case FLT_OK: case FLT_E_VARIANT: case FLT_E_MEMORY: case FLT_E_SEEK: case FLT_E_READ:
-    case FLT_E_FORMAT: case FLT_E_OPEN_READ: case FLT_E_NULL: case FLT_E_BITS:
-      return true;
-    default:
-      return false;
+    case FLT_OK:
+    case FLT_E_VARIANT:
+    case FLT_E_MEMORY:
+    case FLT_E_SEEK:
+    case FLT_E_READ:
+    case FLT_E_FORMAT:
+    case FLT_E_OPEN_READ:
+    case FLT_E_NULL:
+    case FLT_E_BITS: return true;
+    default: return false;
   }
 }
 
@@ -73,8 +78,8 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
 
   // One load through a read buffer of `bufferSize` bytes; nullptr when every check held.
   auto loadOnce = [&](int32_t bufferSize, bool withFault, LoadSummary* summary) -> const char* {
-    fuzzload::Target target(targetSide(params.targetWidth, info.width), targetSide(params.targetHeight, info.height),
-                            wantedDepth);
+    fuzzload::Target target(targetSide(params.targetWidth, info.width),
+                            targetSide(params.targetHeight, info.height), wantedDepth);
     target.descriptor()->colorOrder = params.colorOrder & 3;
 
     FileOptions options{};

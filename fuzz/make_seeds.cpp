@@ -43,7 +43,8 @@ Bytes bitmapFile(uint16_t bits, int32_t width, int32_t height, uint32_t headerSi
   h.yPixelsPerMetre = 2835;
   builder.palette(bmp::greyPalette(bits));
   const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
-  builder.pixels(patternBytes(static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))) * rows, bits));
+  builder.pixels(
+      patternBytes(static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))) * rows, bits));
   builder.asArray(array);
   return builder.build();
 }
@@ -62,13 +63,11 @@ Bytes bitfieldsFile(uint16_t bits, uint32_t red, uint32_t green, uint32_t blue) 
 
 // RLE8 rows of width 6: an encoded run, an absolute run with its pad, a delta
 // down and across, an end of bitmap.
-const Bytes kRle8Stream = {0x03, 0x41, 0x00, 0x03, 0x10, 0x20, 0x30, 0x00, 0x00, 0x00,
-                           0x02, 0x07, 0x00, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00, 0x00,
-                           0x06, 0x55, 0x00, 0x00, 0x00, 0x01};
+const Bytes kRle8Stream = {0x03, 0x41, 0x00, 0x03, 0x10, 0x20, 0x30, 0x00, 0x00, 0x00, 0x02, 0x07, 0x00,
+                           0x02, 0x01, 0x01, 0x01, 0x09, 0x00, 0x00, 0x06, 0x55, 0x00, 0x00, 0x00, 0x01};
 // RLE4 rows of width 5: encoded runs alternating nibbles, an absolute run.
-const Bytes kRle4Stream = {0x05, 0x12, 0x00, 0x00, 0x00, 0x03, 0x12, 0x30, 0x00, 0x00,
-                           0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x00, 0x00, 0x02,
-                           0x02, 0x01, 0x03, 0x44, 0x00, 0x01};
+const Bytes kRle4Stream = {0x05, 0x12, 0x00, 0x00, 0x00, 0x03, 0x12, 0x30, 0x00, 0x00, 0x00, 0x05, 0x12,
+                           0x34, 0x50, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x01, 0x03, 0x44, 0x00, 0x01};
 
 Bytes rleFile(uint16_t bits, const Bytes& stream, int32_t width, int32_t height) {
   bmp::FileBuilder builder;
@@ -87,12 +86,11 @@ icon::Image iconImage(int32_t size, uint16_t bits) {
   image.width = size;
   image.height = size;
   image.bitCount = bits;
-  image.pixels = patternBytes(static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(size))) *
-                                  static_cast<size_t>(size),
-                              bits);
-  image.mask = patternBytes(static_cast<size_t>(bmp::rowBytes(1, static_cast<uint32_t>(size))) *
-                                static_cast<size_t>(size),
-                            99);
+  image.pixels = patternBytes(
+      static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(size))) * static_cast<size_t>(size),
+      bits);
+  image.mask = patternBytes(
+      static_cast<size_t>(bmp::rowBytes(1, static_cast<uint32_t>(size))) * static_cast<size_t>(size), 99);
   return image;
 }
 
@@ -117,7 +115,8 @@ std::vector<Sample> fixtureFiles() {
   files.push_back({"array-core", bitmapFile(4, 4, 4, 12, 0, true)});
   files.push_back({"icon1", icon::FileBuilder().add(iconImage(16, 4)).build()});
   files.push_back(
-      {"icon3", icon::FileBuilder().add(iconImage(16, 1)).add(iconImage(8, 8)).add(iconImage(4, 24)).build()});
+      {"icon3",
+       icon::FileBuilder().add(iconImage(16, 1)).add(iconImage(8, 8)).add(iconImage(4, 24)).build()});
   files.push_back({"icon32", icon::FileBuilder().add(iconImage(8, 32)).build()});
   files.push_back({"cursor", icon::FileBuilder(icon::TYPE_CURSOR).add(iconImage(16, 1)).build()});
   return files;
@@ -140,9 +139,9 @@ std::vector<Sample> corpusFiles(const fs::path& corpus) {
     if (!entry.is_regular_file()) continue;
     const std::string extension = entry.path().extension().string();
     if (extension != ".bmp" && extension != ".ico" && extension != ".cur" && extension != ".dib") continue;
-    files.push_back({"corpus-" + entry.path().parent_path().filename().string() + "-" +
-                         entry.path().stem().string(),
-                     readFile(entry.path())});
+    files.push_back(
+        {"corpus-" + entry.path().parent_path().filename().string() + "-" + entry.path().stem().string(),
+         readFile(entry.path())});
   }
   return files;
 }
@@ -267,7 +266,8 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   std::vector<Sample> samples = fixtureFiles();
-  for (Sample& sample : corpusFiles(argc > 2 ? fs::path(argv[2]) : fs::path())) samples.push_back(std::move(sample));
+  for (Sample& sample : corpusFiles(argc > 2 ? fs::path(argv[2]) : fs::path()))
+    samples.push_back(std::move(sample));
 
   SeedWriter out(root);
   for (const Sample& sample : samples) {
@@ -287,7 +287,8 @@ int main(int argc, char** argv) {
   if (argc > 3 && fs::exists(argv[3])) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(argv[3])) {
       const std::string target = entry.path().parent_path().filename().string();
-      const bool known = target == "info" || target == "load" || target == "rle" || target == "raw" || target == "edit";
+      const bool known =
+          target == "info" || target == "load" || target == "rle" || target == "raw" || target == "edit";
       if (!entry.is_regular_file() || !known) continue;
       out.add(target, "regression-" + entry.path().filename().string(), readFile(entry.path()));
     }

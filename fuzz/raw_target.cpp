@@ -14,10 +14,26 @@ namespace {
 
 void chooseMasks(const fuzzparams::RawParams& params, RawDescription* raw) {
   switch (params.maskSet()) {
-    case fuzzparams::RawParams::MASKS_555: raw->redMask = 0x7C00; raw->greenMask = 0x3E0; raw->blueMask = 0x1F; break;
-    case fuzzparams::RawParams::MASKS_565: raw->redMask = 0xF800; raw->greenMask = 0x7E0; raw->blueMask = 0x1F; break;
-    case fuzzparams::RawParams::MASKS_888: raw->redMask = 0xFF0000; raw->greenMask = 0xFF00; raw->blueMask = 0xFF; break;
-    default: raw->redMask = params.redMask; raw->greenMask = params.greenMask; raw->blueMask = params.blueMask; break;
+    case fuzzparams::RawParams::MASKS_555:
+      raw->redMask = 0x7C00;
+      raw->greenMask = 0x3E0;
+      raw->blueMask = 0x1F;
+      break;
+    case fuzzparams::RawParams::MASKS_565:
+      raw->redMask = 0xF800;
+      raw->greenMask = 0x7E0;
+      raw->blueMask = 0x1F;
+      break;
+    case fuzzparams::RawParams::MASKS_888:
+      raw->redMask = 0xFF0000;
+      raw->greenMask = 0xFF00;
+      raw->blueMask = 0xFF;
+      break;
+    default:
+      raw->redMask = params.redMask;
+      raw->greenMask = params.greenMask;
+      raw->blueMask = params.blueMask;
+      break;
   }
 }
 
@@ -52,14 +68,15 @@ const char* fuzzRaw(const uint8_t* data, size_t size) {
     BitmapDescriptor* bitmap = target.descriptor();
     bitmap->colorCount = params.colorCount & 0x1FF;
     bitmap->rowOrder = (params.control & fuzzparams::RawParams::FLAG_TOP_FIRST) != 0 ? ROW_ORDER_TOP_FIRST
-                                                                                    : ROW_ORDER_BOTTOM_FIRST;
+                                                                                     : ROW_ORDER_BOTTOM_FIRST;
 
     RawDescription raw;
     fuzzhost::fillWithPattern(raw);
     raw.dataOffset = params.dataOffset;
     raw.rawFlags = ((params.control & fuzzparams::RawParams::FLAG_PALETTE) != 0 ? RAW_HAS_PALETTE : 0u) |
                    ((params.control & fuzzparams::RawParams::FLAG_MASKS) != 0 ? RAW_HAS_MASKS : 0u);
-    for (uint32_t i = 0; i < 256; ++i) raw.palette[i] = RgbQuad{uint8_t(i), uint8_t(i * 3), uint8_t(i * 7), 0};
+    for (uint32_t i = 0; i < 256; ++i)
+      raw.palette[i] = RgbQuad{uint8_t(i), uint8_t(i * 3), uint8_t(i * 7), 0};
     chooseMasks(params, &raw);
     const RawDescription rawBefore = raw;
 
@@ -101,9 +118,11 @@ const char* fuzzRaw(const uint8_t* data, size_t size) {
       return "a raw load gave a code it never gives";
     }
     if (result > FLT_OK) return "a raw load gave a positive code other than 1";
-    if (std::memcmp(&request, &requestBefore, sizeof request) != 0) return "a raw load wrote into its request";
+    if (std::memcmp(&request, &requestBefore, sizeof request) != 0)
+      return "a raw load wrote into its request";
     if (std::memcmp(&raw, &rawBefore, sizeof raw) != 0) return "a raw load wrote into the raw description";
-    if (std::memcmp(&info, &infoBefore, sizeof info) != 0) return "a raw load wrote into the file information";
+    if (std::memcmp(&info, &infoBefore, sizeof info) != 0)
+      return "a raw load wrote into the file information";
     if (bitmap->width != width || bitmap->height != height || bitmap->bitsPerPixel != bits) {
       return "a raw load changed the target's width, height or depth";
     }

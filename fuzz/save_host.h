@@ -48,9 +48,10 @@ inline SaveHost* hostOf(uint32_t callbackData) {
   return reinterpret_cast<SaveHost*>(static_cast<uintptr_t>(callbackData));
 }
 
-inline int32_t DIB_CALL startSave(BitmapDescriptor* bitmap, BitmapDescriptor** workBitmap, int32_t bitsPerPixel,
-                                  uint32_t* /*flags*/, uint8_t** rowBuffer, int32_t rowsPerFetch,
-                                  uint32_t callbackData, uint32_t /*callbackData2*/, ColorTableRecord** colorTable) {
+inline int32_t DIB_CALL startSave(BitmapDescriptor* bitmap, BitmapDescriptor** workBitmap,
+                                  int32_t bitsPerPixel, uint32_t* /*flags*/, uint8_t** rowBuffer,
+                                  int32_t rowsPerFetch, uint32_t callbackData, uint32_t /*callbackData2*/,
+                                  ColorTableRecord** colorTable) {
   SaveHost* host = hostOf(callbackData);
   ++host->starts;
   if (host->ends > 0) ++host->callsAfterEnd;
@@ -65,8 +66,8 @@ inline int32_t DIB_CALL startSave(BitmapDescriptor* bitmap, BitmapDescriptor** w
   host->work.yResolution = host->yResolution;
   // Room for a colour row and for a mask row, whichever is longer.
   const int32_t maskRow = rowSize(1, bitmap->width);
-  host->rowBuffer.assign(static_cast<size_t>(host->work.bytesPerLine > maskRow ? host->work.bytesPerLine : maskRow),
-                         0);
+  host->rowBuffer.assign(
+      static_cast<size_t>(host->work.bytesPerLine > maskRow ? host->work.bytesPerLine : maskRow), 0);
   for (int i = 0; i < 256; ++i) {
     host->colorTable.entries[i] = RgbQuad{uint8_t(i), uint8_t(255 - i), uint8_t(i * 5), 0};
   }
@@ -83,13 +84,13 @@ inline SaveHost*& runningHost() {
   return host;
 }
 
-inline int32_t DIB_CALL endSave(BitmapDescriptor* /*bitmap*/, BitmapDescriptor** workBitmap, uint32_t* /*flags*/,
-                                uint8_t** rowBuffer, ColorTableRecord** colorTable) {
+inline int32_t DIB_CALL endSave(BitmapDescriptor* /*bitmap*/, BitmapDescriptor** workBitmap,
+                                uint32_t* /*flags*/, uint8_t** rowBuffer, ColorTableRecord** colorTable) {
   SaveHost* host = runningHost();
   if (host == nullptr) return 1;
   ++host->ends;
-  if (host->starts > 0 && (workBitmap == nullptr || *workBitmap != &host->work || *rowBuffer != host->rowBuffer.data() ||
-                           *colorTable != &host->colorTable)) {
+  if (host->starts > 0 && (workBitmap == nullptr || *workBitmap != &host->work ||
+                           *rowBuffer != host->rowBuffer.data() || *colorTable != &host->colorTable)) {
     host->note("the end callback did not get what the start callback handed out");
   }
   if (workBitmap != nullptr) *workBitmap = nullptr;
@@ -98,9 +99,10 @@ inline int32_t DIB_CALL endSave(BitmapDescriptor* /*bitmap*/, BitmapDescriptor**
   return 1;
 }
 
-inline int32_t DIB_CALL saveRow(BitmapDescriptor* /*bitmap*/, BitmapDescriptor* workBitmap, uint8_t* rowBuffer,
-                                int32_t rowIndex, int32_t rowCount, uint32_t /*flags*/, uint32_t callbackData,
-                                uint32_t /*callbackData2*/, ColorTableRecord* /*colorTable*/) {
+inline int32_t DIB_CALL saveRow(BitmapDescriptor* /*bitmap*/, BitmapDescriptor* workBitmap,
+                                uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount, uint32_t /*flags*/,
+                                uint32_t callbackData, uint32_t /*callbackData2*/,
+                                ColorTableRecord* /*colorTable*/) {
   SaveHost* host = hostOf(callbackData);
   ++host->rows;
   if (host->ends > 0) ++host->callsAfterEnd;
@@ -115,7 +117,8 @@ inline int32_t DIB_CALL saveRow(BitmapDescriptor* /*bitmap*/, BitmapDescriptor* 
   }
   // The first half of a row repeats one byte, so that run-length rows hold runs as well as literals.
   const int32_t bytes = host->work.bytesPerLine;
-  for (int32_t i = 0; i < bytes; ++i) rowBuffer[i] = static_cast<uint8_t>(i < bytes / 2 ? rowIndex : rowIndex * 7 + i);
+  for (int32_t i = 0; i < bytes; ++i)
+    rowBuffer[i] = static_cast<uint8_t>(i < bytes / 2 ? rowIndex : rowIndex * 7 + i);
   return rowIndex == host->failAtRow ? host->rowFailure : 1;
 }
 
@@ -125,7 +128,8 @@ class SourceBitmap {
  public:
   SourceBitmap(int32_t width, int32_t height, int32_t rowOrder = ROW_ORDER_BOTTOM_FIRST) {
     descriptor_ = static_cast<BitmapDescriptor*>(std::calloc(1, sizeof(BitmapDescriptor)));
-    if (width > 0 && height > 0 && krnBitmapInit(descriptor_, BITMAP_DESCRIPTOR_SIZE, width, height, 32) == 1 &&
+    if (width > 0 && height > 0 &&
+        krnBitmapInit(descriptor_, BITMAP_DESCRIPTOR_SIZE, width, height, 32) == 1 &&
         krnBitmapAllocate(descriptor_, 1) == 1) {
       owned_ = true;
       std::vector<uint8_t> row(static_cast<size_t>(width) * 4);

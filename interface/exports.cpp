@@ -8,9 +8,7 @@
 
 extern "C" {
 
-DIB_EXPORT int32_t DIB_CALL DllMain(void* /*module*/, uint32_t /*reason*/, void* /*reserved*/) {
-  return 1;
-}
+DIB_EXPORT int32_t DIB_CALL DllMain(void* /*module*/, uint32_t /*reason*/, void* /*reserved*/) { return 1; }
 
 DIB_EXPORT int32_t DIB_CALL fltInfo(InfoRequest* request) {
   if (request == nullptr) return FLT_E_NULL;

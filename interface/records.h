@@ -118,21 +118,20 @@ struct ColorTableRecord {
 static_assert(offsetof(ColorTableRecord, entries) == 8);
 
 // Callbacks supplied by the kernel.
-using LoadRowCallback = int32_t(DIB_CALL*)(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap,
-                                           uint8_t* row, int32_t rowFlags, int32_t rowIndex,
-                                           int32_t rowCount, uint32_t callbackData);
+using LoadRowCallback = int32_t(DIB_CALL*)(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row,
+                                           int32_t rowFlags, int32_t rowIndex, int32_t rowCount,
+                                           uint32_t callbackData);
 using SaveStartCallback = int32_t(DIB_CALL*)(BitmapDescriptor* bitmap, BitmapDescriptor** workBitmap,
-                                             int32_t bitsPerPixel, uint32_t* flags,
-                                             uint8_t** rowBuffer, int32_t rowsPerFetch,
-                                             uint32_t callbackData, uint32_t callbackData2,
-                                             ColorTableRecord** colorTable);
+                                             int32_t bitsPerPixel, uint32_t* flags, uint8_t** rowBuffer,
+                                             int32_t rowsPerFetch, uint32_t callbackData,
+                                             uint32_t callbackData2, ColorTableRecord** colorTable);
 using SaveEndCallback = int32_t(DIB_CALL*)(BitmapDescriptor* bitmap, BitmapDescriptor** workBitmap,
                                            uint32_t* flags, uint8_t** rowBuffer,
                                            ColorTableRecord** colorTable);
 using SaveRowCallback = int32_t(DIB_CALL*)(BitmapDescriptor* bitmap, BitmapDescriptor* workBitmap,
                                            uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount,
-                                           uint32_t flags, uint32_t callbackData,
-                                           uint32_t callbackData2, ColorTableRecord* colorTable);
+                                           uint32_t flags, uint32_t callbackData, uint32_t callbackData2,
+                                           ColorTableRecord* colorTable);
 
 // Argument of fltInfo.
 struct InfoRequest {

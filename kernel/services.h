@@ -43,19 +43,18 @@ DIBKRN_API int32_t DIB_CALL krnFileSeek(int32_t handle, int32_t offset, int32_t 
 DIBKRN_API int32_t DIB_CALL krnFileWrite(int32_t handle, const void* buffer, int32_t count);
 DIBKRN_API void* DIB_CALL krnMemAlloc(uint32_t bytes);
 DIBKRN_API void DIB_CALL krnMemFree(void* block);
-DIBKRN_API int32_t DIB_CALL krnBitmapInit(BitmapDescriptor* bitmap, int32_t descriptorSize,
-                                          int32_t width, int32_t height, int32_t bitsPerPixel);
+DIBKRN_API int32_t DIB_CALL krnBitmapInit(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t width,
+                                          int32_t height, int32_t bitsPerPixel);
 DIBKRN_API int32_t DIB_CALL krnBitmapAllocate(BitmapDescriptor* bitmap, int32_t mode);
-DIBKRN_API int32_t DIB_CALL krnBitmapCreate(BitmapDescriptor* bitmap, int32_t descriptorSize,
-                                            int32_t kind, int32_t width, int32_t height,
-                                            int32_t bitsPerPixel, int32_t reserved1,
-                                            const RgbQuad* colours, int32_t rowOrder,
+DIBKRN_API int32_t DIB_CALL krnBitmapCreate(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t kind,
+                                            int32_t width, int32_t height, int32_t bitsPerPixel,
+                                            int32_t reserved1, const RgbQuad* colours, int32_t rowOrder,
                                             int32_t reserved2, int32_t reserved3);
 DIBKRN_API int32_t DIB_CALL krnBitmapFree(BitmapDescriptor* bitmap);
 DIBKRN_API int32_t DIB_CALL krnBitmapLock(BitmapDescriptor* bitmap);
 DIBKRN_API int32_t DIB_CALL krnBitmapUnlock(BitmapDescriptor* bitmap);
-DIBKRN_API int32_t DIB_CALL krnBitmapWriteRow(BitmapDescriptor* bitmap, const void* buffer,
-                                              int32_t row, int32_t bytes);
+DIBKRN_API int32_t DIB_CALL krnBitmapWriteRow(BitmapDescriptor* bitmap, const void* buffer, int32_t row,
+                                              int32_t bytes);
 DIBKRN_API int32_t DIB_CALL krnBitmapReadRow(BitmapDescriptor* bitmap, void* buffer, int32_t row,
                                              int32_t bytes);
 DIBKRN_API int32_t DIB_CALL krnBitmapSetPalette(BitmapDescriptor* bitmap, const RgbQuad* colours,
@@ -68,8 +67,8 @@ DIBKRN_API int32_t DIB_CALL krnGetServiceTable(void* table);
 // Optional services, reached through the services table.
 using ApplyMaskService = int32_t(DIB_CALL*)(BitmapDescriptor* target, int32_t reserved,
                                             BitmapDescriptor* mask, int32_t mode);
-using MaskFromBitmapService = int32_t(DIB_CALL*)(BitmapDescriptor* source,
-                                                 BitmapDescriptor* mask, int32_t descriptorSize);
+using MaskFromBitmapService = int32_t(DIB_CALL*)(BitmapDescriptor* source, BitmapDescriptor* mask,
+                                                 int32_t descriptorSize);
 
 inline constexpr int32_t APPLY_MASK_MODE = 6;
 

@@ -55,8 +55,9 @@ int32_t readColorMasks(int32_t file, const ImageHeader* header, int32_t* layout1
   if (header->compression != COMPRESSION_BITFIELDS) return FLT_OK;
   uint8_t masks[COLOR_MASKS_SIZE];
   if (!readFully(file, masks, COLOR_MASKS_SIZE)) return FLT_E_READ;
-  const int32_t layout = layoutForColorMasks(header->bitsPerPixel, readU32(masks + COLOR_MASK_RED),
-                                             readU32(masks + COLOR_MASK_GREEN), readU32(masks + COLOR_MASK_BLUE));
+  const int32_t layout =
+      layoutForColorMasks(header->bitsPerPixel, readU32(masks + COLOR_MASK_RED),
+                          readU32(masks + COLOR_MASK_GREEN), readU32(masks + COLOR_MASK_BLUE));
   if (layout == MASKS_NOT_ACCEPTED) return FLT_E_FORMAT;
   *layout16 = layout;
   return FLT_OK;

@@ -69,7 +69,13 @@ void freeWorkBuffers(WorkBuffers* buffers) {
 
 int32_t storedStride(int32_t width, int32_t bitsPerPixel) {
   switch (bitsPerPixel) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return 0;
   }
   if (width < 0) return -1;

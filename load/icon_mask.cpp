@@ -23,7 +23,8 @@ int32_t applyIconMask(LoadRequest* /*request*/, int32_t file, BitmapDescriptor* 
 
   auto* mask = static_cast<BitmapDescriptor*>(krnMemAlloc(BITMAP_DESCRIPTOR_SIZE));
   if (mask == nullptr) return FLT_E_MEMORY;
-  int32_t result = krnBitmapInit(mask, BITMAP_DESCRIPTOR_SIZE, target->width, target->height, MASK_BITS_PER_PIXEL);
+  int32_t result =
+      krnBitmapInit(mask, BITMAP_DESCRIPTOR_SIZE, target->width, target->height, MASK_BITS_PER_PIXEL);
   if (result != FLT_OK) {
     krnMemFree(mask);
     return result;

@@ -37,8 +37,8 @@ int32_t readIconImage(int32_t file, const FileOptions* options, ImageHeader* hea
   if (!readFully(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_FORMAT;
   const uint16_t type = readU16(directory + ICON_DIRECTORY_TYPE);
   const uint16_t count = readU16(directory + ICON_DIRECTORY_COUNT);
-  if (readU16(directory + ICON_DIRECTORY_RESERVED) != 0 || (type != ICON_TYPE_ICON && type != ICON_TYPE_CURSOR) ||
-      count == 0) {
+  if (readU16(directory + ICON_DIRECTORY_RESERVED) != 0 ||
+      (type != ICON_TYPE_ICON && type != ICON_TYPE_CURSOR) || count == 0) {
     return FLT_E_FORMAT;
   }
   // The page asked for, clamped into the directory; the request keeps its own value.
@@ -57,8 +57,10 @@ int32_t readIconImage(int32_t file, const FileOptions* options, ImageHeader* hea
   if (imageOffset > INT32_MAX) return FLT_E_FORMAT;
 
   uint8_t info[INFO_HEADER_SIZE];
-  if (krnFileSeek(file, static_cast<int32_t>(imageOffset), SEEK_FROM_START) != static_cast<int32_t>(imageOffset) ||
-      !readFully(file, info, INFO_HEADER_SIZE) || readU32(info + INFO_HEADER_SIZE_FIELD) != ICON_IMAGE_HEADER_SIZE) {
+  if (krnFileSeek(file, static_cast<int32_t>(imageOffset), SEEK_FROM_START) !=
+          static_cast<int32_t>(imageOffset) ||
+      !readFully(file, info, INFO_HEADER_SIZE) ||
+      readU32(info + INFO_HEADER_SIZE_FIELD) != ICON_IMAGE_HEADER_SIZE) {
     return FLT_E_FORMAT;
   }
   takeWindowsFields(info, header);
@@ -103,13 +105,15 @@ int32_t readBitmapHeaders(int32_t file, ImageHeader* header) {
   uint32_t infoOffset = PLAIN_INFO_HEADER_OFFSET;
   if (header->signature == SIGNATURE_BA) {
     uint8_t array[ARRAY_HEADER_SIZE];
-    if (!readFully(file, array, ARRAY_HEADER_SIZE) || readU16(array + ARRAY_HEADER_SIGNATURE) != SIGNATURE_BA) {
+    if (!readFully(file, array, ARRAY_HEADER_SIZE) ||
+        readU16(array + ARRAY_HEADER_SIGNATURE) != SIGNATURE_BA) {
       return FLT_E_FORMAT;
     }
     infoOffset = ARRAY_INFO_HEADER_OFFSET;
   }
   uint8_t fileHeader[FILE_HEADER_SIZE];
-  if (!readFully(file, fileHeader, FILE_HEADER_SIZE) || readU16(fileHeader + FILE_HEADER_SIGNATURE) != SIGNATURE_BM) {
+  if (!readFully(file, fileHeader, FILE_HEADER_SIZE) ||
+      readU16(fileHeader + FILE_HEADER_SIGNATURE) != SIGNATURE_BM) {
     return FLT_E_FORMAT;
   }
   header->pixelDataOffset = readU32(fileHeader + FILE_HEADER_DATA_OFFSET);
@@ -126,7 +130,8 @@ int32_t readBitmapHeaders(int32_t file, ImageHeader* header) {
     header->compression = COMPRESSION_NONE;
     return FLT_OK;
   }
-  if (krnFileSeek(file, static_cast<int32_t>(infoOffset), SEEK_FROM_START) != static_cast<int32_t>(infoOffset)) {
+  if (krnFileSeek(file, static_cast<int32_t>(infoOffset), SEEK_FROM_START) !=
+      static_cast<int32_t>(infoOffset)) {
     return FLT_E_SEEK;
   }
   if (size == INFO_HEADER_SIZE) {

@@ -7,7 +7,6 @@
 
 #include "../interface/records.h"
 
-
 // Which info header the image has; it decides how the colour table is stored
 // and which resolutions are taken.
 enum class InfoHeaderKind : int32_t {

@@ -34,8 +34,10 @@ int32_t seekToPixelData(int32_t file, uint32_t offset) {
 void setResolutions(const ImageHeader& header, BitmapDescriptor* bitmap) {
   switch (header.kind) {
     case InfoHeaderKind::Windows:
-      if (header.xPixelsPerMetre != 0) bitmap->xResolution = dotsPerInchFromPixelsPerMetre(header.xPixelsPerMetre);
-      if (header.yPixelsPerMetre != 0) bitmap->yResolution = dotsPerInchFromPixelsPerMetre(header.yPixelsPerMetre);
+      if (header.xPixelsPerMetre != 0)
+        bitmap->xResolution = dotsPerInchFromPixelsPerMetre(header.xPixelsPerMetre);
+      if (header.yPixelsPerMetre != 0)
+        bitmap->yResolution = dotsPerInchFromPixelsPerMetre(header.yPixelsPerMetre);
       break;
     case InfoHeaderKind::Extended:
       if (header.headerSize >= EXTENDED_SIZE_WITH_RESOLUTION) {

@@ -58,8 +58,8 @@ int32_t loadRaw(LoadRequest* request, int32_t width, int32_t height, int32_t bit
     }
   }
 
-  const int32_t result = decodeRows(request, file, width, height, bitsPerPixel, static_cast<int32_t>(compression),
-                                    layout16, SIGNATURE_BM, width);
+  const int32_t result = decodeRows(request, file, width, height, bitsPerPixel,
+                                    static_cast<int32_t>(compression), layout16, SIGNATURE_BM, width);
   krnFileClose(file);
   return result;
 }

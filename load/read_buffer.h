@@ -7,8 +7,8 @@
 struct ReadBuffer {
   uint8_t* storage;  // capacity bytes, owned by the row loop
   int32_t capacity;
-  int32_t fillLevel;  // bytes the last fill delivered; the capacity before the first fill
-  int32_t position;   // next unread byte of storage; at or past fillLevel means "fill first"
+  int32_t fillLevel;         // bytes the last fill delivered; the capacity before the first fill
+  int32_t position;          // next unread byte of storage; at or past fillLevel means "fill first"
   uint32_t bytesBeforeFill;  // file bytes before storage[0], counted from the first fill's start
   bool filled;               // a fill has delivered bytes
 };

@@ -102,7 +102,8 @@ int32_t decodeRle4Row(int32_t file, uint8_t* row, int32_t stride, ReadBuffer* bu
       const uint8_t value = readByte(file, buffer);
       const int32_t count = fittingPixels(x, first, limit);
       for (int32_t i = 0; i < count; ++i) {
-        storePixel(x + i, (i & 1) == 0 ? static_cast<uint8_t>(value >> 4) : static_cast<uint8_t>(value & 0xF));
+        storePixel(x + i,
+                   (i & 1) == 0 ? static_cast<uint8_t>(value >> 4) : static_cast<uint8_t>(value & 0xF));
       }
       x += count;
       continue;

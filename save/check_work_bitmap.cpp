@@ -14,7 +14,8 @@ int32_t checkWorkBitmap(const BitmapDescriptor* source, const BitmapDescriptor* 
   }
   uint32_t rowSize = 0;
   if (!storedRowSize(static_cast<uint32_t>(depth), static_cast<uint32_t>(workBitmap->width), &rowSize) ||
-      rowSize > static_cast<uint32_t>(INT32_MAX) || workBitmap->bytesPerLine != static_cast<int32_t>(rowSize)) {
+      rowSize > static_cast<uint32_t>(INT32_MAX) ||
+      workBitmap->bytesPerLine != static_cast<int32_t>(rowSize)) {
     return FLT_E_FORMAT;
   }
   return computeHeaderSizes(workBitmap, depth, kind, sizes);

@@ -19,7 +19,6 @@ namespace {
 constexpr uint16_t MAX_ICON_COUNT = 65535;
 constexpr int32_t PAGE_AFTER_LAST = -1;
 
-
 // The file is closed before the mask is released, and the end callback comes last.
 int32_t finish(SaveSession& save, int32_t result) {
   krnFileClose(save.file);
@@ -48,7 +47,8 @@ int32_t openDirectorySlot(int32_t file, int32_t slot, int32_t oldCount) {
   if (raiseImageOffsets(file, slot, oldCount) != FLT_OK) return FLT_E_WRITE;
   uint8_t directory[ICON_DIRECTORY_SIZE];
   if (!seekTo(file, 0) || !readExact(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_WRITE;
-  writeU16(directory + ICON_DIRECTORY_COUNT, static_cast<uint16_t>(readU16(directory + ICON_DIRECTORY_COUNT) + 1));
+  writeU16(directory + ICON_DIRECTORY_COUNT,
+           static_cast<uint16_t>(readU16(directory + ICON_DIRECTORY_COUNT) + 1));
   if (!seekTo(file, 0) || !writeExact(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_WRITE;
   return FLT_OK;
 }
@@ -140,9 +140,9 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
 
   const BitmapDescriptor* source = request->bitmap;
   const int32_t depth = request->bitsPerPixel;
-  const int32_t startResult = request->saveStartCallback(request->bitmap, &save.workBitmap, depth, &save.flags,
-                                                         &save.rowBuffer, 1, request->callbackData,
-                                                         request->callbackData2, &save.colorTable);
+  const int32_t startResult =
+      request->saveStartCallback(request->bitmap, &save.workBitmap, depth, &save.flags, &save.rowBuffer, 1,
+                                 request->callbackData, request->callbackData2, &save.colorTable);
   request->flags = save.flags;
   if (startResult < 1) return finish(save, startResult);
 

@@ -29,7 +29,8 @@ BitmapDescriptor* createIconMask(const BitmapDescriptor* source) {
   std::memset(mask, 0, sizeof *mask);
 
   if (g_serviceTable.svcMaskFromBitmap != nullptr) {
-    if (g_serviceTable.svcMaskFromBitmap(const_cast<BitmapDescriptor*>(source), mask, BITMAP_DESCRIPTOR_SIZE) != 1) {
+    if (g_serviceTable.svcMaskFromBitmap(const_cast<BitmapDescriptor*>(source), mask,
+                                         BITMAP_DESCRIPTOR_SIZE) != 1) {
       krnMemFree(mask);
       return nullptr;
     }

@@ -11,9 +11,9 @@ namespace {
 constexpr uint32_t RLE8_LONGEST_LITERAL = 254;  // an even count, so a full piece needs no pad byte
 constexpr uint32_t RLE8_LONGEST_RUN = 255;
 constexpr uint32_t RLE8_SHORTEST_RUN = 4;
-constexpr uint32_t RLE8_SHORTEST_LITERAL = 3;   // absolute runs start at 3 pixels
-constexpr uint32_t RLE4_LONGEST_PIECE = 127;    // bytes; 254 pixels
-constexpr uint32_t RLE4_SHORTEST_RUN = 2;       // bytes, four pixels repeating one pair
+constexpr uint32_t RLE8_SHORTEST_LITERAL = 3;  // absolute runs start at 3 pixels
+constexpr uint32_t RLE4_LONGEST_PIECE = 127;   // bytes; 254 pixels
+constexpr uint32_t RLE4_SHORTEST_RUN = 2;      // bytes, four pixels repeating one pair
 
 bool writeCode(int32_t file, uint32_t first, uint32_t second) {
   const uint8_t code[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
@@ -122,7 +122,8 @@ int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd) {
   if (lostEnd != nullptr) *lostEnd = false;
   if (!writeCode(file, 0, 1)) return FLT_E_WRITE;
   const int32_t end = krnFileSeek(file, 0, SEEK_FROM_CURRENT);
-  const uint32_t streamStart = FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
+  const uint32_t streamStart =
+      FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
   // Without a plausible length (the stream holds at least its end code) the corrections are
   // skipped; nothing was positioned, so the file is still at its end.
   if (end < 0 || static_cast<uint32_t>(end) < streamStart + 2) return FLT_OK;

@@ -17,7 +17,6 @@ namespace {
 constexpr int32_t ICON_MAX_DIMENSION = 255;
 constexpr int32_t CORE_HEADER_MAX_DIMENSION = 65535;  // the core header's fields are 16 bits
 
-
 bool isIconFormat(int32_t format) { return format == FORMAT_ICON || format == FORMAT_CURSOR; }
 
 HeaderKind headerKindFor(int32_t format) {
@@ -98,22 +97,24 @@ int32_t saveImage(SaveRequest* request) {
   const HeaderKind kind = headerKindFor(request->format);
 
   if (isIconFormat(request->format) &&
-      ((request->options->saveFlags & (SAVE_PAGE_INSERT | SAVE_PAGE_REPLACE)) != 0 || request->options->page > 1)) {
+      ((request->options->saveFlags & (SAVE_PAGE_INSERT | SAVE_PAGE_REPLACE)) != 0 ||
+       request->options->page > 1)) {
     const int32_t added = saveIntoContainer(request, kind);
     if (added != FLT_E_OPEN_WRITE) return added;
   }
 
   SaveSession save = {request, FILE_INVALID_HANDLE, nullptr, nullptr, nullptr, request->flags, nullptr};
-  const int32_t startResult = request->saveStartCallback(request->bitmap, &save.workBitmap, depth, &save.flags,
-                                                         &save.rowBuffer, 1, request->callbackData,
-                                                         request->callbackData2, &save.colorTable);
+  const int32_t startResult =
+      request->saveStartCallback(request->bitmap, &save.workBitmap, depth, &save.flags, &save.rowBuffer, 1,
+                                 request->callbackData, request->callbackData2, &save.colorTable);
   request->flags = save.flags;
   if (startResult < 1) {
     callSaveEnd(save);
     return startResult;
   }
   HeaderSizes sizes;
-  const int32_t usable = checkWorkBitmap(source, save.workBitmap, depth, kind, save.rowBuffer, save.colorTable, &sizes);
+  const int32_t usable =
+      checkWorkBitmap(source, save.workBitmap, depth, kind, save.rowBuffer, save.colorTable, &sizes);
   if (usable != FLT_OK) {
     callSaveEnd(save);
     return usable;

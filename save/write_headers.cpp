@@ -91,8 +91,10 @@ void buildInfoHeader(const BitmapDescriptor* workBitmap, int32_t depth, HeaderKi
   writeU16(header + INFO_HEADER_BIT_COUNT, static_cast<uint16_t>(depth));
   writeU32(header + INFO_HEADER_COMPRESSION, compressionFor(depth, kind));
   writeU32(header + INFO_HEADER_IMAGE_SIZE, sizes.imageBytes);
-  writeU32(header + INFO_HEADER_X_RESOLUTION, icon ? 0 : pixelsPerMetreFromDotsPerInch(workBitmap->xResolution));
-  writeU32(header + INFO_HEADER_Y_RESOLUTION, icon ? 0 : pixelsPerMetreFromDotsPerInch(workBitmap->yResolution));
+  writeU32(header + INFO_HEADER_X_RESOLUTION,
+           icon ? 0 : pixelsPerMetreFromDotsPerInch(workBitmap->xResolution));
+  writeU32(header + INFO_HEADER_Y_RESOLUTION,
+           icon ? 0 : pixelsPerMetreFromDotsPerInch(workBitmap->yResolution));
   writeU32(header + INFO_HEADER_COLORS_USED, 0);
   writeU32(header + INFO_HEADER_COLORS_IMPORTANT, 0);
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite, both targets, in the order CI runs it:
+#   0. the C++ files match .clang-format (scripts/check-format.sh)
 #   1. i386 Linux (preset linux-i386): build and every CTest test
+#   1b. the release build (preset linux-i386-release) and every CTest test
 #   2. 32-bit Windows (preset windows-i686): build and the DLL check under Wine
 #   3. i386 Linux with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (preset linux-i386-asan, scripts/run-sanitizers.sh)
@@ -80,12 +82,18 @@ linux() {
   build_preset linux-i386 && ctest --preset linux-i386 -j"$JOBS"
 }
 
+release() {
+  build_preset linux-i386-release && ctest --test-dir build-release -j"$JOBS" --output-on-failure
+}
+
 windows() {
   # One test program; its lines are the check, so they are always shown.
   build_preset windows-i686 && ctest --preset windows-i686 --verbose
 }
 
+step format bash scripts/check-format.sh
 step linux linux
+step release release
 step windows windows
 step asan bash scripts/run-sanitizers.sh
 step valgrind bash scripts/run-memcheck.sh

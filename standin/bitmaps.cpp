@@ -36,9 +36,7 @@ std::unordered_set<const void*>& freedDescriptors() {
   return descriptors;
 }
 
-bool knownStorage(const void* storage) {
-  return storage == nullptr || liveStorage().count(storage) != 0;
-}
+bool knownStorage(const void* storage) { return storage == nullptr || liveStorage().count(storage) != 0; }
 
 bool holdsStorage(const BitmapBook& book) {
   return book.pixels != nullptr || book.palette != nullptr || book.mask != nullptr;
@@ -123,7 +121,13 @@ uint32_t nearestIndex(const RgbQuad* palette, int32_t count, uint8_t red, uint8_
 
 bool supportedDepth(int32_t bitsPerPixel) {
   switch (bitsPerPixel) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return true;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return true;
     default: return false;
   }
 }
@@ -311,7 +315,8 @@ int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
       value = count > 0 ? nearestIndex(palette, count, red, green, blue) : 0;
     }
     uint8_t pattern = 0;
-    for (int32_t shift = 0; shift < 8; shift += bits) pattern = static_cast<uint8_t>(pattern | (value << shift));
+    for (int32_t shift = 0; shift < 8; shift += bits)
+      pattern = static_cast<uint8_t>(pattern | (value << shift));
     std::fill(row.begin(), row.end(), pattern);
   } else {
     if (isIndex) {
@@ -323,7 +328,8 @@ int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
     const size_t pixelSize = static_cast<size_t>(bits / 8);
     uint8_t pixel[4] = {blue, green, red, OPAQUE};
     if (bits == 16) {
-      const uint32_t packed = (uint32_t{red} >> 3) << 10 | (uint32_t{green} >> 3) << 5 | (uint32_t{blue} >> 3);
+      const uint32_t packed =
+          (uint32_t{red} >> 3) << 10 | (uint32_t{green} >> 3) << 5 | (uint32_t{blue} >> 3);
       pixel[0] = static_cast<uint8_t>(packed);
       pixel[1] = static_cast<uint8_t>(packed >> 8);
     }
@@ -362,8 +368,9 @@ extern "C" {
 
 DIBKRN_API int32_t DIB_CALL krnBitmapInit(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t width,
                                           int32_t height, int32_t bitsPerPixel) {
-  const CallDecision decision = beginCall(
-      Service::BitmapInit, {word(bitmap), word(descriptorSize), word(width), word(height), word(bitsPerPixel)});
+  const CallDecision decision =
+      beginCall(Service::BitmapInit,
+                {word(bitmap), word(descriptorSize), word(width), word(height), word(bitsPerPixel)});
   if (decision.fault) return endCall(decision, faultResult(decision));
   return endCall(decision, initBitmap(bitmap, descriptorSize, width, height, bitsPerPixel));
 }
@@ -380,11 +387,12 @@ DIBKRN_API int32_t DIB_CALL krnBitmapCreate(BitmapDescriptor* bitmap, int32_t de
                                             int32_t reserved1, const RgbQuad* colours, int32_t rowOrder,
                                             int32_t reserved2, int32_t reserved3) {
   const CallDecision decision =
-      beginCall(Service::BitmapCreate,
-                {word(bitmap), word(descriptorSize), word(kind), word(width), word(height), word(bitsPerPixel),
-                 word(reserved1), word(colours), word(rowOrder), word(reserved2), word(reserved3)});
+      beginCall(Service::BitmapCreate, {word(bitmap), word(descriptorSize), word(kind), word(width),
+                                        word(height), word(bitsPerPixel), word(reserved1), word(colours),
+                                        word(rowOrder), word(reserved2), word(reserved3)});
   if (decision.fault) return endCall(decision, faultResult(decision));
-  return endCall(decision, createBitmap(bitmap, descriptorSize, width, height, bitsPerPixel, colours, rowOrder));
+  return endCall(decision,
+                 createBitmap(bitmap, descriptorSize, width, height, bitsPerPixel, colours, rowOrder));
 }
 
 // A release always releases; a fault only changes the result.
@@ -435,7 +443,8 @@ DIBKRN_API int32_t DIB_CALL krnBitmapReadRow(BitmapDescriptor* bitmap, void* buf
 
 DIBKRN_API int32_t DIB_CALL krnBitmapSetPalette(BitmapDescriptor* bitmap, const RgbQuad* colours,
                                                 int32_t count) {
-  const CallDecision decision = beginCall(Service::BitmapSetPalette, {word(bitmap), word(colours), word(count)});
+  const CallDecision decision =
+      beginCall(Service::BitmapSetPalette, {word(bitmap), word(colours), word(count)});
   if (decision.fault) return endCall(decision, faultResult(decision));
   return endCall(decision, setBitmapPalette(bitmap, colours, count));
 }

@@ -68,8 +68,8 @@ NativeFile openNative(const char* name, int32_t flags, int32_t permission) {
   // Without the write permission a newly created file is read-only, as on DOS.
   const DWORD attributes =
       (permission & FILE_PERMISSION_WRITE) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  return CreateFileA(name, desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                     attributes, nullptr);
+  return CreateFileA(name, desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, attributes,
+                     nullptr);
 }
 
 void closeNative(NativeFile file) { CloseHandle(file); }
@@ -90,7 +90,7 @@ int64_t seekNative(NativeFile file, int64_t offset, int32_t origin) {
   LARGE_INTEGER distance;
   distance.QuadPart = offset;
   LARGE_INTEGER position;
-  const DWORD method = origin == SEEK_FROM_START ? FILE_BEGIN
+  const DWORD method = origin == SEEK_FROM_START     ? FILE_BEGIN
                        : origin == SEEK_FROM_CURRENT ? FILE_CURRENT
                                                      : FILE_END;
   if (!SetFilePointerEx(file, distance, &position, method)) return -1;

@@ -102,7 +102,8 @@ inline int32_t bandFirstStoredRow(int32_t rowOrder, int32_t height, int32_t firs
 // it before it delivers the last stored row) are masked the same way.
 // Returns 1, or HOST_E_PLACE_ROW.
 DIBKRN_API int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row,
-                                     int32_t rowFlags, int32_t rowIndex, int32_t rowCount, uint32_t callbackData);
+                                     int32_t rowFlags, int32_t rowIndex, int32_t rowCount,
+                                     uint32_t callbackData);
 
 }  // namespace standin
 
@@ -140,14 +141,16 @@ DIBKRN_API bool haveImagequant();
 // entries from byte 8 are the work palette. 1, or -27 for a depth it can't
 // make, -13 for null arguments, -1 when memory runs out; on failure nothing is
 // left allocated and the three pointers are null.
-DIBKRN_API int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitmap, int32_t bitsPerPixel,
-                                      uint32_t* flags, uint8_t** rowBuffer, int32_t rowsPerFetch,
-                                      uint32_t callbackData, uint32_t callbackData2, ColorTableRecord** colorTable);
+DIBKRN_API int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitmap,
+                                      int32_t bitsPerPixel, uint32_t* flags, uint8_t** rowBuffer,
+                                      int32_t rowsPerFetch, uint32_t callbackData, uint32_t callbackData2,
+                                      ColorTableRecord** colorTable);
 // SaveRowCallback: copies storage row `rowIndex` of the work bitmap into the row
 // buffer (bytesPerLine bytes). 1, or HOST_E_PLACE_ROW for a row it can't give.
-DIBKRN_API int32_t DIB_CALL saveRow(BitmapDescriptor* source, BitmapDescriptor* workBitmap, uint8_t* rowBuffer,
-                                    int32_t rowIndex, int32_t rowCount, uint32_t flags, uint32_t callbackData,
-                                    uint32_t callbackData2, ColorTableRecord* colorTable);
+DIBKRN_API int32_t DIB_CALL saveRow(BitmapDescriptor* source, BitmapDescriptor* workBitmap,
+                                    uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount, uint32_t flags,
+                                    uint32_t callbackData, uint32_t callbackData2,
+                                    ColorTableRecord* colorTable);
 // SaveEndCallback: frees the work bitmap, the row buffer and the colour table
 // and nulls the three pointers; safe with null pointers and after a failed start.
 DIBKRN_API int32_t DIB_CALL saveEnd(BitmapDescriptor* source, BitmapDescriptor** workBitmap, uint32_t* flags,

@@ -10,7 +10,8 @@ using detail::BitmapBook;
 using detail::readBook;
 
 int32_t makeBitmap(BitmapDescriptor& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) {
-  const int32_t initialised = detail::initBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, width, height, bitsPerPixel);
+  const int32_t initialised =
+      detail::initBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, width, height, bitsPerPixel);
   if (initialised != 1) return initialised;
   const int32_t allocated = detail::allocateBitmap(&bitmap);
   if (allocated != 1) detail::freeBitmap(&bitmap);

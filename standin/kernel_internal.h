@@ -23,10 +23,10 @@ int32_t seekFile(int32_t handle, int32_t offset, int32_t origin);
 
 // How an attached transparency mask is turned into alpha on a 32-bit bitmap.
 enum MaskAlpha : int32_t {
-  MASK_ALPHA_NONE = 0,      // no mask attached
-  MASK_ALPHA_FROM_MASK = 1, // alpha 0 where masked, 255 elsewhere
-  MASK_ALPHA_KEEP = 2,      // the image's own fourth bytes are its alpha
-  MASK_ALPHA_PER_ROW = 3,   // decided row by row: a row whose fourth bytes are all 0 takes the mask
+  MASK_ALPHA_NONE = 0,       // no mask attached
+  MASK_ALPHA_FROM_MASK = 1,  // alpha 0 where masked, 255 elsewhere
+  MASK_ALPHA_KEEP = 2,       // the image's own fourth bytes are its alpha
+  MASK_ALPHA_PER_ROW = 3,    // decided row by row: a row whose fourth bytes are all 0 takes the mask
 };
 
 // The kernel's bookkeeping, kept in the descriptor's last kernel area.

@@ -26,7 +26,8 @@ void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book,
       if (pixels[4 * x + 3] != 0) return;
     }
   }
-  const uint8_t* maskRow = book.mask + static_cast<size_t>(row) * static_cast<size_t>(maskRowBytes(bitmap->width));
+  const uint8_t* maskRow =
+      book.mask + static_cast<size_t>(row) * static_cast<size_t>(maskRowBytes(bitmap->width));
   for (int32_t x = 0; x < bitmap->width; ++x) {
     pixels[4 * x + 3] = maskBit(maskRow, x) ? 0 : OPAQUE;
   }
@@ -35,7 +36,8 @@ void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book,
 int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t maskBytesPerLine,
                    int32_t maskWidth, int32_t maskRowCount) {
   BitmapBook book;
-  if (!readBook(bitmap, book) || book.pixels == nullptr || maskRows == nullptr || maskBytesPerLine < 0) return 0;
+  if (!readBook(bitmap, book) || book.pixels == nullptr || maskRows == nullptr || maskBytesPerLine < 0)
+    return 0;
   const int32_t perLine = maskRowBytes(bitmap->width);
   const uint64_t bytes = static_cast<uint64_t>(perLine) * static_cast<uint64_t>(bitmap->height);
   uint8_t* mask = book.mask != nullptr ? book.mask : allocateStorage(bytes);
@@ -84,8 +86,9 @@ int32_t maskFromBitmap(BitmapDescriptor* source, BitmapDescriptor* mask, int32_t
   const int32_t sourceMaskBytes = maskRowBytes(width);
   for (int32_t y = 0; y < source->height; ++y) {
     const uint8_t* pixels = book.pixels + static_cast<size_t>(y) * static_cast<size_t>(source->bytesPerLine);
-    const uint8_t* attached =
-        book.mask != nullptr ? book.mask + static_cast<size_t>(y) * static_cast<size_t>(sourceMaskBytes) : nullptr;
+    const uint8_t* attached = book.mask != nullptr
+                                  ? book.mask + static_cast<size_t>(y) * static_cast<size_t>(sourceMaskBytes)
+                                  : nullptr;
     uint8_t* out = maskBook.pixels + static_cast<size_t>(y) * static_cast<size_t>(mask->bytesPerLine);
     // Padding bits count as drawn, so they go to the file as 0 once inverted.
     std::memset(out, 0xFF, static_cast<size_t>(mask->bytesPerLine));
@@ -115,7 +118,8 @@ DIBKRN_API int32_t DIB_CALL svcApplyMask(BitmapDescriptor* target, int32_t reser
       mask->bitsPerPixel != 1) {
     return endCall(decision, 0);
   }
-  return endCall(decision, attachMask(target, maskBook.pixels, mask->bytesPerLine, mask->width, mask->height));
+  return endCall(decision,
+                 attachMask(target, maskBook.pixels, mask->bytesPerLine, mask->width, mask->height));
 }
 
 DIBKRN_API int32_t DIB_CALL svcMaskFromBitmap(BitmapDescriptor* source, BitmapDescriptor* mask,

@@ -34,16 +34,16 @@ int32_t standardPalette(RgbQuad* colours, int32_t bitsPerPixel) {
     case 8:
       // A 6 × 6 × 6 colour cube (index = red × 36 + green × 6 + blue), then 40 greys between its levels.
       for (int32_t i = 0; i < CUBE_SIZE; ++i) {
-        colours[i] = quad(static_cast<uint8_t>(i / 36 * CUBE_STEP), static_cast<uint8_t>(i / 6 % 6 * CUBE_STEP),
-                          static_cast<uint8_t>(i % 6 * CUBE_STEP));
+        colours[i] =
+            quad(static_cast<uint8_t>(i / 36 * CUBE_STEP), static_cast<uint8_t>(i / 6 % 6 * CUBE_STEP),
+                 static_cast<uint8_t>(i % 6 * CUBE_STEP));
       }
       for (int32_t i = 0; i < GREY_COUNT; ++i) {
         const auto grey = static_cast<uint8_t>((i + 1) * 255 / (GREY_COUNT + 1));
         colours[CUBE_SIZE + i] = quad(grey, grey, grey);
       }
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

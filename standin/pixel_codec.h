@@ -18,7 +18,9 @@ inline void store24(uint8_t* out, uint32_t value) {
   out[1] = static_cast<uint8_t>(value >> 8);
   out[2] = static_cast<uint8_t>(value >> 16);
 }
-inline uint32_t load24(const uint8_t* at) { return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16; }
+inline uint32_t load24(const uint8_t* at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
+}
 inline uint32_t load32(const uint8_t* at) {
   uint32_t value;
   std::memcpy(&value, at, 4);
@@ -26,9 +28,9 @@ inline uint32_t load32(const uint8_t* at) {
 }
 
 // A 5-bit channel v widened to 8 bits as round(v * 255 / 31).
-inline constexpr uint8_t FIVE_TO_EIGHT_BITS[32] = {
-    0,   8,   16,  25,  33,  41,  49,  58,  66,  74,  82,  90,  99,  107, 115, 123,
-    132, 140, 148, 156, 165, 173, 181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
+inline constexpr uint8_t FIVE_TO_EIGHT_BITS[32] = {0,   8,   16,  25,  33,  41,  49,  58,  66,  74,  82,
+                                                   90,  99,  107, 115, 123, 132, 140, 148, 156, 165, 173,
+                                                   181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
 static_assert(FIVE_TO_EIGHT_BITS[1] == (1 * 255 + 15) / 31 && FIVE_TO_EIGHT_BITS[16] == (16 * 255 + 15) / 31);
 
 inline uint32_t expand555(uint32_t word) {

@@ -42,7 +42,8 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
   const uint64_t pixels = uint64_t{image.width} * uint64_t{image.height};
   if (image.width == 0 || image.height == 0 || image.width > INT32_MAX || image.height > INT32_MAX ||
       pixels > maxPixels) {
-    say(error, path + " is too large (" + std::to_string(image.width) + " x " + std::to_string(image.height) + ")");
+    say(error,
+        path + " is too large (" + std::to_string(image.width) + " x " + std::to_string(image.height) + ")");
     png_image_free(&image);
     std::fclose(file);
     return PNG_E_MEMORY;
@@ -56,8 +57,8 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
   }
   bitmap.rowOrder = ROW_ORDER_TOP_FIRST;
   image.format = PNG_FORMAT_BGRA;
-  const int32_t finished =
-      png_image_finish_read(&image, nullptr, bitmapRow(bitmap, 0), static_cast<png_int_32>(bitmap.bytesPerLine), nullptr);
+  const int32_t finished = png_image_finish_read(&image, nullptr, bitmapRow(bitmap, 0),
+                                                 static_cast<png_int_32>(bitmap.bytesPerLine), nullptr);
   std::fclose(file);
   if (!finished) {
     say(error, path + " is damaged: " + image.message);
@@ -70,7 +71,8 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
 
 int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error) {
   detail::BitmapBook book;
-  if (!detail::readBook(&bitmap, book) || book.pixels == nullptr || !detail::supportedDepth(bitmap.bitsPerPixel)) {
+  if (!detail::readBook(&bitmap, book) || book.pixels == nullptr ||
+      !detail::supportedDepth(bitmap.bitsPerPixel)) {
     say(error, "no bitmap to write");
     return PNG_E_FORMAT;
   }

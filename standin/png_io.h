@@ -12,10 +12,10 @@ namespace standin {
 
 enum : int32_t {
   PNG_OK = 1,
-  PNG_E_MEMORY = -1,     // the image is too large for a bitmap, or memory ran out
-  PNG_E_FORMAT = -9,     // not a PNG, or a damaged one
-  PNG_E_OPEN_READ = -10, // the file can't be opened for reading
-  PNG_E_OPEN_WRITE = -14,// the file can't be written
+  PNG_E_MEMORY = -1,       // the image is too large for a bitmap, or memory ran out
+  PNG_E_FORMAT = -9,       // not a PNG, or a damaged one
+  PNG_E_OPEN_READ = -10,   // the file can't be opened for reading
+  PNG_E_OPEN_WRITE = -14,  // the file can't be written
   PNG_E_UNAVAILABLE = -1001,
 };
 
@@ -31,6 +31,7 @@ DIBKRN_API int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, st
 // Writes a bitmap of any depth (through its palette for 1 to 8 bits) as an
 // 8-bit PNG in picture order (following bitmap.rowOrder): RGBA when any pixel
 // is transparent (alpha below 255 on 32 bits, or marked by an icon mask), RGB otherwise.
-DIBKRN_API int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error = nullptr);
+DIBKRN_API int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap,
+                            std::string* error = nullptr);
 
 }  // namespace standin

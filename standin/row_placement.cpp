@@ -27,10 +27,13 @@ using detail::store32;
 
 // Paletted rows to 24 or 32 bits, one tight loop per source depth.
 template <int32_t TargetBytes>
-void expandIndexed(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits, const uint32_t (&lookup)[256]) {
+void expandIndexed(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits,
+                   const uint32_t (&lookup)[256]) {
   auto put = [](uint8_t* at, uint32_t value) {
-    if constexpr (TargetBytes == 4) store32(at, value);
-    else store24(at, value);
+    if constexpr (TargetBytes == 4)
+      store32(at, value);
+    else
+      store24(at, value);
   };
   if (bits == 8) {
     for (int32_t x = 0; x < width; ++x) put(out + TargetBytes * x, lookup[in[x]]);
@@ -46,7 +49,8 @@ void expandIndexed(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits,
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
       const uint8_t byte = in[x >> 3];
-      for (int32_t bit = 0; bit < 8; ++bit) put(out + TargetBytes * (x + bit), lookup[(byte >> (7 - bit)) & 1]);
+      for (int32_t bit = 0; bit < 8; ++bit)
+        put(out + TargetBytes * (x + bit), lookup[(byte >> (7 - bit)) & 1]);
     }
     for (; x < width; ++x) put(out + TargetBytes * x, lookup[indexAt(in, x, 1)]);
   } else {
@@ -103,7 +107,8 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
 
   const bool fromRecord = fileInfo != nullptr && !isRawFormat(fileInfo);
   int32_t sourceBits = placement.sourceBits;
-  if (sourceBits == 0) sourceBits = fromRecord && fileInfo->bitsPerPixel > 0 ? fileInfo->bitsPerPixel : bitmap->bitsPerPixel;
+  if (sourceBits == 0)
+    sourceBits = fromRecord && fileInfo->bitsPerPixel > 0 ? fileInfo->bitsPerPixel : bitmap->bitsPerPixel;
   int32_t width = placement.sourceWidth;
   if (width == 0) width = fromRecord && fileInfo->width > 0 ? fileInfo->width : bitmap->width;
   width = std::min(width, bitmap->width);
@@ -117,7 +122,8 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
   const bool streamed = static_cast<uint64_t>(bitmap->bytesPerLine) * static_cast<uint64_t>(bitmap->height) >=
                         detail::STREAMED_TARGET_BYTES;
 
-  if (sourceBits == 32 && targetBits == 32 && !icon && streamed && detail::streamBgrxToBgra(row, out, width)) {
+  if (sourceBits == 32 && targetBits == 32 && !icon && streamed &&
+      detail::streamBgrxToBgra(row, out, width)) {
     // Placed around the caches; the fourth byte is padding outside icons.
   } else if (sourceBits == targetBits) {
     const int64_t bytes = std::min<int64_t>(detail::rowBytes(width, sourceBits), bitmap->bytesPerLine);
@@ -133,16 +139,21 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
     // Only the entries the source depth can index are needed.
     uint32_t lookup[256];
     buildLookup(book, lookup, 1 << sourceBits);
-    if (targetBits == 32 && sourceBits == 8 && streamed && detail::streamIndexedToBgra(row, out, width, lookup)) {
+    if (targetBits == 32 && sourceBits == 8 && streamed &&
+        detail::streamIndexedToBgra(row, out, width, lookup)) {
       // Placed around the caches.
-    } else if (targetBits == 32) expandIndexed<4>(row, out, width, sourceBits, lookup);
-    else expandIndexed<3>(row, out, width, sourceBits, lookup);
+    } else if (targetBits == 32)
+      expandIndexed<4>(row, out, width, sourceBits, lookup);
+    else
+      expandIndexed<3>(row, out, width, sourceBits, lookup);
   } else if (targetBits == 32 && sourceBits == 16) {
     if (!(streamed && detail::streamFiveFiveFiveToBgra(row, out, width))) {
-      for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+      for (int32_t x = 0; x < width; ++x)
+        store32(out + 4 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
     }
   } else if (targetBits == 24 && sourceBits == 16) {
-    for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+    for (int32_t x = 0; x < width; ++x)
+      store24(out + 3 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
   } else if (targetBits == 32 && sourceBits == 24) {
     if (!(streamed && detail::streamBgrToBgra(row, out, width))) {
       for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, load24(row + 3 * x) | OPAQUE_ALPHA);
@@ -155,7 +166,8 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
   } else {
     uint32_t lookup[256];
     buildLookup(book, lookup);
-    for (int32_t x = 0; x < width; ++x) putColour(out, x, targetBits, colourAt(row, x, sourceBits, lookup), book);
+    for (int32_t x = 0; x < width; ++x)
+      putColour(out, x, targetBits, colourAt(row, x, sourceBits, lookup), book);
   }
 
   book.placedSourceBits = sourceBits;

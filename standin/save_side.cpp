@@ -27,7 +27,8 @@ std::vector<uint32_t> sourceColours(const BitmapDescriptor& source, const Bitmap
     for (int32_t x = 0; x < source.width; ++x) out[x] = detail::colourAt(row, x, source.bitsPerPixel, lookup);
     if (book.mask == nullptr) continue;
     // A transparency mask from an icon load becomes alpha 0.
-    const uint8_t* mask = book.mask + static_cast<size_t>(y) * static_cast<size_t>(detail::maskRowBytes(source.width));
+    const uint8_t* mask =
+        book.mask + static_cast<size_t>(y) * static_cast<size_t>(detail::maskRowBytes(source.width));
     for (int32_t x = 0; x < source.width; ++x) {
       if (detail::indexAt(mask, x, 1) != 0) out[x] &= 0xFFFFFFu;
     }
@@ -115,7 +116,8 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
         detail::putIndex(workRow(y), x, targetBits, detail::indexAt(sourceRow(y), x, sourceBits));
       }
     }
-    if (sourceBook.palette != nullptr) detail::setBitmapPalette(&work, sourceBook.palette, sourceBook.paletteCount);
+    if (sourceBook.palette != nullptr)
+      detail::setBitmapPalette(&work, sourceBook.palette, sourceBook.paletteCount);
     context.paletteColours = sourceBook.paletteCount;
     return;
   }
@@ -162,13 +164,19 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
 
 bool saveDepth(int32_t bits) {
   switch (bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32: return true;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return true;
     default: return false;
   }
 }
 
 SavePreparation& contextOf(uint32_t callbackData, SavePreparation& defaults) {
-  return callbackData != 0 ? *reinterpret_cast<SavePreparation*>(static_cast<uintptr_t>(callbackData)) : defaults;
+  return callbackData != 0 ? *reinterpret_cast<SavePreparation*>(static_cast<uintptr_t>(callbackData))
+                           : defaults;
 }
 
 }  // namespace
@@ -176,8 +184,8 @@ SavePreparation& contextOf(uint32_t callbackData, SavePreparation& defaults) {
 bool haveImagequant() { return detail::imagequantAvailable(); }
 
 int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitmap, int32_t bitsPerPixel,
-                           uint32_t* /*flags*/, uint8_t** rowBuffer, int32_t /*rowsPerFetch*/, uint32_t callbackData,
-                           uint32_t /*callbackData2*/, ColorTableRecord** colorTable) {
+                           uint32_t* /*flags*/, uint8_t** rowBuffer, int32_t /*rowsPerFetch*/,
+                           uint32_t callbackData, uint32_t /*callbackData2*/, ColorTableRecord** colorTable) {
   SavePreparation defaults;
   SavePreparation& context = contextOf(callbackData, defaults);
   context.startCalls += 1;
@@ -193,10 +201,12 @@ int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitm
 
   Preparation made;
   auto allocationFails = [&](int32_t step) { return context.failAllocation == step; };
-  made.work = allocationFails(1) ? nullptr
-                                 : static_cast<BitmapDescriptor*>(detail::allocateBlock(sizeof(BitmapDescriptor)));
+  made.work = allocationFails(1)
+                  ? nullptr
+                  : static_cast<BitmapDescriptor*>(detail::allocateBlock(sizeof(BitmapDescriptor)));
   if (made.work == nullptr) return FLT_E_MEMORY;
-  if (detail::initBitmap(made.work, BITMAP_DESCRIPTOR_SIZE, source->width, source->height, bitsPerPixel) != 1 ||
+  if (detail::initBitmap(made.work, BITMAP_DESCRIPTOR_SIZE, source->width, source->height, bitsPerPixel) !=
+          1 ||
       allocationFails(2) || detail::allocateBitmap(made.work) != 1) {
     release(made);
     return FLT_E_MEMORY;
@@ -207,9 +217,12 @@ int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitm
   work.yResolution = source->yResolution;
 
   const int32_t bufferBytes = std::max(work.bytesPerLine, detail::maskRowBytes(work.width));
-  made.rowBuffer = allocationFails(3) ? nullptr : static_cast<uint8_t*>(detail::allocateBlock(static_cast<uint32_t>(bufferBytes)));
-  made.table = allocationFails(4) ? nullptr
-                                  : static_cast<ColorTableRecord*>(detail::allocateBlock(sizeof(ColorTableRecord)));
+  made.rowBuffer = allocationFails(3)
+                       ? nullptr
+                       : static_cast<uint8_t*>(detail::allocateBlock(static_cast<uint32_t>(bufferBytes)));
+  made.table = allocationFails(4)
+                   ? nullptr
+                   : static_cast<ColorTableRecord*>(detail::allocateBlock(sizeof(ColorTableRecord)));
   if (made.rowBuffer == nullptr || made.table == nullptr) {
     release(made);
     return FLT_E_MEMORY;

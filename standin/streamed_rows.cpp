@@ -74,8 +74,9 @@ __attribute__((target("sse2"))) void indexedToBgraSse2(const uint8_t* in, uint8_
   int32_t x = pixelsToAlignment(out, width);
   for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, lookup[in[i]]);
   for (; x + 4 <= width; x += 4) {
-    const __m128i pixels = _mm_setr_epi32(static_cast<int>(lookup[in[x]]), static_cast<int>(lookup[in[x + 1]]),
-                                          static_cast<int>(lookup[in[x + 2]]), static_cast<int>(lookup[in[x + 3]]));
+    const __m128i pixels =
+        _mm_setr_epi32(static_cast<int>(lookup[in[x]]), static_cast<int>(lookup[in[x + 1]]),
+                       static_cast<int>(lookup[in[x + 2]]), static_cast<int>(lookup[in[x + 3]]));
     _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), pixels);
   }
   for (; x < width; ++x) putWord(out + 4 * x, lookup[in[x]]);
@@ -94,15 +95,16 @@ const std::vector<uint32_t>& fiveFiveFiveColours() {
 
 __attribute__((target("sse2"))) void fiveFiveFiveToBgraSse2(const uint8_t* in, uint8_t* out, int32_t width) {
   const uint32_t* colours = fiveFiveFiveColours().data();
-  auto colourOf = [colours](const uint8_t* pixel) { return colours[(uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8) & 0x7FFFu]; };
+  auto colourOf = [colours](const uint8_t* pixel) {
+    return colours[(uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8) & 0x7FFFu];
+  };
   int32_t x = pixelsToAlignment(out, width);
   for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, colourOf(in + 2 * i));
   for (; x + 4 <= width; x += 4) {
     const uint32_t first = getWord(in + 2 * x), second = getWord(in + 2 * x + 4);
-    const __m128i pixels = _mm_setr_epi32(static_cast<int>(colours[first & 0x7FFFu]),
-                                          static_cast<int>(colours[(first >> 16) & 0x7FFFu]),
-                                          static_cast<int>(colours[second & 0x7FFFu]),
-                                          static_cast<int>(colours[(second >> 16) & 0x7FFFu]));
+    const __m128i pixels = _mm_setr_epi32(
+        static_cast<int>(colours[first & 0x7FFFu]), static_cast<int>(colours[(first >> 16) & 0x7FFFu]),
+        static_cast<int>(colours[second & 0x7FFFu]), static_cast<int>(colours[(second >> 16) & 0x7FFFu]));
     _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), pixels);
   }
   for (; x < width; ++x) putWord(out + 4 * x, colourOf(in + 2 * x));

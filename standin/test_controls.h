@@ -13,10 +13,24 @@ namespace standin {
 
 // Every service the kernel offers, numbered for counts, faults and the log.
 enum class Service : int32_t {
-  FileOpen, FileClose, FileRead, FileSeek, FileWrite,
-  MemAlloc, MemFree,
-  BitmapInit, BitmapAllocate, BitmapCreate, BitmapFree, BitmapLock, BitmapUnlock,
-  BitmapWriteRow, BitmapReadRow, BitmapSetPalette, StandardPalette, BitmapFill,
+  FileOpen,
+  FileClose,
+  FileRead,
+  FileSeek,
+  FileWrite,
+  MemAlloc,
+  MemFree,
+  BitmapInit,
+  BitmapAllocate,
+  BitmapCreate,
+  BitmapFree,
+  BitmapLock,
+  BitmapUnlock,
+  BitmapWriteRow,
+  BitmapReadRow,
+  BitmapSetPalette,
+  StandardPalette,
+  BitmapFill,
   GetServiceTable,
   ApplyMask,       // services-table slot svcApplyMask
   MaskFromBitmap,  // services-table slot svcMaskFromBitmap
@@ -52,7 +66,8 @@ struct Fault {
   bool anyService = false;
   int32_t nth = 1;
   FaultKind kind = FaultKind::Fail;
-  int32_t value = 0;  // Fail: result for services that return a code (0 = the natural failure); Short: bytes fewer
+  int32_t value =
+      0;  // Fail: result for services that return a code (0 = the natural failure); Short: bytes fewer
   bool repeat = false;  // also fault every later call of the same service
 };
 DIBKRN_API void injectFault(const Fault& fault);  // several may be active at once
@@ -68,7 +83,7 @@ struct CallRecord {
 DIBKRN_API void setCallLogging(bool enabled);
 DIBKRN_API const std::vector<CallRecord>& callLog();
 DIBKRN_API void clearCallLog();
-DIBKRN_API int32_t totalCalls();                 // calls since the last reset
+DIBKRN_API int32_t totalCalls();                // calls since the last reset
 DIBKRN_API int32_t callCount(Service service);  // calls of one service since the last reset
 
 // The logged calls of one service, in order, and the sequence of services logged.

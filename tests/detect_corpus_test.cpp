@@ -95,7 +95,8 @@ TEST(Corpus, EveryFileDescribedAsTabled) {
   std::set<std::string> onDisk;
   for (const char* folder : {"g", "b", "x"}) {
     for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
-      if (entry.is_regular_file()) onDisk.insert(std::string(folder) + "/" + entry.path().filename().string());
+      if (entry.is_regular_file())
+        onDisk.insert(std::string(folder) + "/" + entry.path().filename().string());
     }
   }
   std::set<std::string> tabled;
@@ -134,7 +135,8 @@ std::map<std::string, std::pair<int32_t, int32_t>> pillowSizes(const std::filesy
       "  try:\n"
       "    im = Image.open(p); print(p, im.size[0], im.size[1])\n"
       "  except Exception:\n"
-      "    pass\n' '" + root.string() + "' 2>/dev/null";
+      "    pass\n' '" +
+      root.string() + "' 2>/dev/null";
   std::map<std::string, std::pair<int32_t, int32_t>> sizes;
   FILE* pipe = popen(command.c_str(), "r");
   ran = pipe != nullptr;

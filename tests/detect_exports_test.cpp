@@ -63,8 +63,7 @@ TEST(Exports, DllMainAgreesToEveryReason) {
 TEST(Exports, DescribingNeverFetchesTheServicesTable) {
   const PatternedServiceTable table;
   ScratchDir scratch;
-  const std::vector<uint8_t> iconFile =
-      icon::FileBuilder().add(icon::Image{}).add(icon::Image{}).build();
+  const std::vector<uint8_t> iconFile = icon::FileBuilder().add(icon::Image{}).add(icon::Image{}).build();
   bmp::FileBuilder plain;
   plain.header().width = 2;
   plain.header().height = 2;

@@ -49,7 +49,9 @@ int32_t describe(const std::string& path, ImageFileInfo& info, FileOptions& opti
   return result;
 }
 
-bool isKnownCode(int32_t code) { return resultCodeName(code) != nullptr || code == standin::HOST_E_PLACE_ROW; }
+bool isKnownCode(int32_t code) {
+  return resultCodeName(code) != nullptr || code == standin::HOST_E_PLACE_ROW;
+}
 
 // A load into a 32-bit target with the kernel's row placement.
 struct PlacedLoad {
@@ -90,25 +92,38 @@ struct PlacedLoad {
 struct GoodFile {
   const char* file;
   const char* reference;  // nullptr: the refusal below is the expected answer
-  int32_t tolerance;       // levels of red and blue
+  int32_t tolerance;      // levels of red and blue
   int32_t greenTolerance;
   int32_t refusal;
 };
 
 const GoodFile GOOD_FILES[] = {
-    {"pal1.bmp", "pal1.png", 0, 0, 0},          {"pal1bg.bmp", "pal1bg.png", 0, 0, 0},
-    {"pal1wb.bmp", "pal1.png", 0, 0, 0},        {"pal4.bmp", "pal4.png", 0, 0, 0},
-    {"pal4gs.bmp", "pal4gs.png", 0, 0, 0},      {"pal4rle.bmp", "pal4.png", 0, 0, 0},
-    {"pal8-0.bmp", "pal8.png", 0, 0, 0},        {"pal8.bmp", "pal8.png", 0, 0, 0},
-    {"pal8gs.bmp", "pal8gs.png", 0, 0, 0},      {"pal8nonsquare.bmp", "pal8nonsquare-e.png", 0, 0, 0},
-    {"pal8os2.bmp", "pal8.png", 0, 0, 0},       {"pal8rle.bmp", "pal8.png", 0, 0, 0},
-    {"pal8topdown.bmp", "pal8.png", 0, 0, 0},   {"pal8v4.bmp", "pal8.png", 0, 0, 0},
-    {"pal8v5.bmp", "pal8.png", 0, 0, 0},        {"pal8w124.bmp", "pal8w124.png", 0, 0, 0},
-    {"pal8w125.bmp", "pal8w125.png", 0, 0, 0},  {"pal8w126.bmp", "pal8w126.png", 0, 0, 0},
-    {"rgb16-565.bmp", "rgb16-565.png", 0, 4, 0}, {"rgb16-565pal.bmp", "rgb16-565.png", 0, 4, 0},
-    {"rgb16.bmp", "rgb16.png", 0, 0, 0},        {"rgb16bfdef.bmp", "rgb16.png", 0, 0, 0},
-    {"rgb24.bmp", "rgb24.png", 0, 0, 0},        {"rgb24pal.bmp", "rgb24.png", 0, 0, 0},
-    {"rgb32.bmp", "rgb24.png", 0, 0, 0},        {"rgb32bfdef.bmp", "rgb24.png", 0, 0, 0},
+    {"pal1.bmp", "pal1.png", 0, 0, 0},
+    {"pal1bg.bmp", "pal1bg.png", 0, 0, 0},
+    {"pal1wb.bmp", "pal1.png", 0, 0, 0},
+    {"pal4.bmp", "pal4.png", 0, 0, 0},
+    {"pal4gs.bmp", "pal4gs.png", 0, 0, 0},
+    {"pal4rle.bmp", "pal4.png", 0, 0, 0},
+    {"pal8-0.bmp", "pal8.png", 0, 0, 0},
+    {"pal8.bmp", "pal8.png", 0, 0, 0},
+    {"pal8gs.bmp", "pal8gs.png", 0, 0, 0},
+    {"pal8nonsquare.bmp", "pal8nonsquare-e.png", 0, 0, 0},
+    {"pal8os2.bmp", "pal8.png", 0, 0, 0},
+    {"pal8rle.bmp", "pal8.png", 0, 0, 0},
+    {"pal8topdown.bmp", "pal8.png", 0, 0, 0},
+    {"pal8v4.bmp", "pal8.png", 0, 0, 0},
+    {"pal8v5.bmp", "pal8.png", 0, 0, 0},
+    {"pal8w124.bmp", "pal8w124.png", 0, 0, 0},
+    {"pal8w125.bmp", "pal8w125.png", 0, 0, 0},
+    {"pal8w126.bmp", "pal8w126.png", 0, 0, 0},
+    {"rgb16-565.bmp", "rgb16-565.png", 0, 4, 0},
+    {"rgb16-565pal.bmp", "rgb16-565.png", 0, 4, 0},
+    {"rgb16.bmp", "rgb16.png", 0, 0, 0},
+    {"rgb16bfdef.bmp", "rgb16.png", 0, 0, 0},
+    {"rgb24.bmp", "rgb24.png", 0, 0, 0},
+    {"rgb24pal.bmp", "rgb24.png", 0, 0, 0},
+    {"rgb32.bmp", "rgb24.png", 0, 0, 0},
+    {"rgb32bfdef.bmp", "rgb24.png", 0, 0, 0},
     // Colour masks other than the accepted sets are refused.
     {"rgb32bf.bmp", nullptr, 0, 0, FLT_E_FORMAT},
 };
@@ -139,7 +154,8 @@ TEST_P(GoodCorpus, LoadsToItsReferencePicture) {
     int32_t worst[3] = {0, 0, 0};
     for (int32_t y = 0; y < reference.descriptor.height; ++y) {
       const uint8_t* got = placed.pictureRow(y);
-      const uint8_t* want = standin::bitmapRow(reference.descriptor, standin::storageRowOf(reference.descriptor, y));
+      const uint8_t* want =
+          standin::bitmapRow(reference.descriptor, standin::storageRowOf(reference.descriptor, y));
       ASSERT_NE(got, nullptr);
       ASSERT_NE(want, nullptr);
       for (int32_t x = 0; x < reference.descriptor.width; ++x) {

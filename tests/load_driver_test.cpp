@@ -40,7 +40,11 @@ TEST(LoadDriver, WantedDepthIsCheckedBeforeTheFileIsOpened) {
 
 TEST(LoadDriver, MissingFileAndShortSignatures) {
   ScratchDir dir;
-  struct Case { const char* name; std::vector<uint8_t> bytes; int32_t result; };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t result;
+  };
   const Case cases[] = {
       {"empty", {}, FLT_E_FORMAT},
       {"one byte", hex("42"), FLT_E_FORMAT},
@@ -195,7 +199,13 @@ TEST(LoadDriver, CoreTableEntriesGetAZeroReservedByte) {
 
 TEST(LoadDriver, ColourMasks) {
   ScratchDir dir;
-  struct Case { const char* name; uint16_t bits; uint32_t compression, red, green, blue; int32_t result; const char* row; };
+  struct Case {
+    const char* name;
+    uint16_t bits;
+    uint32_t compression, red, green, blue;
+    int32_t result;
+    const char* row;
+  };
   const Case cases[] = {
       {"5-6-5 is converted", 16, 3, 0xF800, 0x7E0, 0x1F, FLT_OK, "ff 7f 00 7c"},
       {"5-5-5 is kept", 16, 3, 0x7C00, 0x3E0, 0x1F, FLT_OK, "ff ff 00 f8"},
@@ -234,7 +244,11 @@ TEST(LoadDriver, ColourMasks) {
 
 TEST(LoadDriver, ColourOrderAndResolutionRules) {
   ScratchDir dir;
-  struct Case { const char* name; uint32_t headerSize; int32_t callerOrder, expectedOrder, x, y; };
+  struct Case {
+    const char* name;
+    uint32_t headerSize;
+    int32_t callerOrder, expectedOrder, x, y;
+  };
   const Case cases[] = {
       {"caller order 2 becomes 1", 40, 2, COLOR_ORDER_BGR, 96, -1},
       {"caller order 0 stays", 40, 0, COLOR_ORDER_PALETTE, 96, -1},
@@ -275,9 +289,9 @@ TEST(LoadDriver, WiderCallerBitmapKeepsTheFilesStride) {
   LoadSetup setup(dir.write("w.bmp", file.build()), 10, 3, 24, 8);
   standin::clearCallLog();
   EXPECT_EQ(loadImage(&setup.request), FLT_OK);
-  EXPECT_EQ(setup.rowBytes(), (std::vector<std::vector<uint8_t>>{hex("01 01 01 02 02 02 00 00"),
-                                                                 hex("03 03 03 04 04 04 00 00"),
-                                                                 hex("05 05 05 06 06 06 00 00")}));
+  EXPECT_EQ(setup.rowBytes(),
+            (std::vector<std::vector<uint8_t>>{hex("01 01 01 02 02 02 00 00"), hex("03 03 03 04 04 04 00 00"),
+                                               hex("05 05 05 06 06 06 00 00")}));
   const auto allocs = standin::callsOf(standin::Service::MemAlloc);
   ASSERT_FALSE(allocs.empty());
   EXPECT_EQ(allocs[0].args.at(0), (10u + 4u) * 4u);
@@ -355,7 +369,9 @@ TEST(LoadDriver, EveryFailedKernelCallGivesACodeAndLeavesNothingBehind) {
   rle.header().compression = 1;
   rle.palette(bmp::greyPalette(8)).pixels(hex("04 01 00 00 04 02 00 01"));
   const std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
-      {"windows", eightBitFile().build()}, {"core", core.build()}, {"extended", extended.build()},
+      {"windows", eightBitFile().build()},
+      {"core", core.build()},
+      {"extended", extended.build()},
       {"rle", rle.build()}};
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
@@ -374,11 +390,15 @@ TEST(LoadDriver, EveryFailedKernelCallGivesACodeAndLeavesNothingBehind) {
       standin::injectFault({service, true, nth, standin::FaultKind::Fail, 0, false});
       LoadSetup setup(path, 4, 2, 8, 4);
       const int32_t result = loadImage(&setup.request);
-      EXPECT_TRUE(result == FLT_OK || result == FLT_E_MEMORY || result == FLT_E_SEEK || result == FLT_E_READ ||
-                  result == FLT_E_FORMAT || result == FLT_E_OPEN_READ)
+      EXPECT_TRUE(result == FLT_OK || result == FLT_E_MEMORY || result == FLT_E_SEEK ||
+                  result == FLT_E_READ || result == FLT_E_FORMAT || result == FLT_E_OPEN_READ)
           << result;
-      if (service == standin::Service::MemAlloc) { EXPECT_EQ(result, FLT_E_MEMORY); }
-      if (service == standin::Service::FileOpen) { EXPECT_EQ(result, FLT_E_OPEN_READ); }
+      if (service == standin::Service::MemAlloc) {
+        EXPECT_EQ(result, FLT_E_MEMORY);
+      }
+      if (service == standin::Service::FileOpen) {
+        EXPECT_EQ(result, FLT_E_OPEN_READ);
+      }
       EXPECT_EQ(standin::liveCounts(), standin::LiveCounts{});
     }
   }

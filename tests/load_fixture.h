@@ -24,12 +24,12 @@ struct DeliveredRow {
   int32_t rowFlags;
   int32_t rowCount;
   std::vector<uint8_t> bytes;  // the stride bytes of the row
-  int32_t callsBefore;          // size of the call log when this row arrived
+  int32_t callsBefore;         // size of the call log when this row arrived
 };
 
 struct RowRecorder {
-  int32_t stride = 0;       // how many bytes of each row to keep
-  int32_t stopAtRow = -1;   // row index whose callback returns stopResult
+  int32_t stride = 0;      // how many bytes of each row to keep
+  int32_t stopAtRow = -1;  // row index whose callback returns stopResult
   int32_t stopResult = 0;
   std::vector<DeliveredRow> rows;
   std::vector<const ImageFileInfo*> infos;
@@ -37,7 +37,8 @@ struct RowRecorder {
 };
 
 inline int32_t DIB_CALL recordRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row,
-                                  int32_t rowFlags, int32_t rowIndex, int32_t rowCount, uint32_t callbackData) {
+                                  int32_t rowFlags, int32_t rowIndex, int32_t rowCount,
+                                  uint32_t callbackData) {
   auto* recorder = reinterpret_cast<RowRecorder*>(static_cast<uintptr_t>(callbackData));
   recorder->rows.push_back(DeliveredRow{rowIndex, rowFlags, rowCount,
                                         std::vector<uint8_t>(row, row + recorder->stride),

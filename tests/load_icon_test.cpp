@@ -32,8 +32,8 @@ struct IconLoad {
   standin::OwnedBitmap target;
   LoadSetup setup;
   IconLoad(const std::string& path, int32_t width, int32_t height, uint16_t bits, int32_t bufferSize = 4096)
-      : setup(path, width, height, 32, static_cast<int32_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))),
-              bufferSize) {
+      : setup(path, width, height, 32,
+              static_cast<int32_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))), bufferSize) {
     EXPECT_EQ(target.make(width, height, 32), FLT_OK);
     setup.request.bitmap = target.get();
   }
@@ -42,7 +42,11 @@ struct IconLoad {
 
 TEST(LoadIcon, MaskRowsFollowTheColourRowsAndAreAppliedBeforeTheLastRow) {
   ScratchDir dir;
-  struct Case { int32_t size; uint16_t bits; int32_t maskRowBytes; };
+  struct Case {
+    int32_t size;
+    uint16_t bits;
+    int32_t maskRowBytes;
+  };
   for (const Case& c : {Case{32, 4, 4}, Case{16, 8, 4}, Case{48, 24, 8}, Case{16, 32, 4}}) {
     SCOPED_TRACE(c.size);
     for (int32_t bufferSize : {1, 3, 4096}) {
@@ -70,7 +74,10 @@ TEST(LoadIcon, PageIsClampedAndNotWrittenBack) {
   icon::Image first = iconImage(16, 8);
   icon::Image second = iconImage(32, 4);
   const std::string path = dir.write("two.ico", icon::FileBuilder().add(first).add(second).build());
-  struct Case { int32_t page; int32_t expectedRows; };
+  struct Case {
+    int32_t page;
+    int32_t expectedRows;
+  };
   for (const Case& c : {Case{5, 32}, Case{2, 32}, Case{1, 16}, Case{0, 16}, Case{-3, 16}}) {
     SCOPED_TRACE(c.page);
     IconLoad icon(path, 32, 32, 4);
@@ -103,13 +110,16 @@ TEST(LoadIcon, MaskFailures) {
   for (int32_t serviceResult : {0, -3, 7}) {
     SCOPED_TRACE(serviceResult);
     standin::resetControls();
-    standin::injectFault({standin::Service::ApplyMask, false, 1, standin::FaultKind::Fail, serviceResult, false});
+    standin::injectFault(
+        {standin::Service::ApplyMask, false, 1, standin::FaultKind::Fail, serviceResult, false});
     IconLoad icon(path, 16, 16, 8);
     const int32_t result = icon.load();
     const auto applies = standin::callsOf(standin::Service::ApplyMask);
     ASSERT_EQ(applies.size(), 1u);
     EXPECT_EQ(result, applies[0].result) << "the mask service's result is the load's";
-    if (serviceResult != 0) { EXPECT_EQ(result, serviceResult); }
+    if (serviceResult != 0) {
+      EXPECT_EQ(result, serviceResult);
+    }
     EXPECT_EQ(icon.setup.recorder.rows.size(), 15u);
   }
 }
@@ -148,7 +158,10 @@ TEST(LoadIcon, BandThatEndsEarlyNeverReadsTheMask) {
 
 TEST(LoadIcon, HeaderFailures) {
   ScratchDir dir;
-  struct Case { const char* name; std::vector<uint8_t> bytes; };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
   icon::Image wrongSize = iconImage(16, 8);
   wrongSize.headerSize = 64;
   icon::Entry farEntry = icon::entryFor(iconImage(16, 8));
@@ -173,7 +186,8 @@ TEST(LoadIcon, HeaderFailures) {
 TEST(LoadIcon, SeekThatDoesNotLandIsAFormatFailure) {
   ScratchDir dir;
   const std::string path =
-      dir.write("three.ico", icon::FileBuilder().add(iconImage(16, 8)).add(iconImage(8, 8)).add(iconImage(4, 8)).build());
+      dir.write("three.ico",
+                icon::FileBuilder().add(iconImage(16, 8)).add(iconImage(8, 8)).add(iconImage(4, 8)).build());
   // Seeks of a load of page 2: back to byte 0, the entry, the image.
   for (int32_t nth : {2, 3}) {
     SCOPED_TRACE(nth);
@@ -210,7 +224,9 @@ TEST(LoadIcon, EveryFailedKernelCallGivesACodeAndLeavesNothingBehind) {
     standin::resetControls();
     standin::injectFault({service, true, static_cast<int32_t>(i + 1), standin::FaultKind::Fail, 0, false});
     const int32_t result = icon.load();
-    if (service == standin::Service::MemAlloc) { EXPECT_EQ(result, FLT_E_MEMORY); }
+    if (service == standin::Service::MemAlloc) {
+      EXPECT_EQ(result, FLT_E_MEMORY);
+    }
     if (service == standin::Service::BitmapInit || service == standin::Service::BitmapAllocate ||
         service == standin::Service::ApplyMask) {
       EXPECT_NE(result, FLT_OK);

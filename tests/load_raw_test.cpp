@@ -20,7 +20,8 @@ using loadtest::LoadSetup;
 struct RawLoad {
   standin::OwnedBitmap target;
   LoadSetup setup;
-  RawLoad(const std::string& path, int32_t format, int32_t width, int32_t height, int32_t bits, int32_t stride)
+  RawLoad(const std::string& path, int32_t format, int32_t width, int32_t height, int32_t bits,
+          int32_t stride)
       : setup(path, width, height, bits, stride) {
     EXPECT_EQ(target.make(width, height, bits), FLT_OK);
     setup.request.bitmap = target.get();
@@ -32,7 +33,13 @@ struct RawLoad {
 
 TEST(LoadRaw, FormatCodesPickTheDecoderByDepthFirst) {
   ScratchDir dir;
-  struct Case { const char* name; int32_t format, bits; const char* data; const char* row; int32_t flags; };
+  struct Case {
+    const char* name;
+    int32_t format, bits;
+    const char* data;
+    const char* row;
+    int32_t flags;
+  };
   const Case cases[] = {
       {"158 at 8 bits is rle8", FORMAT_RAW_RLE8, 8, "03 07 00 01", "07 07 07 00", 0x0F},
       {"158 at 4 bits is rle4", FORMAT_RAW_RLE8, 4, "03 12 00 01", "12 10 00 00", 0x0F},
@@ -53,14 +60,22 @@ TEST(LoadRaw, FormatCodesPickTheDecoderByDepthFirst) {
 TEST(LoadRaw, MasksNotTheCodeDecideThe16BitLayout) {
   ScratchDir dir;
   const std::string path = dir.write("raw16.bin", hex("ff ff 00 f8"));
-  struct Case { const char* name; int32_t format, bits; uint32_t flags, red, green, blue; int32_t result; const char* row; };
+  struct Case {
+    const char* name;
+    int32_t format, bits;
+    uint32_t flags, red, green, blue;
+    int32_t result;
+    const char* row;
+  };
   const Case cases[] = {
-      {"159 with 5-6-5 masks", FORMAT_RAW_BITFIELDS, 16, RAW_HAS_MASKS, 0xF800, 0x7E0, 0x1F, FLT_OK, "ff 7f 00 7c"},
+      {"159 with 5-6-5 masks", FORMAT_RAW_BITFIELDS, 16, RAW_HAS_MASKS, 0xF800, 0x7E0, 0x1F, FLT_OK,
+       "ff 7f 00 7c"},
       {"159 without the mask bit", FORMAT_RAW_BITFIELDS, 16, 0, 0xF800, 0x7E0, 0x1F, FLT_OK, "ff ff 00 f8"},
       {"156 with 5-6-5 masks", FORMAT_RAW, 16, RAW_HAS_MASKS, 0xF800, 0x7E0, 0x1F, FLT_OK, "ff 7f 00 7c"},
       {"5-5-5 masks", FORMAT_RAW, 16, RAW_HAS_MASKS, 0x7C00, 0x3E0, 0x1F, FLT_OK, "ff ff 00 f8"},
       {"other masks at 16 bits", FORMAT_RAW, 16, RAW_HAS_MASKS, 0x7C00, 0x3E0, 0x1E, FLT_E_FORMAT, ""},
-      {"other masks at 24 bits are ignored", FORMAT_RAW, 24, RAW_HAS_MASKS, 0x7C00, 0x3E0, 0x1E, FLT_OK, "ff ff 00 f8"},
+      {"other masks at 24 bits are ignored", FORMAT_RAW, 24, RAW_HAS_MASKS, 0x7C00, 0x3E0, 0x1E, FLT_OK,
+       "ff ff 00 f8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +139,10 @@ TEST(LoadRaw, PaletteIsTheCallersOrTheStandardOne) {
 TEST(LoadRaw, PaletteCountIsKeptWithinTheTable) {
   ScratchDir dir;
   const std::string path = dir.write("p.bin", hex("00 01 02 03"));
-  struct Case { int32_t colorCount; uint32_t handed; };
+  struct Case {
+    int32_t colorCount;
+    uint32_t handed;
+  };
   for (const Case& c : {Case{300, 256}, Case{256, 256}, Case{-5, 0}}) {
     SCOPED_TRACE(c.colorCount);
     RawLoad raw(path, FORMAT_RAW, 4, 1, 8, 4);

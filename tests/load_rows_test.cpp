@@ -22,28 +22,38 @@ int32_t decodeFile(LoadSetup& setup, const std::vector<uint8_t>& pixels, const S
   const std::string path = dir.write("pixels.bin", pixels);
   const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   EXPECT_NE(file, FILE_INVALID_HANDLE);
-  const int32_t result = decodeRows(&setup.request, file, width, height, bits, compression, layout16, SIGNATURE_BM,
-                                    bufferWidth > 0 ? bufferWidth : width);
+  const int32_t result = decodeRows(&setup.request, file, width, height, bits, compression, layout16,
+                                    SIGNATURE_BM, bufferWidth > 0 ? bufferWidth : width);
   krnFileClose(file);
   return result;
 }
 
 TEST(DecodeRows, StrideIsTheStoredRowPaddedToFourBytes) {
-  struct Case { int32_t width, bits, stride; };
-  const Case cases[] = {{1, 24, 4}, {33, 1, 8}, {3, 4, 4}, {5, 2, 4}, {127, 8, 128}, {3, 16, 8}, {3, 32, 12},
-                        {0, 8, 0},  {7, 3, 0},  {7, 0, 0}, {7, 64, 0}, {-1, 8, -1}, {0x40000000, 32, -1}};
+  struct Case {
+    int32_t width, bits, stride;
+  };
+  const Case cases[] = {{1, 24, 4}, {33, 1, 8},  {3, 4, 4},           {5, 2, 4}, {127, 8, 128},
+                        {3, 16, 8}, {3, 32, 12}, {0, 8, 0},           {7, 3, 0}, {7, 0, 0},
+                        {7, 64, 0}, {-1, 8, -1}, {0x40000000, 32, -1}};
   for (const Case& c : cases) EXPECT_EQ(storedStride(c.width, c.bits), c.stride) << c.width << "x" << c.bits;
 }
 
 TEST(DecodeRows, ModeFollowsTheDepthBeforeTheCode) {
   ScratchDir dir;
-  struct Case { const char* name; int32_t bits, compression; const char* data; const char* firstRow; int32_t flags; };
+  struct Case {
+    const char* name;
+    int32_t bits, compression;
+    const char* data;
+    const char* firstRow;
+    int32_t flags;
+  };
   const Case cases[] = {
       {"rle4 code on 8 bits decodes rle8", 8, COMPRESSION_RLE4, "02 05 00 01", "05 05 00 00", 0x0F},
       {"rle8 code on 4 bits decodes rle4", 4, COMPRESSION_RLE8, "03 12 00 01", "12 10 00 00", 0x0F},
       {"bitfields code on 8 bits decodes rle8", 8, COMPRESSION_BITFIELDS, "01 07 00 01", "07 00 00 00", 0x0F},
       {"rle8 code on 24 bits decodes rle8", 24, COMPRESSION_RLE8, "03 09 00 01", "09 09 09 00", 0x0F},
-      {"bitfields code on 24 bits reads plain rows", 24, COMPRESSION_BITFIELDS, "01 02 03 04", "01 02 03 04", 0x2F},
+      {"bitfields code on 24 bits reads plain rows", 24, COMPRESSION_BITFIELDS, "01 02 03 04", "01 02 03 04",
+       0x2F},
       {"code above 3 on 24 bits reads nothing", 24, 4, "01 02 03 04", "00 00 00 00", 0x2F},
   };
   for (const Case& c : cases) {
@@ -116,7 +126,8 @@ TEST(DecodeRows, BandOfABottomUpImageIsCountedFromTheTop) {
   ASSERT_EQ(setup.recorder.rows.size(), 20u);
   for (int32_t i = 0; i < 20; ++i) {
     EXPECT_EQ(setup.recorder.rows[static_cast<size_t>(i)].rowIndex, i);
-    EXPECT_EQ(setup.recorder.rows[static_cast<size_t>(i)].bytes, std::vector<uint8_t>(4, static_cast<uint8_t>(70 + i)));
+    EXPECT_EQ(setup.recorder.rows[static_cast<size_t>(i)].bytes,
+              std::vector<uint8_t>(4, static_cast<uint8_t>(70 + i)));
     EXPECT_EQ(setup.recorder.rows[static_cast<size_t>(i)].rowFlags, i == 19 ? 0x2B : 0x23);
   }
 }
@@ -157,7 +168,8 @@ TEST(DecodeRows, BandWhoseSkipHasNoFilePositionIsRefused) {
 TEST(DecodeRows, ShortRowsFailUnlessLast) {
   ScratchDir dir;
   LoadSetup lastShort("", 4, 3, 8, 4);
-  EXPECT_EQ(decodeFile(lastShort, hex("01 01 01 01 02 02 02 02 03 03"), dir, 4, 3, 8, COMPRESSION_NONE), FLT_OK);
+  EXPECT_EQ(decodeFile(lastShort, hex("01 01 01 01 02 02 02 02 03 03"), dir, 4, 3, 8, COMPRESSION_NONE),
+            FLT_OK);
   ASSERT_EQ(lastShort.recorder.rows.size(), 3u);
   // The short last row keeps what arrived; the rest is what the buffer held.
   EXPECT_EQ(lastShort.recorder.rows[2].bytes, hex("03 03 02 02"));
@@ -188,15 +200,19 @@ TEST(DecodeRows, UncompressedRowsAreTheSameWithAnyReadBufferSize) {
     EXPECT_EQ(decodeFile(setup, pixels, dir, 4, 5, 24, COMPRESSION_NONE), FLT_OK);
     ASSERT_EQ(setup.recorder.rows.size(), 5u);
     for (size_t r = 0; r < 5; ++r) {
-      EXPECT_EQ(setup.recorder.rows[r].bytes, std::vector<uint8_t>(pixels.begin() + static_cast<long>(r * 12),
-                                                                   pixels.begin() + static_cast<long>(r * 12 + 12)));
+      EXPECT_EQ(setup.recorder.rows[r].bytes,
+                std::vector<uint8_t>(pixels.begin() + static_cast<long>(r * 12),
+                                     pixels.begin() + static_cast<long>(r * 12 + 12)));
     }
   }
 }
 
 TEST(DecodeRows, SizesThatCannotBeAllocatedAreRefusedBeforeAnyAllocation) {
   ScratchDir dir;
-  struct Case { const char* name; int32_t width, bufferWidth, readBufferSize; };
+  struct Case {
+    const char* name;
+    int32_t width, bufferWidth, readBufferSize;
+  };
   const Case cases[] = {
       {"negative width", -4, -4, 4096},
       {"row buffer above 32 bits", 0x40000000, 0x40000000, 4096},

@@ -27,7 +27,9 @@ std::vector<uint8_t> smallFile() {
   return file.build();
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST(LoadTool, DumpShowsWhatTheFilterDelivered) {
   ScratchDir dir;
@@ -37,10 +39,13 @@ TEST(LoadTool, DumpShowsWhatTheFilterDelivered) {
   EXPECT_TRUE(contains(run.out, "\"result\": 1,")) << run.out;
   EXPECT_TRUE(contains(run.out, "\"colorCount\": 256, \"rowOrder\": 4, \"colorOrder\": 0")) << run.out;
   EXPECT_TRUE(contains(run.out, "\"yResolution\": 72")) << run.out;
-  EXPECT_TRUE(contains(run.out, "\"palette\": {\"count\": 256, \"calls\": 1, \"entries\": [\"000000\",\"ff8000\",\"000000\""))
+  EXPECT_TRUE(contains(
+      run.out, "\"palette\": {\"count\": 256, \"calls\": 1, \"entries\": [\"000000\",\"ff8000\",\"000000\""))
       << run.out;
-  EXPECT_TRUE(contains(run.out, "\"rows\": [{\"rowIndex\": 0, \"rowFlags\": 39, \"rowCount\": 1, \"bytes\": \"01010101\"},"
-                                "{\"rowIndex\": 1, \"rowFlags\": 43, \"rowCount\": 1, \"bytes\": \"02020202\"}]"))
+  EXPECT_TRUE(
+      contains(run.out,
+               "\"rows\": [{\"rowIndex\": 0, \"rowFlags\": 39, \"rowCount\": 1, \"bytes\": \"01010101\"},"
+               "{\"rowIndex\": 1, \"rowFlags\": 43, \"rowCount\": 1, \"bytes\": \"02020202\"}]"))
       << run.out;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "one JSON object on one line";
 }
@@ -52,7 +57,8 @@ TEST(LoadTool, DumpOptionsReachTheRequest) {
     // A bottom-up band from the top: the top row only, stored row 1.
     const ToolRun run = runTool(dir, {"dump", "--band", "0", "0", "1", path});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "\"rows\": [{\"rowIndex\": 0, \"rowFlags\": 43, \"rowCount\": 1, \"bytes\": \"02020202\"}]"))
+    EXPECT_TRUE(contains(
+        run.out, "\"rows\": [{\"rowIndex\": 0, \"rowFlags\": 43, \"rowCount\": 1, \"bytes\": \"02020202\"}]"))
         << run.out;
   }
   {
@@ -67,7 +73,8 @@ TEST(LoadTool, DumpOptionsReachTheRequest) {
     EXPECT_TRUE(contains(run.out, "\"result\": -27,")) << run.out;
   }
   {
-    const std::string raw = dir.write("raw.rle", {0x03, 0x07, 0x00, 0x03, 0x10, 0x20, 0x30, 0x00, 0x00, 0x01});
+    const std::string raw =
+        dir.write("raw.rle", {0x03, 0x07, 0x00, 0x03, 0x10, 0x20, 0x30, 0x00, 0x00, 0x01});
     const ToolRun run = runTool(dir, {"dump", "--buffer", "3", "--raw", "8,1,8,rle8", raw});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "\"bytes\": \"0707071020300000\"")) << run.out;
@@ -127,7 +134,8 @@ TEST(LoadTool, ConvertWritesTheLoadedPicture) {
   ASSERT_EQ(picture.descriptor.height, 2);
   // Top row: index 2, beyond the two stored entries, is black; bottom row: index 1.
   const uint8_t* top = standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 0));
-  const uint8_t* bottom = standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 1));
+  const uint8_t* bottom =
+      standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 1));
   EXPECT_EQ(std::vector<uint8_t>(top, top + 4), (std::vector<uint8_t>{0, 0, 0, 255}));
   EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 4), (std::vector<uint8_t>{0x00, 0x80, 0xFF, 255}));
 }
@@ -142,12 +150,14 @@ TEST(LoadTool, ConvertOfAMaskedIconIsRgba) {
   image.pixels = std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
   image.mask = std::vector<uint8_t>{0x80, 0, 0, 0, 0, 0, 0, 0};  // stored row 0 (the bottom), pixel 0
   const std::string out = dir.file("icon.png");
-  const ToolRun run = runTool(dir, {"convert", dir.write("m.ico", icon::FileBuilder().add(image).build()), out});
+  const ToolRun run =
+      runTool(dir, {"convert", dir.write("m.ico", icon::FileBuilder().add(image).build()), out});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(pngColourType(out), 6);
   standin::OwnedBitmap picture;
   ASSERT_EQ(standin::readPng(out, picture.descriptor), standin::PNG_OK);
-  const uint8_t* bottom = standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 1));
+  const uint8_t* bottom =
+      standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 1));
   const uint8_t* top = standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, 0));
   EXPECT_EQ(bottom[3], 0) << "masked";
   EXPECT_EQ(bottom[7], 255);

@@ -19,7 +19,8 @@ int32_t deleteFrom(const std::string& path, int32_t page) {
 }
 
 std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
-  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
+  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from),
+                              bytes.begin() + static_cast<long>(from + count));
 }
 
 TEST(DeletePage, FirstOfTwoImages) {
@@ -66,7 +67,9 @@ TEST(DeletePage, MiddleOfFiveImagesLowersEveryOffset) {
     const size_t newEntry = 6 + 16 * static_cast<size_t>(n - 1);
     EXPECT_EQ(u32At(after, newEntry + 12), u32At(before, oldEntry + 12) - 16) << n;
     // Each remaining entry still names its own image.
-    EXPECT_EQ(slice(after, u32At(after, newEntry + 12), 296), slice(before, u32At(before, oldEntry + 12), 296)) << n;
+    EXPECT_EQ(slice(after, u32At(after, newEntry + 12), 296),
+              slice(before, u32At(before, oldEntry + 12), 296))
+        << n;
   }
 }
 
@@ -77,8 +80,8 @@ TEST(DeletePage, RefusalsLeaveTheFileAsItWas) {
     int32_t expected;
   };
   const Case table[] = {
-      {1, 1, FLT_E_ONLY_PAGE},  {1, 2, FLT_E_PAGE_RANGE},  {1, 0, FLT_E_PAGE_RANGE},
-      {1, -1, FLT_E_PAGE_RANGE}, {3, 4, FLT_E_PAGE_RANGE}, {3, INT32_MIN, FLT_E_PAGE_RANGE},
+      {1, 1, FLT_E_ONLY_PAGE},          {1, 2, FLT_E_PAGE_RANGE}, {1, 0, FLT_E_PAGE_RANGE},
+      {1, -1, FLT_E_PAGE_RANGE},        {3, 4, FLT_E_PAGE_RANGE}, {3, INT32_MIN, FLT_E_PAGE_RANGE},
       {3, INT32_MAX, FLT_E_PAGE_RANGE}, {0, 1, FLT_E_PAGE_RANGE},
   };
   for (const Case& c : table) {
@@ -119,7 +122,8 @@ TEST(DeletePage, MissingFileOrNameCannotBeOpened) {
 
 // A move that fails stops the deletion with -5 before the directory is rewritten.
 TEST(DeletePage, FailedMoveStopsBeforeTheDirectory) {
-  for (standin::Service service : {standin::Service::FileRead, standin::Service::FileWrite, standin::Service::FileSeek}) {
+  for (standin::Service service :
+       {standin::Service::FileRead, standin::Service::FileWrite, standin::Service::FileSeek}) {
     SCOPED_TRACE(standin::serviceName(service));
     ScratchDir dir;
     const std::vector<uint8_t> before = pagestest::iconFile(3);
@@ -166,7 +170,8 @@ TEST(DeletePage, EveryFailingCallClosesTheFile) {
   const int32_t calls = standin::totalCalls();
   for (int32_t nth = 1; nth <= calls; ++nth) {
     for (standin::FaultKind kind : {standin::FaultKind::Fail, standin::FaultKind::Short}) {
-      SCOPED_TRACE(testing::Message() << "call " << nth << (kind == standin::FaultKind::Fail ? " fails" : " is short"));
+      SCOPED_TRACE(testing::Message()
+                   << "call " << nth << (kind == standin::FaultKind::Fail ? " fails" : " is short"));
       const std::string target = dir.write("target.ico", before);
       standin::resetControls();
       standin::injectFault({standin::Service::FileRead, true, nth, kind, 1});

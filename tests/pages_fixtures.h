@@ -14,9 +14,9 @@ inline icon::Image image(int32_t width, int32_t height, uint16_t bits, uint8_t f
   result.width = width;
   result.height = height;
   result.bitCount = bits;
-  result.pixels = std::vector<uint8_t>(static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))) *
-                                           static_cast<size_t>(height),
-                                       fill);
+  result.pixels = std::vector<uint8_t>(
+      static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))) * static_cast<size_t>(height),
+      fill);
   return result;
 }
 

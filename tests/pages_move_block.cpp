@@ -27,7 +27,8 @@ std::vector<Piece> loggedReads() {
   std::vector<Piece> pieces;
   uint32_t position = 0;
   for (const standin::CallRecord& call : standin::callLog()) {
-    if (call.service == standin::Service::FileSeek && call.args.at(2) == SEEK_FROM_START) position = call.args.at(1);
+    if (call.service == standin::Service::FileSeek && call.args.at(2) == SEEK_FROM_START)
+      position = call.args.at(1);
     if (call.service == standin::Service::FileRead) pieces.push_back({position, call.args.at(2)});
   }
   return pieces;
@@ -74,8 +75,8 @@ TEST(MoveFileBlock, LongDistancesAndExactBufferMultiples) {
     uint32_t block;
     uint32_t destination;
   };
-  const Case cases[] = {{16, 2048, 0}, {0, 2048, 16}, {10, 300, 3000}, {3000, 300, 10}, {5, 0, 21}, {21, 0, 5},
-                        {7, 1, 8}};
+  const Case cases[] = {{16, 2048, 0}, {0, 2048, 16}, {10, 300, 3000}, {3000, 300, 10},
+                        {5, 0, 21},    {21, 0, 5},    {7, 1, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.prefix << " + " << c.block << " to " << c.destination);
     ScratchDir dir;
@@ -119,7 +120,8 @@ TEST(MoveFileBlock, StopsAtTheFirstFailingCall) {
     const int32_t calls = standin::totalCalls();
     for (int32_t nth = 2; nth < calls; ++nth) {  // call 1 is the open, the last the close
       for (standin::FaultKind kind : {standin::FaultKind::Fail, standin::FaultKind::Short}) {
-        SCOPED_TRACE(testing::Message() << (towardsEnd ? "towards the end" : "towards the start") << ", call " << nth);
+        SCOPED_TRACE(testing::Message()
+                     << (towardsEnd ? "towards the end" : "towards the start") << ", call " << nth);
         const std::string path = dir.write("block.bin", before);
         standin::resetControls();
         standin::setCallLogging(true);

@@ -18,7 +18,8 @@ class RegressionReplay : public testing::TestWithParam<FuzzTarget> {};
 
 TEST_P(RegressionReplay, EveryKeptInputPassesItsTargetsChecks) {
   const FuzzTarget& target = GetParam();
-  const std::filesystem::path directory = std::filesystem::path(DIBFLT_SOURCE_DIR) / "tests" / "regressions" / target.name;
+  const std::filesystem::path directory =
+      std::filesystem::path(DIBFLT_SOURCE_DIR) / "tests" / "regressions" / target.name;
   if (!std::filesystem::exists(directory)) GTEST_SKIP() << "no kept inputs for " << target.name;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     if (!entry.is_regular_file()) continue;
@@ -31,6 +32,8 @@ TEST_P(RegressionReplay, EveryKeptInputPassesItsTargetsChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, RegressionReplay, testing::ValuesIn(FUZZ_TARGETS),
-                         [](const testing::TestParamInfo<FuzzTarget>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<FuzzTarget>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -22,9 +22,9 @@ inline int32_t rowSize(int32_t bits, int32_t width) {
 }
 
 struct CallbackEvent {
-  std::string what;     // "start", "row", "end"
-  int32_t rowIndex;     // rows only
-  size_t logPosition;   // kernel calls logged before this callback
+  std::string what;    // "start", "row", "end"
+  int32_t rowIndex;    // rows only
+  size_t logPosition;  // kernel calls logged before this callback
   standin::LiveCounts live;
 };
 
@@ -44,8 +44,8 @@ struct SaveRecorder {
   uint32_t flagsSeenByStart = 0;
   uint32_t flagsSetByStart = 0;  // ORed into the flag word by the start callback
   int32_t depthSeenByStart = 0;
-  bool handOutNothing = false;   // the start callback fills none of its three pointers
-  bool workTooNarrow = false;    // a work bitmap whose rows are shorter than the stored row size
+  bool handOutNothing = false;  // the start callback fills none of its three pointers
+  bool workTooNarrow = false;   // a work bitmap whose rows are shorter than the stored row size
 
   SaveRecorder(int32_t width, int32_t height, int32_t depth, int32_t rowOrder = ROW_ORDER_BOTTOM_FIRST) {
     source.width = width;
@@ -88,7 +88,9 @@ struct SaveRecorder {
     events.push_back({what, rowIndex, standin::callLog().size(), standin::liveCounts()});
   }
 
-  static SaveRecorder* of(uint32_t data) { return reinterpret_cast<SaveRecorder*>(static_cast<uintptr_t>(data)); }
+  static SaveRecorder* of(uint32_t data) {
+    return reinterpret_cast<SaveRecorder*>(static_cast<uintptr_t>(data));
+  }
 
   static int32_t DIB_CALL start(BitmapDescriptor*, BitmapDescriptor** workBitmap, int32_t bitsPerPixel,
                                 uint32_t* flags, uint8_t** rowBuffer, int32_t, uint32_t data, uint32_t,
@@ -107,8 +109,8 @@ struct SaveRecorder {
     return self->startResult;
   }
 
-  static int32_t DIB_CALL row(BitmapDescriptor*, BitmapDescriptor*, uint8_t* rowBuffer, int32_t rowIndex, int32_t,
-                              uint32_t, uint32_t data, uint32_t, ColorTableRecord*) {
+  static int32_t DIB_CALL row(BitmapDescriptor*, BitmapDescriptor*, uint8_t* rowBuffer, int32_t rowIndex,
+                              int32_t, uint32_t, uint32_t data, uint32_t, ColorTableRecord*) {
     SaveRecorder* self = of(data);
     const int32_t number = self->count("row");
     self->record("row", rowIndex);
@@ -118,7 +120,8 @@ struct SaveRecorder {
     return 1;
   }
 
-  static int32_t DIB_CALL end(BitmapDescriptor*, BitmapDescriptor**, uint32_t*, uint8_t**, ColorTableRecord**) {
+  static int32_t DIB_CALL end(BitmapDescriptor*, BitmapDescriptor**, uint32_t*, uint8_t**,
+                              ColorTableRecord**) {
     // The end callback's data is not among its arguments: the last recorder started is the one.
     current()->record("end");
     return 1;
@@ -168,7 +171,8 @@ inline uint16_t u16At(const std::vector<uint8_t>& bytes, size_t offset) {
   return static_cast<uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
 }
 inline uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset) {
-  return static_cast<uint32_t>(u16At(bytes, offset)) | (static_cast<uint32_t>(u16At(bytes, offset + 2)) << 16);
+  return static_cast<uint32_t>(u16At(bytes, offset)) |
+         (static_cast<uint32_t>(u16At(bytes, offset + 2)) << 16);
 }
 
 }  // namespace savetest

@@ -20,8 +20,8 @@ namespace {
 
 void withoutMaskService() { standin::setServiceSlotMissing(Service::MaskFromBitmap, true); }
 
-int32_t saveInto(SaveRecorder& recorder, const std::string& path, int32_t format, uint32_t saveFlags, int32_t page,
-                 uint32_t requestFlags = 0) {
+int32_t saveInto(SaveRecorder& recorder, const std::string& path, int32_t format, uint32_t saveFlags,
+                 int32_t page, uint32_t requestFlags = 0) {
   FileOptions options = savetest::pageOptions(saveFlags, page);
   SaveRequest request = recorder.request(path, format, &options);
   request.flags = requestFlags;
@@ -29,7 +29,8 @@ int32_t saveInto(SaveRecorder& recorder, const std::string& path, int32_t format
 }
 
 std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
-  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
+  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from),
+                              bytes.begin() + static_cast<long>(from + count));
 }
 
 struct SlotCase {
@@ -48,24 +49,36 @@ TEST(ContainerSlot, ModeAndSlotTable) {
   const uint32_t rep = SAVE_PAGE_REPLACE;
   const SlotCase cases[] = {
       // SAVE_ADD_PAGE set: inserted as page P, as page 1 for 0, appended for -1 or past the last.
-      {add, 0, 2, 3, FLT_OK, 2, true},        {add, rep, 3, 3, FLT_OK, 3, true},
-      {add, 0, 0, 3, FLT_OK, 1, true},        {add, 0, -1, 3, FLT_OK, 4, true},
+      {add, 0, 2, 3, FLT_OK, 2, true},
+      {add, rep, 3, 3, FLT_OK, 3, true},
+      {add, 0, 0, 3, FLT_OK, 1, true},
+      {add, 0, -1, 3, FLT_OK, 4, true},
       {add, 0, 9, 3, FLT_OK, 4, true},
       // SAVE_PAGE_INSERT wins over SAVE_PAGE_REPLACE.
-      {0, ins, 1, 3, FLT_OK, 1, true},        {0, ins | rep, 2, 3, FLT_OK, 2, true},
-      {0, ins, 0, 3, FLT_OK, 1, true},        {0, ins, 5, 3, FLT_OK, 4, true},
+      {0, ins, 1, 3, FLT_OK, 1, true},
+      {0, ins | rep, 2, 3, FLT_OK, 2, true},
+      {0, ins, 0, 3, FLT_OK, 1, true},
+      {0, ins, 5, 3, FLT_OK, 4, true},
       {0, ins, -1, 0, FLT_OK, 1, true},
       // SAVE_PAGE_REPLACE alone.
-      {0, rep, 2, 3, FLT_OK, 2, false},       {0, rep, 0, 3, FLT_OK, 1, false},
-      {0, rep, -1, 3, FLT_OK, 3, false},      {0, rep, 5, 3, FLT_OK, 3, false},
+      {0, rep, 2, 3, FLT_OK, 2, false},
+      {0, rep, 0, 3, FLT_OK, 1, false},
+      {0, rep, -1, 3, FLT_OK, 3, false},
+      {0, rep, 5, 3, FLT_OK, 3, false},
       // No page bit: a page above 1 appends, whatever it is.
-      {0, 0, 2, 3, FLT_OK, 4, true},          {0, 0, 5, 3, FLT_OK, 4, true},
-      {0, 0, 1, 3, FLT_OK, 1, false},         {0, 0, -1, 3, FLT_OK, 3, false},
+      {0, 0, 2, 3, FLT_OK, 4, true},
+      {0, 0, 5, 3, FLT_OK, 4, true},
+      {0, 0, 1, 3, FLT_OK, 1, false},
+      {0, 0, -1, 3, FLT_OK, 3, false},
       // Refused: below -1, nothing to replace, a full directory.
-      {0, ins, -2, 3, FLT_E_PAGE_RANGE, 0, false}, {0, rep, INT32_MIN, 3, FLT_E_PAGE_RANGE, 0, false},
-      {0, rep, -1, 0, FLT_E_PAGE_RANGE, 0, false}, {0, rep, 1, 0, FLT_E_PAGE_RANGE, 0, false},
-      {0, rep, 0, 0, FLT_E_PAGE_RANGE, 0, false},  {0, ins, 1, 65535, FLT_E_PAGE_RANGE, 0, false},
-      {add, 0, -1, 65535, FLT_E_PAGE_RANGE, 0, false}, {0, rep, 65535, 65535, FLT_OK, 65535, false},
+      {0, ins, -2, 3, FLT_E_PAGE_RANGE, 0, false},
+      {0, rep, INT32_MIN, 3, FLT_E_PAGE_RANGE, 0, false},
+      {0, rep, -1, 0, FLT_E_PAGE_RANGE, 0, false},
+      {0, rep, 1, 0, FLT_E_PAGE_RANGE, 0, false},
+      {0, rep, 0, 0, FLT_E_PAGE_RANGE, 0, false},
+      {0, ins, 1, 65535, FLT_E_PAGE_RANGE, 0, false},
+      {add, 0, -1, 65535, FLT_E_PAGE_RANGE, 0, false},
+      {0, rep, 65535, 65535, FLT_OK, 65535, false},
   };
   for (const SlotCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << c.requestFlags << "/" << c.saveFlags << " page " << c.page
@@ -175,7 +188,9 @@ TEST(SaveIntoContainer, PagesOfAThreeImageFile) {
         const int old = inserted && n > c.newPage ? n - 1 : n;
         const size_t oldEntry = 6 + 16 * static_cast<size_t>(old - 1);
         EXPECT_EQ(u32At(after, entry + 12), u32At(before, oldEntry + 12) + (inserted ? 16 : 0)) << n;
-        EXPECT_EQ(slice(after, u32At(after, entry + 12), 296), slice(before, u32At(before, oldEntry + 12), 296)) << n;
+        EXPECT_EQ(slice(after, u32At(after, entry + 12), 296),
+                  slice(before, u32At(before, oldEntry + 12), 296))
+            << n;
       }
     }
   }
@@ -245,8 +260,8 @@ TEST(SaveIntoContainer, RefusalsLeaveTheFileUntouched) {
     cases.push_back({std::string(broken.name) + "Replace", broken.bytes, SAVE_PAGE_REPLACE, 1, FLT_E_FORMAT});
   }
   cases.push_back({"PageBelowMinusOne", pagestest::iconFile(2), SAVE_PAGE_INSERT, -2, FLT_E_PAGE_RANGE});
-  cases.push_back({"ReplaceInEmptyDirectory", icon::FileBuilder().count(0).addRaw({1, 2}).build(), SAVE_PAGE_REPLACE,
-                   -1, FLT_E_PAGE_RANGE});
+  cases.push_back({"ReplaceInEmptyDirectory", icon::FileBuilder().count(0).addRaw({1, 2}).build(),
+                   SAVE_PAGE_REPLACE, -1, FLT_E_PAGE_RANGE});
   {
     // 65535 entries that all name one image.
     ByteBuilder full;
@@ -282,10 +297,12 @@ TEST(SaveIntoContainer, StartCallbackFailureLeavesTheFileUnchanged) {
   EXPECT_EQ(readWholeFile(path), before);
   EXPECT_EQ(recorder.endCalls(), 1);
   EXPECT_EQ(recorder.events.back().live, standin::LiveCounts{});
-  EXPECT_EQ(savetest::loggedServices(standin::callLog().size() - 1), std::vector<Service>{Service::FileClose});
+  EXPECT_EQ(savetest::loggedServices(standin::callLog().size() - 1),
+            std::vector<Service>{Service::FileClose});
 }
 
-// The end callback comes last, after the close and the mask release; when the mask can't be made, before the close.
+// The end callback comes last, after the close and the mask release; when the mask can't be made, before the
+// close.
 TEST(SaveIntoContainer, CleanUpOrder) {
   struct Case {
     const char* name;
@@ -296,10 +313,18 @@ TEST(SaveIntoContainer, CleanUpOrder) {
     size_t endBeforeTheEnd;  // kernel calls logged after the end callback
   };
   const Case cases[] = {
-      {"success", Service::Count, -1, FLT_OK,
-       {Service::FileClose, Service::BitmapUnlock, Service::BitmapFree, Service::MemFree}, 0},
-      {"row fails", Service::Count, 1, -6,
-       {Service::FileClose, Service::BitmapUnlock, Service::BitmapFree, Service::MemFree}, 0},
+      {"success",
+       Service::Count,
+       -1,
+       FLT_OK,
+       {Service::FileClose, Service::BitmapUnlock, Service::BitmapFree, Service::MemFree},
+       0},
+      {"row fails",
+       Service::Count,
+       1,
+       -6,
+       {Service::FileClose, Service::BitmapUnlock, Service::BitmapFree, Service::MemFree},
+       0},
       {"mask not made", Service::BitmapCreate, -1, FLT_E_MEMORY, {Service::FileClose}, 1},
   };
   for (const Case& c : cases) {
@@ -344,7 +369,8 @@ TEST(SaveIntoContainer, FailedMoveStopsBeforeTheDirectory) {
   size_t faulted = 0;
   while (faulted < log.size() && !log[faulted].faulted) ++faulted;
   EXPECT_EQ(savetest::loggedServices(faulted + 1),
-            (std::vector<Service>{Service::FileClose, Service::BitmapUnlock, Service::BitmapFree, Service::MemFree}));
+            (std::vector<Service>{Service::FileClose, Service::BitmapUnlock, Service::BitmapFree,
+                                  Service::MemFree}));
   EXPECT_EQ(recorder.endCalls(), 1);
 }
 

@@ -29,13 +29,15 @@ int32_t save(SaveRecorder& recorder, const std::string& path, int32_t format, Fi
 
 std::vector<uint8_t> concatRows(const SaveRecorder& recorder, const std::vector<int32_t>& order) {
   std::vector<uint8_t> bytes;
-  for (int32_t row : order) bytes.insert(bytes.end(), recorder.rows[static_cast<size_t>(row)].begin(),
-                                         recorder.rows[static_cast<size_t>(row)].end());
+  for (int32_t row : order)
+    bytes.insert(bytes.end(), recorder.rows[static_cast<size_t>(row)].begin(),
+                 recorder.rows[static_cast<size_t>(row)].end());
   return bytes;
 }
 
 std::vector<uint8_t> tail(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
-  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
+  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from),
+                              bytes.begin() + static_cast<long>(from + count));
 }
 
 // What each format code and depth produces.
@@ -127,8 +129,7 @@ TEST_P(FormatsAndDepths, WriteTheLayoutOfTheTable) {
       // The plain mask: every pixel drawn, so the 5 bits of each stored mask row are 0.
       for (size_t row = 0; row < 3; ++row) EXPECT_EQ(bytes[bytes.size() - 12 + 4 * row] & 0xF8, 0);
       break;
-    case Written::Refused:
-      break;
+    case Written::Refused: break;
   }
   EXPECT_EQ(recorder.startCalls(), 1);
   EXPECT_EQ(recorder.endCalls(), 1);
@@ -149,13 +150,16 @@ TEST(SaveDriver, SizesTheFormatsCannotHoldAreRefusedBeforeAnything) {
     int32_t expected;
   };
   const Case cases[] = {
-      {91, 8, 255, 255, FLT_OK},          {91, 8, 256, 16, FLT_E_ICON_SIZE}, {92, 8, 16, 256, FLT_E_ICON_SIZE},
-      {91, 16, 300, 300, FLT_E_BITS},     {92, 2, 16, 16, FLT_E_BITS},       {14, 1, 65535, 1, FLT_OK},
-      {14, 1, 65536, 1, FLT_E_ICON_SIZE}, {14, 24, 1, 65536, FLT_E_ICON_SIZE}, {74, 1, 65536, 1, FLT_OK},
-      {6, 0, 1, 1, FLT_E_BITS},           {6, 2, 1, 1, FLT_E_BITS},          {84, 32, 1, 1, FLT_E_BITS},
+      {91, 8, 255, 255, FLT_OK},          {91, 8, 256, 16, FLT_E_ICON_SIZE},
+      {92, 8, 16, 256, FLT_E_ICON_SIZE},  {91, 16, 300, 300, FLT_E_BITS},
+      {92, 2, 16, 16, FLT_E_BITS},        {14, 1, 65535, 1, FLT_OK},
+      {14, 1, 65536, 1, FLT_E_ICON_SIZE}, {14, 24, 1, 65536, FLT_E_ICON_SIZE},
+      {74, 1, 65536, 1, FLT_OK},          {6, 0, 1, 1, FLT_E_BITS},
+      {6, 2, 1, 1, FLT_E_BITS},           {84, 32, 1, 1, FLT_E_BITS},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "format " << c.format << " depth " << c.depth << " " << c.width << "x" << c.height);
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " depth " << c.depth << " " << c.width << "x"
+                                    << c.height);
     withoutMaskService();
     ScratchDir dir;
     const std::string path = dir.file("out.bin");
@@ -300,7 +304,8 @@ TEST(SaveDriver, RowsAreFetchedBottomRowFirst) {
       if (format == FORMAT_CURSOR) {
         std::vector<int32_t> maskRows;
         for (const standin::CallRecord& call : standin::callLog()) {
-          if (call.service == Service::BitmapReadRow) maskRows.push_back(static_cast<int32_t>(call.args.at(2)));
+          if (call.service == Service::BitmapReadRow)
+            maskRows.push_back(static_cast<int32_t>(call.args.at(2)));
         }
         EXPECT_EQ(maskRows, c.expected);
       }
@@ -408,10 +413,14 @@ TEST(SaveDriver, CleanUpOrderOnEveryWayOut) {
     std::vector<Service> lastCalls;
   };
   const Case cases[] = {
-      {"success", -1,
-       {Service::FileWrite, Service::FileClose, Service::BitmapUnlock, Service::BitmapFree, Service::MemFree}},
-      {"row fails", 0,
-       {Service::FileWrite, Service::FileClose, Service::BitmapUnlock, Service::BitmapFree, Service::MemFree}},
+      {"success",
+       -1,
+       {Service::FileWrite, Service::FileClose, Service::BitmapUnlock, Service::BitmapFree,
+        Service::MemFree}},
+      {"row fails",
+       0,
+       {Service::FileWrite, Service::FileClose, Service::BitmapUnlock, Service::BitmapFree,
+        Service::MemFree}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,7 +440,8 @@ TEST(SaveDriver, CleanUpOrderOnEveryWayOut) {
     for (size_t i = 0; i < startAt; ++i) EXPECT_NE(log[i].service, Service::FileOpen);
     const std::vector<Service> services = savetest::loggedServices(log.size() - c.lastCalls.size());
     EXPECT_EQ(services, c.lastCalls);
-    EXPECT_EQ(log[log.size() - c.lastCalls.size()].args.at(2), 0u);  // the write of 0 bytes that ends the file
+    EXPECT_EQ(log[log.size() - c.lastCalls.size()].args.at(2),
+              0u);  // the write of 0 bytes that ends the file
     EXPECT_EQ(recorder.events.back().live, standin::LiveCounts{});
   }
 }

@@ -46,8 +46,9 @@ struct Outcome {
 
 // Services whose failure a save doesn't notice, by design: the mask fill and lock, the mask row reads.
 bool resultIgnored(Service service) {
-  return service == Service::BitmapFill || service == Service::BitmapLock || service == Service::BitmapReadRow ||
-         service == Service::BitmapUnlock || service == Service::FileClose;
+  return service == Service::BitmapFill || service == Service::BitmapLock ||
+         service == Service::BitmapReadRow || service == Service::BitmapUnlock ||
+         service == Service::FileClose;
 }
 
 Outcome runOnce(const Scenario& s, const ScratchDir& dir, const standin::Fault* fault) {
@@ -89,8 +90,10 @@ TEST_P(EveryFailingCall, LeavesNothingBehind) {
   ASSERT_GT(calls, 5);
   for (int32_t nth = 1; nth <= calls; ++nth) {
     for (standin::FaultKind kind : {standin::FaultKind::Fail, standin::FaultKind::Short}) {
-      SCOPED_TRACE(testing::Message() << "call " << nth << (kind == standin::FaultKind::Fail ? " fails" : " is short"));
-      const standin::Fault fault{Service::FileRead, true, nth, kind, kind == standin::FaultKind::Short ? 1 : 0, false};
+      SCOPED_TRACE(testing::Message()
+                   << "call " << nth << (kind == standin::FaultKind::Fail ? " fails" : " is short"));
+      const standin::Fault fault{
+          Service::FileRead, true, nth, kind, kind == standin::FaultKind::Short ? 1 : 0, false};
       const Outcome outcome = runOnce(s, dir, &fault);
       if (outcome.result == FLT_OK && resultIgnored(outcome.faulted)) continue;
       if (outcome.result == FLT_OK && s.saveFlags != 0 && outcome.faulted == Service::FileOpen) {
@@ -100,7 +103,8 @@ TEST_P(EveryFailingCall, LeavesNothingBehind) {
       }
       if (outcome.result == FLT_OK) {
         std::vector<uint8_t> file = outcome.file;
-        // The size corrections of a run-length file are best effort: a failed one keeps the uncompressed sizes.
+        // The size corrections of a run-length file are best effort: a failed one keeps the uncompressed
+        // sizes.
         if (s.format == FORMAT_WIN_BMP_RLE && file.size() == clean.file.size()) {
           for (size_t i : {2, 3, 4, 5, 34, 35, 36, 37}) file[i] = clean.file[i];
         }
@@ -110,7 +114,8 @@ TEST_P(EveryFailingCall, LeavesNothingBehind) {
         // Once the new file is open, nothing of the older, longer one survives behind what was written.
         const bool untouched = outcome.file == s.existing;
         const bool endNotCut = outcome.faulted == Service::FileWrite && outcome.faultedArgument == 0;
-        // A run-length file that can't be positioned back at its end keeps all it holds rather than lose its rows.
+        // A run-length file that can't be positioned back at its end keeps all it holds rather than lose its
+        // rows.
         const bool endLost = outcome.faulted == Service::FileSeek && s.format == FORMAT_WIN_BMP_RLE;
         if (s.saveFlags == 0 && !untouched && !endNotCut && !endLost) {
           EXPECT_LE(outcome.file.size(), clean.file.size());
@@ -121,6 +126,8 @@ TEST_P(EveryFailingCall, LeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, EveryFailingCall, testing::ValuesIn(scenarios()),
-                         [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(IconMaskOnSave, PlainMaskKeepsEveryPixelDrawn) {
     SaveRequest request = recorder.request(path, FORMAT_ICON, &options);
     ASSERT_EQ(fltSave(&request), FLT_OK);
     const size_t rowBytes = static_cast<size_t>(savetest::rowSize(1, c.width));
-    const std::vector<uint8_t> mask = maskRowsOf(readWholeFile(path), static_cast<size_t>(c.height), rowBytes);
+    const std::vector<uint8_t> mask =
+        maskRowsOf(readWholeFile(path), static_cast<size_t>(c.height), rowBytes);
     for (size_t row = 0; row < static_cast<size_t>(c.height); ++row) {
       for (int32_t x = 0; x < c.width; ++x) {
         const uint8_t byte = mask[row * rowBytes + static_cast<size_t>(x / 8)];
@@ -77,7 +78,8 @@ TEST_F(WithMaskService, ServiceMaskIsWrittenInverted) {
   EXPECT_EQ(standin::liveCounts().locks, 1);
   ScratchDir dir;
   const std::string path = dir.file("mask.bin");
-  const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+  const int32_t file =
+      krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
   std::vector<uint8_t> rowBuffer(16, 0x55);
   standin::setCallLogging(true);
   standin::clearCallLog();

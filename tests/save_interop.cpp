@@ -19,7 +19,9 @@ namespace {
 constexpr int32_t WIDTH = 13;  // odd, so rows are padded and a 4-bit row ends in half a byte
 constexpr int32_t HEIGHT = 7;
 
-bool commandWorks(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool commandWorks(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 bool havePillow() { return commandWorks("/usr/bin/python3 -c 'import PIL'"); }
 bool haveImageMagick() { return commandWorks("command -v convert-im6.q16"); }
@@ -56,7 +58,8 @@ Picture decodeWithPillow(const std::string& path) {
   const std::string script =
       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
       "sys.stdout.buffer.write(im.convert('RGBA').tobytes())\n";
-  return fromBytes(runCapture("/usr/bin/python3 -c " + shellQuoted(script) + " " + shellQuoted(path) + " 2>/dev/null"));
+  return fromBytes(
+      runCapture("/usr/bin/python3 -c " + shellQuoted(script) + " " + shellQuoted(path) + " 2>/dev/null"));
 }
 
 Picture decodeWithImageMagick(const std::string& path) {
@@ -92,8 +95,8 @@ Picture workPicture(Source& source, int32_t depth) {
   uint32_t flags = 0;
   standin::SavePreparation preparation;
   Picture picture;
-  if (standin::saveStart(source.bitmap.get(), &work, depth, &flags, &rowBuffer, 1, standin::callbackDataOf(preparation),
-                         0, &table) < 1) {
+  if (standin::saveStart(source.bitmap.get(), &work, depth, &flags, &rowBuffer, 1,
+                         standin::callbackDataOf(preparation), 0, &table) < 1) {
     standin::saveEnd(source.bitmap.get(), &work, &flags, &rowBuffer, &table);
     return picture;
   }
@@ -162,8 +165,8 @@ std::string savedFile(const ScratchDir& dir, Source& source, const Kind& kind) {
 
 // Compares what a reader decoded with the work bitmap; `alpha` also checks the
 // mask (transparent where the source's alpha is below 128).
-void expectPicture(const Picture& decoded, const Picture& expected, const Source& source, int32_t depth, bool alpha,
-                   const char* reader) {
+void expectPicture(const Picture& decoded, const Picture& expected, const Source& source, int32_t depth,
+                   bool alpha, const char* reader) {
   SCOPED_TRACE(reader);
   ASSERT_EQ(decoded.size(), expected.size());
   const int tolerance = depth == 16 ? 8 : 0;
@@ -198,7 +201,8 @@ TEST_P(IndependentReaders, SeeTheWorkBitmap) {
   const std::string path = savedFile(dir, source, kind);
   const bool icon = kind.format == FORMAT_ICON || kind.format == FORMAT_CURSOR;
   // Pillow reads a cursor's colour image without its mask.
-  if (pillow) expectPicture(decodeWithPillow(path), expected, source, kind.depth, kind.format == FORMAT_ICON, "Pillow");
+  if (pillow)
+    expectPicture(decodeWithPillow(path), expected, source, kind.depth, kind.format == FORMAT_ICON, "Pillow");
   if (magick) {
     const Picture decoded = decodeWithImageMagick(path);
     if (kind.format == FORMAT_OS2_V2 && kind.depth <= 8) {

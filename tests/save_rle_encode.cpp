@@ -34,7 +34,8 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 std::vector<uint8_t> absoluteRun(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
   std::vector<uint8_t> out = {0, static_cast<uint8_t>(count)};
-  out.insert(out.end(), bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
+  out.insert(out.end(), bytes.begin() + static_cast<long>(from),
+             bytes.begin() + static_cast<long>(from + count));
   return out;
 }
 
@@ -60,7 +61,11 @@ std::vector<EncoderCase> encoderCases() {
       {"Rle4AllEqual", 4, 8, {0x33, 0x33, 0x33, 0x33}, {0x08, 0x33, 0, 0}},
       // An odd width: the codes count the row's pixels, none past its end.
       {"Rle4OddWidthLiteral", 4, 5, {0x12, 0x34, 0x50}, {0, 4, 0x12, 0x34, 1, 0x50, 0, 0}},
-      {"Rle4OddWidthLiteralOfFour", 4, 7, {0x12, 0x34, 0x56, 0x70}, {0, 6, 0x12, 0x34, 0x56, 0, 1, 0x70, 0, 0}},
+      {"Rle4OddWidthLiteralOfFour",
+       4,
+       7,
+       {0x12, 0x34, 0x56, 0x70},
+       {0, 6, 0x12, 0x34, 0x56, 0, 1, 0x70, 0, 0}},
       {"Rle4OddWidthTwoBytes", 4, 3, {0x12, 0x30}, {2, 0x12, 1, 0x30, 0, 0}},
       {"Rle4OddWidthRun", 4, 7, {0x12, 0x12, 0x12, 0x12}, {7, 0x12, 0, 0}},
       {"Rle4OddWidthSingleLastByte", 4, 5, {0x33, 0x33, 0x40}, {4, 0x33, 1, 0x40, 0, 0}},
@@ -71,8 +76,11 @@ std::vector<EncoderCase> encoderCases() {
       {"Rle4LiteralThenRun", 4, 10, {0x12, 0x34, 0x56, 0x56, 0x56}, {0, 4, 0x12, 0x34, 6, 0x56, 0, 0}},
       {"Rle4RunLongerThan127Bytes", 4, 300, repeated(150, 0x77), {254, 0x77, 46, 0x77, 0, 0}},
       {"Rle4LiteralOf130Bytes", 4, 260, one30,
-       concat({{0, 254}, std::vector<uint8_t>(one30.begin(), one30.begin() + 127), {0},
-               {0, 6, 127, 128, 129, 0}, {0, 0}})},
+       concat({{0, 254},
+               std::vector<uint8_t>(one30.begin(), one30.begin() + 127),
+               {0},
+               {0, 6, 127, 128, 129, 0},
+               {0, 0}})},
   };
 }
 
@@ -82,24 +90,29 @@ TEST_P(EncoderStreams, WritesTheExpectedCodes) {
   const EncoderCase& c = GetParam();
   ScratchDir dir;
   const std::string path = dir.file("row.rle");
-  const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+  const int32_t file =
+      krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
   ASSERT_NE(file, FILE_INVALID_HANDLE);
   std::vector<uint8_t> row = c.row;
   row.resize(row.size() + 8, 0xAB);  // the encoder must stop at the row's end
-  const int32_t result = c.depth == 8 ? writeRle8Row(file, row.data(), c.width) : writeRle4Row(file, row.data(), c.width);
+  const int32_t result =
+      c.depth == 8 ? writeRle8Row(file, row.data(), c.width) : writeRle4Row(file, row.data(), c.width);
   krnFileClose(file);
   EXPECT_EQ(result, FLT_OK);
   EXPECT_EQ(readWholeFile(path), c.stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderStreams, testing::ValuesIn(encoderCases()),
-                         [](const testing::TestParamInfo<EncoderCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<EncoderCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Each code is its own write of 2 bytes, the bytes of an absolute run one write, a pad byte one write of 1.
 TEST(EncoderWrites, OneWritePerCodeRunAndPad) {
   ScratchDir dir;
   const std::string path = dir.file("calls.rle");
-  const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+  const int32_t file =
+      krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
   const uint8_t row[] = {1, 2, 3, 9, 9, 9, 9};
   standin::setCallLogging(true);
   standin::clearCallLog();
@@ -119,7 +132,8 @@ TEST(EncoderWrites, ShortWriteEndsTheRow) {
     SCOPED_TRACE(failing);
     ScratchDir dir;
     const std::string path = dir.file("short.rle");
-    const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+    const int32_t file =
+        krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
     standin::resetControls();
     standin::injectFault({standin::Service::FileWrite, false, failing, standin::FaultKind::Short, 1});
     EXPECT_EQ(writeRle8Row(file, row, 8), FLT_E_WRITE);

@@ -14,7 +14,9 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 struct Colour {
   uint8_t r, g, b, a;
@@ -73,7 +75,8 @@ TEST_P(PngRoundTrip, KeepsEveryPixelTheDepthHolds) {
   const int32_t colours = c.bits <= 8 ? (c.bits == 8 ? 200 : 1 << c.bits) : 100000;
   const std::string source = writeSourcePng(dir, "source.png", 23, 9, colours, c.mask);
   const std::string saved = dir.file(std::string("saved") + c.extension);
-  const ToolRun there = runTool(dir, {"convert", "--format", c.format, "--bits", std::to_string(c.bits), source, saved});
+  const ToolRun there =
+      runTool(dir, {"convert", "--format", c.format, "--bits", std::to_string(c.bits), source, saved});
   ASSERT_EQ(there.status, 0) << there.err;
   const std::string back = dir.file("back.png");
   const ToolRun again = runTool(dir, {"convert", saved, back});
@@ -137,15 +140,27 @@ TEST(ConvertTool, DefaultFormatAndDepth) {
       {{}, clear, "b.bmp", "\"format\": 6, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 32"},
       {{}, clear, "c.ico", "\"format\": 91, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 24"},
       {{}, opaque, "d.cur", "\"format\": 92, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 24"},
-      {{"--format", "bmp-rle"}, opaque, "e.dat", "\"format\": 84, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 8"},
-      {{"--format", "os2"}, opaque, "f.bmp", "\"format\": 14, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 24"},
+      {{"--format", "bmp-rle"},
+       opaque,
+       "e.dat",
+       "\"format\": 84, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 8"},
+      {{"--format", "os2"},
+       opaque,
+       "f.bmp",
+       "\"format\": 14, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 24"},
       {{"--bits", "4"}, opaque, "g.bmp", "\"bitsPerPixel\": 4"},
       // From a 4-bit file: the icon keeps 4 bits, run-length takes 4, a 16-bit bitmap becomes a 24-bit icon.
       {{}, "g.bmp", "h.ico", "\"format\": 91, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 4"},
-      {{"--format", "bmp-rle"}, "g.bmp", "i.bmp", "\"format\": 84, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 4"},
+      {{"--format", "bmp-rle"},
+       "g.bmp",
+       "i.bmp",
+       "\"format\": 84, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 4"},
       {{"--bits", "16"}, opaque, "j.bmp", "\"bitsPerPixel\": 16"},
       {{}, "j.bmp", "k.ico", "\"bitsPerPixel\": 24"},
-      {{"--bits", "1", "--format", "bmp-rle"}, opaque, "l.bmp", "\"format\": 6, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 1"},
+      {{"--bits", "1", "--format", "bmp-rle"},
+       opaque,
+       "l.bmp",
+       "\"format\": 6, \"width\": 8, \"height\": 8, \"bitsPerPixel\": 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);

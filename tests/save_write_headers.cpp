@@ -21,7 +21,7 @@ struct HeaderCase {
   int32_t yResolution;
   uint32_t expectedDataOffset;  // bitmap kinds; 0 for icons
   uint32_t expectedImageBytes;
-  uint32_t expectedLength;      // bytes written before the first row
+  uint32_t expectedLength;  // bytes written before the first row
 };
 
 // The palette entries the recorder hands out, as the file stores them.
@@ -35,10 +35,11 @@ std::vector<uint8_t> paletteBytes(const ColorTableRecord& table, uint32_t entrie
   return out.data();
 }
 
-std::vector<uint8_t> writeAndRead(const ScratchDir& dir, const BitmapDescriptor& work, int32_t depth, HeaderKind kind,
-                                  const ColorTableRecord& table, int32_t* result) {
+std::vector<uint8_t> writeAndRead(const ScratchDir& dir, const BitmapDescriptor& work, int32_t depth,
+                                  HeaderKind kind, const ColorTableRecord& table, int32_t* result) {
   const std::string path = dir.file("headers.bin");
-  const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+  const int32_t file =
+      krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
   EXPECT_NE(file, FILE_INVALID_HANDLE);
   *result = writeHeaders(file, &work, depth, kind, &table);
   krnFileClose(file);
@@ -54,7 +55,8 @@ TEST_P(HeaderBytes, WritesEveryFieldOfTheKind) {
   recorder.work.xResolution = c.xResolution;
   recorder.work.yResolution = c.yResolution;
   int32_t result = 0;
-  const std::vector<uint8_t> bytes = writeAndRead(dir, recorder.work, c.depth, c.kind, recorder.colorTable, &result);
+  const std::vector<uint8_t> bytes =
+      writeAndRead(dir, recorder.work, c.depth, c.kind, recorder.colorTable, &result);
   ASSERT_EQ(result, FLT_OK);
   ASSERT_EQ(bytes.size(), c.expectedLength);
 
@@ -77,19 +79,39 @@ TEST_P(HeaderBytes, WritesEveryFieldOfTheKind) {
   ByteBuilder expected;
   if (icon) {
     expected.u16(0).u16(c.kind == KIND_CURSOR ? 2 : 1).u16(1);
-    expected.u8(static_cast<uint32_t>(c.width)).u8(static_cast<uint32_t>(c.height))
-        .u8(c.depth < 8 ? 1u << c.depth : 0).u8(0).u16(0).u16(0)
-        .u32(40 + 4 * entries + c.expectedImageBytes).u32(22);
+    expected.u8(static_cast<uint32_t>(c.width))
+        .u8(static_cast<uint32_t>(c.height))
+        .u8(c.depth < 8 ? 1u << c.depth : 0)
+        .u8(0)
+        .u16(0)
+        .u16(0)
+        .u32(40 + 4 * entries + c.expectedImageBytes)
+        .u32(22);
   } else {
-    expected.u16(0x4D42).u32(c.expectedDataOffset + c.expectedImageBytes).u16(0).u16(0).u32(c.expectedDataOffset);
+    expected.u16(0x4D42)
+        .u32(c.expectedDataOffset + c.expectedImageBytes)
+        .u16(0)
+        .u16(0)
+        .u32(c.expectedDataOffset);
   }
   if (c.kind == KIND_OS2_V1) {
-    expected.u32(12).u16(static_cast<uint32_t>(c.width)).u16(static_cast<uint32_t>(c.height)).u16(1)
+    expected.u32(12)
+        .u16(static_cast<uint32_t>(c.width))
+        .u16(static_cast<uint32_t>(c.height))
+        .u16(1)
         .u16(static_cast<uint32_t>(c.depth));
   } else {
-    expected.u32(c.kind == KIND_OS2_V2 ? 64 : 40).i32(c.width).i32(icon ? 2 * c.height : c.height).u16(1)
-        .u16(static_cast<uint32_t>(c.depth)).u32(compression).u32(c.expectedImageBytes)
-        .u32(icon ? 0 : ppmX).u32(icon ? 0 : ppmY).u32(0).u32(0);
+    expected.u32(c.kind == KIND_OS2_V2 ? 64 : 40)
+        .i32(c.width)
+        .i32(icon ? 2 * c.height : c.height)
+        .u16(1)
+        .u16(static_cast<uint32_t>(c.depth))
+        .u32(compression)
+        .u32(c.expectedImageBytes)
+        .u32(icon ? 0 : ppmX)
+        .u32(icon ? 0 : ppmY)
+        .u32(0)
+        .u32(0);
     if (c.kind == KIND_OS2_V2) expected.fill(24);
   }
   expected.bytes(paletteBytes(recorder.colorTable, entries, c.kind == KIND_OS2_V1));
@@ -125,7 +147,8 @@ TEST(HeaderValues, ResolutionsConvertToPixelsPerMetre) {
   recorder.work.xResolution = 96;
   recorder.work.yResolution = 72;
   int32_t result = 0;
-  std::vector<uint8_t> bytes = writeAndRead(dir, recorder.work, 24, KIND_WIN_BMP, recorder.colorTable, &result);
+  std::vector<uint8_t> bytes =
+      writeAndRead(dir, recorder.work, 24, KIND_WIN_BMP, recorder.colorTable, &result);
   EXPECT_EQ(u32At(bytes, 14 + 24), 3780u);
   EXPECT_EQ(u32At(bytes, 14 + 28), 2835u);
   recorder.work.xResolution = 0;
@@ -139,7 +162,8 @@ TEST(HeaderValues, CursorHasTypeTwoAndHotSpotZero) {
   ScratchDir dir;
   savetest::SaveRecorder recorder(16, 16, 4);
   int32_t result = 0;
-  const std::vector<uint8_t> bytes = writeAndRead(dir, recorder.work, 4, KIND_CURSOR, recorder.colorTable, &result);
+  const std::vector<uint8_t> bytes =
+      writeAndRead(dir, recorder.work, 4, KIND_CURSOR, recorder.colorTable, &result);
   EXPECT_EQ(u16At(bytes, 2), 2u);
   EXPECT_EQ(u16At(bytes, 6 + 4), 0u);
   EXPECT_EQ(u16At(bytes, 6 + 6), 0u);
@@ -150,7 +174,8 @@ TEST(HeaderValues, Os2CoreHeaderKeepsTheLow16BitsAndThreeBytePalette) {
   ScratchDir dir;
   savetest::SaveRecorder recorder(640, 480, 8);
   int32_t result = 0;
-  const std::vector<uint8_t> bytes = writeAndRead(dir, recorder.work, 8, KIND_OS2_V1, recorder.colorTable, &result);
+  const std::vector<uint8_t> bytes =
+      writeAndRead(dir, recorder.work, 8, KIND_OS2_V1, recorder.colorTable, &result);
   ASSERT_EQ(bytes.size(), 26u + 768u);
   EXPECT_EQ(u16At(bytes, 14 + 4), 640u);
   EXPECT_EQ(u16At(bytes, 14 + 6), 480u);
@@ -166,16 +191,16 @@ TEST(HeaderFailures, FirstShortWriteStopsWithWriteError) {
     int32_t writesExpected;
   };
   const Case cases[] = {
-      {KIND_WIN_BMP, 8, 1, 1}, {KIND_WIN_BMP, 8, 2, 2}, {KIND_WIN_BMP, 8, 3, 3},
-      {KIND_OS2_V1, 4, 3, 3},  {KIND_OS2_V1, 4, 10, 10}, {KIND_ICON, 1, 2, 2},
-      {KIND_ICON, 1, 4, 4},    {KIND_OS2_V2, 24, 2, 2},
+      {KIND_WIN_BMP, 8, 1, 1},  {KIND_WIN_BMP, 8, 2, 2}, {KIND_WIN_BMP, 8, 3, 3}, {KIND_OS2_V1, 4, 3, 3},
+      {KIND_OS2_V1, 4, 10, 10}, {KIND_ICON, 1, 2, 2},    {KIND_ICON, 1, 4, 4},    {KIND_OS2_V2, 24, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " write " << c.failingWrite);
     ScratchDir dir;
     savetest::SaveRecorder recorder(8, 2, c.depth);
     const std::string path = dir.file("short.bin");
-    const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+    const int32_t file =
+        krnFileOpen(path.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
     standin::resetControls();
     standin::injectFault({standin::Service::FileWrite, false, c.failingWrite, standin::FaultKind::Short, 1});
     EXPECT_EQ(writeHeaders(file, &recorder.work, c.depth, c.kind, &recorder.colorTable), FLT_E_WRITE);

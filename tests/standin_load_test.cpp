@@ -20,7 +20,8 @@ constexpr int32_t WIDTH = 11;  // odd, and not a multiple of 8: every packing ed
 constexpr int32_t HEIGHT = 3;
 
 RgbQuad paletteEntry(int32_t i) {
-  return RgbQuad{static_cast<uint8_t>(i * 7 + 1), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 13), 0};
+  return RgbQuad{static_cast<uint8_t>(i * 7 + 1), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 13),
+                 0};
 }
 
 // The pixel the fixture stores at (x, stored row y), as an index or a blue-green-red(-x) word.
@@ -45,7 +46,8 @@ std::vector<uint8_t> fixtureRow(int32_t bits, int32_t y) {
       case 4: row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(p << (x % 2 ? 0 : 4)); break;
       case 8: row[static_cast<size_t>(x)] = static_cast<uint8_t>(p); break;
       default:
-        for (int32_t b = 0; b < bits / 8; ++b) row[static_cast<size_t>(x * bits / 8 + b)] = static_cast<uint8_t>(p >> (8 * b));
+        for (int32_t b = 0; b < bits / 8; ++b)
+          row[static_cast<size_t>(x * bits / 8 + b)] = static_cast<uint8_t>(p >> (8 * b));
     }
   }
   return row;
@@ -86,7 +88,8 @@ int32_t deliver(ImageFileInfo& info, OwnedBitmap& target, int32_t bits, int32_t 
   for (int32_t i = 0; i < count; ++i) {
     std::vector<uint8_t> row = fixtureRow(bits, firstRow + i);
     const int32_t flags = 0x3 | (i == count - 1 ? 0x8 : 0);
-    const int32_t result = standin::placeRow(&info, target.get(), row.data(), flags, i, 1, standin::callbackDataOf(placement));
+    const int32_t result =
+        standin::placeRow(&info, target.get(), row.data(), flags, i, 1, standin::callbackDataOf(placement));
     if (result != 1) return result;
   }
   return 1;
@@ -120,7 +123,8 @@ TEST_P(StandinPlaceRow, ExpandsOrCopiesEveryPixel) {
       if (c.sourceBits == c.targetBits) {
         std::vector<uint8_t> expected = fixtureRow(c.sourceBits, y);
         if (c.targetBits == 32) {
-          for (int32_t x = 0; x < WIDTH; ++x) expected[static_cast<size_t>(4 * x + 3)] = 255;  // not an icon: opaque
+          for (int32_t x = 0; x < WIDTH; ++x)
+            expected[static_cast<size_t>(4 * x + 3)] = 255;  // not an icon: opaque
         }
         EXPECT_EQ(std::vector<uint8_t>(out, out + expected.size()), expected) << "row " << y;
         continue;
@@ -128,7 +132,8 @@ TEST_P(StandinPlaceRow, ExpandsOrCopiesEveryPixel) {
       const int32_t pixelBytes = c.targetBits / 8;
       for (int32_t x = 0; x < WIDTH; ++x) {
         const uint8_t* pixel = out + pixelBytes * x;
-        EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 3), expectedColour(c.sourceBits, x, y)) << x << "," << y;
+        EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 3), expectedColour(c.sourceBits, x, y))
+            << x << "," << y;
         if (c.targetBits == 32) {
           EXPECT_EQ(pixel[3], 255) << x << "," << y;
         }
@@ -139,12 +144,13 @@ TEST_P(StandinPlaceRow, ExpandsOrCopiesEveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, StandinPlaceRow,
                          testing::Values(DepthCase{1, 1}, DepthCase{4, 4}, DepthCase{8, 8}, DepthCase{16, 16},
-                                         DepthCase{24, 24}, DepthCase{32, 32}, DepthCase{1, 24}, DepthCase{4, 24},
-                                         DepthCase{8, 24}, DepthCase{16, 24}, DepthCase{32, 24}, DepthCase{1, 32},
-                                         DepthCase{4, 32}, DepthCase{8, 32}, DepthCase{16, 32},
-                                         DepthCase{24, 32}),
+                                         DepthCase{24, 24}, DepthCase{32, 32}, DepthCase{1, 24},
+                                         DepthCase{4, 24}, DepthCase{8, 24}, DepthCase{16, 24},
+                                         DepthCase{32, 24}, DepthCase{1, 32}, DepthCase{4, 32},
+                                         DepthCase{8, 32}, DepthCase{16, 32}, DepthCase{24, 32}),
                          [](const testing::TestParamInfo<DepthCase>& info) {
-                           return std::to_string(info.param.sourceBits) + "to" + std::to_string(info.param.targetBits);
+                           return std::to_string(info.param.sourceBits) + "to" +
+                                  std::to_string(info.param.targetBits);
                          });
 
 TEST(StandinPlaceRowBand, BandRowsLandAtTheirStoredRowsAndStrayRowsAreRefused) {
@@ -232,12 +238,15 @@ TEST_P(StandinApplyMask, MaskedPixelsBecomeTransparentIncludingTheRowDeliveredAf
   // As the filter does it: every row but the last, the mask, then the last row.
   for (int32_t y = 0; y < HEIGHT - 1; ++y) {
     std::vector<uint8_t> row = rowOf(y);
-    ASSERT_EQ(standin::placeRow(&info, target.get(), row.data(), 3, y, 1, standin::callbackDataOf(placement)), 1);
+    ASSERT_EQ(standin::placeRow(&info, target.get(), row.data(), 3, y, 1, standin::callbackDataOf(placement)),
+              1);
   }
   OwnedBitmap mask;
   ASSERT_EQ(svcApplyMask(target.get(), 0, makeMask(mask)->get(), APPLY_MASK_MODE), 1);
   std::vector<uint8_t> last = rowOf(HEIGHT - 1);
-  ASSERT_EQ(standin::placeRow(&info, target.get(), last.data(), 0xB, HEIGHT - 1, 1, standin::callbackDataOf(placement)), 1);
+  ASSERT_EQ(standin::placeRow(&info, target.get(), last.data(), 0xB, HEIGHT - 1, 1,
+                              standin::callbackDataOf(placement)),
+            1);
 
   for (int32_t y = 0; y < HEIGHT; ++y) {
     for (int32_t x = 0; x < WIDTH; ++x) {

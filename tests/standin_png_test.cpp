@@ -43,7 +43,8 @@ TEST_P(StandinPng, WritesInPictureOrderAndReadsBack) {
   ASSERT_EQ(source.make(W, H, c.bits), 1);
   source.descriptor.rowOrder = c.rowOrder;
   std::vector<RgbQuad> palette(256);
-  for (int32_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = RgbQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7, 0};
+  for (int32_t i = 0; i < 256; ++i)
+    palette[static_cast<size_t>(i)] = RgbQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7, 0};
   standin::setBitmapPalette(source.descriptor, palette.data(), 256);
   // Picture pixel (x, y) has blue = 10 y + x, whatever the storage order.
   for (int32_t y = 0; y < H; ++y) {
@@ -98,11 +99,12 @@ TEST_P(StandinPng, WritesInPictureOrderAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandinPng,
-    testing::Values(PngCase{"32 bits opaque, bottom row first: RGB", 32, ROW_ORDER_BOTTOM_FIRST, false, false, PNG_RGB},
-                    PngCase{"32 bits with alpha, top row first: RGBA", 32, ROW_ORDER_TOP_FIRST, true, false, PNG_RGBA},
-                    PngCase{"24 bits: RGB", 24, ROW_ORDER_BOTTOM_FIRST, false, false, PNG_RGB},
-                    PngCase{"8 bits through the palette", 8, ROW_ORDER_TOP_FIRST, false, false, PNG_RGB},
-                    PngCase{"8 bits with an icon mask: RGBA", 8, ROW_ORDER_BOTTOM_FIRST, false, true, PNG_RGBA}));
+    testing::Values(
+        PngCase{"32 bits opaque, bottom row first: RGB", 32, ROW_ORDER_BOTTOM_FIRST, false, false, PNG_RGB},
+        PngCase{"32 bits with alpha, top row first: RGBA", 32, ROW_ORDER_TOP_FIRST, true, false, PNG_RGBA},
+        PngCase{"24 bits: RGB", 24, ROW_ORDER_BOTTOM_FIRST, false, false, PNG_RGB},
+        PngCase{"8 bits through the palette", 8, ROW_ORDER_TOP_FIRST, false, false, PNG_RGB},
+        PngCase{"8 bits with an icon mask: RGBA", 8, ROW_ORDER_BOTTOM_FIRST, false, true, PNG_RGBA}));
 
 TEST(StandinPngErrors, BadFilesGiveCodesAndLeaveNothing) {
   if (!standin::pngAvailable()) GTEST_SKIP() << "built without libpng";
@@ -130,7 +132,8 @@ TEST(StandinPngErrors, BadFilesGiveCodesAndLeaveNothing) {
 
   BitmapDescriptor stranger{};
   EXPECT_EQ(standin::writePng(dir.file("none.png"), stranger, &error), standin::PNG_E_FORMAT);
-  EXPECT_EQ(standin::writePng(dir.file("no/such/dir.png"), source.descriptor, &error), standin::PNG_E_OPEN_WRITE);
+  EXPECT_EQ(standin::writePng(dir.file("no/such/dir.png"), source.descriptor, &error),
+            standin::PNG_E_OPEN_WRITE);
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ void fillSource(OwnedBitmap& source, int32_t bits, int32_t distinct) {
   source.descriptor.yResolution = 96;
   std::vector<RgbQuad> palette;
   for (int32_t i = 0; i < 256; ++i) {
-    palette.push_back(RgbQuad{static_cast<uint8_t>(i * 40), static_cast<uint8_t>(200 - i * 9), static_cast<uint8_t>(i * 17 + 3), 0});
+    palette.push_back(RgbQuad{static_cast<uint8_t>(i * 40), static_cast<uint8_t>(200 - i * 9),
+                              static_cast<uint8_t>(i * 17 + 3), 0});
   }
   if (bits <= 8) {
     ASSERT_EQ(standin::setBitmapPalette(source.descriptor, palette.data(), 1 << bits), 1);
@@ -102,7 +103,7 @@ struct ConversionCase {
   int32_t sourceBits;
   int32_t distinct;  // 0 = a gradient of many colours
   int32_t targetBits;
-  bool exact;        // every pixel keeps its colour (else: reduced)
+  bool exact;  // every pixel keeps its colour (else: reduced)
 };
 
 void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.what; }
@@ -111,7 +112,8 @@ class StandinSaveStart : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(StandinSaveStart, MakesTheWorkBitmapRowBufferAndColourTable) {
   const ConversionCase& c = GetParam();
-  if (!c.exact && c.targetBits <= 8 && !standin::haveImagequant()) GTEST_SKIP() << "built without libimagequant";
+  if (!c.exact && c.targetBits <= 8 && !standin::haveImagequant())
+    GTEST_SKIP() << "built without libimagequant";
   OwnedBitmap source;
   fillSource(source, c.sourceBits, c.distinct);
   const LiveCounts before = standin::liveCounts();
@@ -142,7 +144,8 @@ TEST_P(StandinSaveStart, MakesTheWorkBitmapRowBufferAndColourTable) {
     const RgbQuad* palette = standin::bitmapPalette(*work, &count);
     ASSERT_NE(palette, nullptr);
     EXPECT_LE(count, 1 << c.targetBits);
-    EXPECT_EQ(std::memcmp(table->entries, palette, static_cast<size_t>(count) * 4), 0) << "entries from byte 8";
+    EXPECT_EQ(std::memcmp(table->entries, palette, static_cast<size_t>(count) * 4), 0)
+        << "entries from byte 8";
   }
   // Reduced images are measured against the standard palette of the depth, nearest colour per pixel.
   std::vector<RgbQuad> standard(256);
@@ -183,10 +186,14 @@ TEST_P(StandinSaveStart, MakesTheWorkBitmapRowBufferAndColourTable) {
   // The row callback hands out storage rows as they are.
   for (int32_t r : {0, HEIGHT - 1}) {
     std::memset(rowBuffer, 0xEE, static_cast<size_t>(work->bytesPerLine));
-    EXPECT_EQ(standin::saveRow(source.get(), work, rowBuffer, r, 1, flags, standin::callbackDataOf(context), 0, table), 1);
-    EXPECT_EQ(std::memcmp(rowBuffer, standin::bitmapRow(*work, r), static_cast<size_t>(work->bytesPerLine)), 0);
+    EXPECT_EQ(standin::saveRow(source.get(), work, rowBuffer, r, 1, flags, standin::callbackDataOf(context),
+                               0, table),
+              1);
+    EXPECT_EQ(std::memcmp(rowBuffer, standin::bitmapRow(*work, r), static_cast<size_t>(work->bytesPerLine)),
+              0);
   }
-  EXPECT_EQ(standin::saveRow(source.get(), work, rowBuffer, HEIGHT, 1, flags, 0, 0, table), standin::HOST_E_PLACE_ROW);
+  EXPECT_EQ(standin::saveRow(source.get(), work, rowBuffer, HEIGHT, 1, flags, 0, 0, table),
+            standin::HOST_E_PLACE_ROW);
   EXPECT_EQ(context.rowCalls, 2);
 
   standin::saveEnd(source.get(), &work, &flags, &rowBuffer, &table);
@@ -198,19 +205,22 @@ TEST_P(StandinSaveStart, MakesTheWorkBitmapRowBufferAndColourTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandinSaveStart,
-    testing::Values(ConversionCase{"8 to 8, copied", 8, 0, 8, true}, ConversionCase{"1 to 1, copied", 1, 2, 1, true},
-                    ConversionCase{"24 to 24, copied", 24, 0, 24, true}, ConversionCase{"32 to 32, alpha kept", 32, 0, 32, true},
-                    ConversionCase{"16 to 16, copied", 16, 0, 16, true}, ConversionCase{"1 to 4, indexes kept", 1, 2, 4, true},
-                    ConversionCase{"4 to 8, indexes kept", 4, 0, 8, true}, ConversionCase{"4 to 24", 4, 0, 24, true},
-                    ConversionCase{"8 to 32", 8, 0, 32, true}, ConversionCase{"16 to 32", 16, 0, 32, true},
-                    ConversionCase{"24 to 32, opaque", 24, 0, 32, true}, ConversionCase{"32 to 24", 32, 0, 24, true},
-                    ConversionCase{"24 to 16", 24, 0, 16, true}, ConversionCase{"8 to 16", 8, 0, 16, true},
-                    ConversionCase{"24 with 5 colours to 4", 24, 5, 4, true},
-                    ConversionCase{"32 with 2 colours to 1", 32, 2, 1, true},
-                    ConversionCase{"8 using 16 entries to 4", 8, 16, 4, true},
-                    ConversionCase{"24 gradient to 8 (libimagequant)", 24, 0, 8, false},
-                    ConversionCase{"24 gradient to 4 (libimagequant)", 24, 0, 4, false},
-                    ConversionCase{"32 gradient to 1 (libimagequant)", 32, 0, 1, false}));
+    testing::Values(
+        ConversionCase{"8 to 8, copied", 8, 0, 8, true}, ConversionCase{"1 to 1, copied", 1, 2, 1, true},
+        ConversionCase{"24 to 24, copied", 24, 0, 24, true},
+        ConversionCase{"32 to 32, alpha kept", 32, 0, 32, true},
+        ConversionCase{"16 to 16, copied", 16, 0, 16, true},
+        ConversionCase{"1 to 4, indexes kept", 1, 2, 4, true},
+        ConversionCase{"4 to 8, indexes kept", 4, 0, 8, true}, ConversionCase{"4 to 24", 4, 0, 24, true},
+        ConversionCase{"8 to 32", 8, 0, 32, true}, ConversionCase{"16 to 32", 16, 0, 32, true},
+        ConversionCase{"24 to 32, opaque", 24, 0, 32, true}, ConversionCase{"32 to 24", 32, 0, 24, true},
+        ConversionCase{"24 to 16", 24, 0, 16, true}, ConversionCase{"8 to 16", 8, 0, 16, true},
+        ConversionCase{"24 with 5 colours to 4", 24, 5, 4, true},
+        ConversionCase{"32 with 2 colours to 1", 32, 2, 1, true},
+        ConversionCase{"8 using 16 entries to 4", 8, 16, 4, true},
+        ConversionCase{"24 gradient to 8 (libimagequant)", 24, 0, 8, false},
+        ConversionCase{"24 gradient to 4 (libimagequant)", 24, 0, 4, false},
+        ConversionCase{"32 gradient to 1 (libimagequant)", 32, 0, 1, false}));
 
 TEST(StandinSaveStartFailures, NothingIsLeftWhenStartFailsAnywhere) {
   OwnedBitmap source;
@@ -221,7 +231,8 @@ TEST(StandinSaveStartFailures, NothingIsLeftWhenStartFailsAnywhere) {
     int32_t bits;
     int32_t result;
   };
-  for (const Case& c : {Case{1, 8, -1}, Case{2, 8, -1}, Case{3, 8, -1}, Case{4, 8, -1}, Case{0, 2, -27}, Case{0, 7, -27}}) {
+  for (const Case& c :
+       {Case{1, 8, -1}, Case{2, 8, -1}, Case{3, 8, -1}, Case{4, 8, -1}, Case{0, 2, -27}, Case{0, 7, -27}}) {
     SCOPED_TRACE(std::to_string(c.failAllocation) + "/" + std::to_string(c.bits));
     SavePreparation context;
     context.failAllocation = c.failAllocation;
@@ -229,8 +240,8 @@ TEST(StandinSaveStartFailures, NothingIsLeftWhenStartFailsAnywhere) {
     uint8_t* rowBuffer = nullptr;
     ColorTableRecord* table = nullptr;
     uint32_t flags = 0;
-    EXPECT_EQ(standin::saveStart(source.get(), &work, c.bits, &flags, &rowBuffer, 1, standin::callbackDataOf(context), 0,
-                                 &table),
+    EXPECT_EQ(standin::saveStart(source.get(), &work, c.bits, &flags, &rowBuffer, 1,
+                                 standin::callbackDataOf(context), 0, &table),
               c.result);
     EXPECT_EQ(work, nullptr);
     EXPECT_EQ(rowBuffer, nullptr);
@@ -278,7 +289,8 @@ TEST(StandinMaskFromBitmap, AlphaBelow128IsTransparentAndTheMaskMatchesTheSource
       loadedMask.row(1)[0] = 0xA0;  // pixels 0 and 2 of storage row 1 are transparent
       ASSERT_EQ(svcApplyMask(source.get(), 0, loadedMask.get(), APPLY_MASK_MODE), 1);
     }
-    auto* mask = static_cast<BitmapDescriptor*>(krnMemAlloc(164));  // uninitialised, as the filter hands it over
+    auto* mask =
+        static_cast<BitmapDescriptor*>(krnMemAlloc(164));  // uninitialised, as the filter hands it over
     ASSERT_EQ(svcMaskFromBitmap(source.get(), mask, 164), 1);
     EXPECT_EQ(mask->width, W);
     EXPECT_EQ(mask->height, 2);
@@ -307,7 +319,8 @@ TEST(StandinMaskFromBitmap, RefusesASourceWithoutPixelsAndMakesNothing) {
   EXPECT_EQ(svcMaskFromBitmap(nullptr, &mask, 164), 0);
   EXPECT_EQ(standin::liveCounts().bitmaps, 0);
   standin::resetControls();
-  standin::injectFault(standin::Fault{standin::Service::MaskFromBitmap, false, 1, standin::FaultKind::Fail, 0, false});
+  standin::injectFault(
+      standin::Fault{standin::Service::MaskFromBitmap, false, 1, standin::FaultKind::Fail, 0, false});
   OwnedBitmap real;
   ASSERT_EQ(real.make(4, 4, 32), 1);
   EXPECT_EQ(svcMaskFromBitmap(real.get(), &mask, 164), 0);

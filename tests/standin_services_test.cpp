@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_file.h"
 #include "standin/host.h"
 #include "standin/test_controls.h"
+#include "support/scratch_file.h"
 
 using standin::Fault;
 using standin::FaultKind;
@@ -43,8 +43,12 @@ TEST(StandinFiles, OpenModesCreateWithoutTruncating) {
       {"read only, existing", existing, FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ, true, {1, 2, 3, 4, 5}},
       {"read only, missing", missing, FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ, false, {}},
       {"read/write, missing", missing, FILE_OPEN_READ_WRITE, FILE_PERMISSION_READ, false, {}},
-      {"create over existing keeps bytes", existing, FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE,
-       FILE_PERMISSION_WRITE, true, {1, 2, 3, 4, 5}},
+      {"create over existing keeps bytes",
+       existing,
+       FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE,
+       FILE_PERMISSION_WRITE,
+       true,
+       {1, 2, 3, 4, 5}},
       {"create missing", missing, FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE, true, {}},
       {"unknown flag bits", existing, 0x40, FILE_PERMISSION_READ, false, {1, 2, 3, 4, 5}},
       {"a directory", dir.path().string(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ, false, {}},
@@ -80,7 +84,8 @@ TEST(StandinFiles, ReadOnlyHandleRefusesWrites) {
 TEST(StandinFiles, ReadWriteSeekAndTruncateAtPosition) {
   ScratchDir dir;
   const std::string name = dir.file("rw.bin");
-  const int32_t handle = krnFileOpen(name.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+  const int32_t handle =
+      krnFileOpen(name.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
   ASSERT_GT(handle, 0);
   // Bytes that a text mode would translate pass as they are.
   const uint8_t bytes[] = {'B', 'M', 0x0D, 0x0A, 0x1A, 0x00, 0xFF, 0x0A, 0x0D, 0x42};
@@ -92,8 +97,10 @@ TEST(StandinFiles, ReadWriteSeekAndTruncateAtPosition) {
     int32_t expected;
   };
   const SeekCase seeks[] = {
-      {0, SEEK_FROM_END, 10}, {3, SEEK_FROM_START, 3}, {2, SEEK_FROM_CURRENT, 5}, {-1, SEEK_FROM_CURRENT, 4},
-      {-4, SEEK_FROM_END, 6}, {-1, SEEK_FROM_START, -1}, {-20, SEEK_FROM_END, -1}, {0, 3, -1},
+      {0, SEEK_FROM_END, 10},    {3, SEEK_FROM_START, 3},
+      {2, SEEK_FROM_CURRENT, 5}, {-1, SEEK_FROM_CURRENT, 4},
+      {-4, SEEK_FROM_END, 6},    {-1, SEEK_FROM_START, -1},
+      {-20, SEEK_FROM_END, -1},  {0, 3, -1},
       {25, SEEK_FROM_START, 25},
   };
   for (const SeekCase& s : seeks) {
@@ -207,24 +214,38 @@ Fault overall(int32_t nth, bool repeat = false) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandinFaults,
-    testing::Values(
-        FaultCase{"none", {}, {1, 4, 3, 0, 1}, APPENDED, 4},
-        FaultCase{"open fails", {nthOf(Service::FileOpen, 1)}, {-1}, ORIGINAL, 0},
-        FaultCase{"read fails: nothing read, position stays", {nthOf(Service::FileRead, 1)}, {1, 0, 3, 0, 1},
-                  APPENDED, 0},
-        FaultCase{"short read by 3", {nthOf(Service::FileRead, 1, FaultKind::Short, 3)}, {1, 1, 3, 0, 1},
-                  APPENDED, 1},
-        FaultCase{"short write by 1", {nthOf(Service::FileWrite, 1, FaultKind::Short, 1)}, {1, 4, 2, 0, 1},
-                  {10, 11, 12, 13, 14, 15, 20, 21}, 4},
-        FaultCase{"write fails", {nthOf(Service::FileWrite, 1)}, {1, 4, 0, 0, 1}, ORIGINAL, 4},
-        FaultCase{"third seek fails with a chosen code", {nthOf(Service::FileSeek, 3, FaultKind::Fail, -4)},
-                  {1, 4, 3, -4, 1}, APPENDED, 4},
-        FaultCase{"alloc fails", {nthOf(Service::MemAlloc, 1)}, {1, 4, 3, 0, 0}, APPENDED, 4},
-        // Overall numbering: open 1, read 2, seek 3, seek 4, write 5, seek 6, alloc 7.
-        FaultCase{"overall call 5 is the write", {overall(5)}, {1, 4, 0, 0, 1}, ORIGINAL, 4},
-        FaultCase{"overall call 7 on fails", {overall(7, true)}, {1, 4, 3, 0, 0}, APPENDED, 4},
-        FaultCase{"two faults at once", {nthOf(Service::FileRead, 1, FaultKind::Short, 2), nthOf(Service::MemAlloc, 1)},
-                  {1, 2, 3, 0, 0}, APPENDED, 2}));
+    testing::Values(FaultCase{"none", {}, {1, 4, 3, 0, 1}, APPENDED, 4},
+                    FaultCase{"open fails", {nthOf(Service::FileOpen, 1)}, {-1}, ORIGINAL, 0},
+                    FaultCase{"read fails: nothing read, position stays",
+                              {nthOf(Service::FileRead, 1)},
+                              {1, 0, 3, 0, 1},
+                              APPENDED,
+                              0},
+                    FaultCase{"short read by 3",
+                              {nthOf(Service::FileRead, 1, FaultKind::Short, 3)},
+                              {1, 1, 3, 0, 1},
+                              APPENDED,
+                              1},
+                    FaultCase{"short write by 1",
+                              {nthOf(Service::FileWrite, 1, FaultKind::Short, 1)},
+                              {1, 4, 2, 0, 1},
+                              {10, 11, 12, 13, 14, 15, 20, 21},
+                              4},
+                    FaultCase{"write fails", {nthOf(Service::FileWrite, 1)}, {1, 4, 0, 0, 1}, ORIGINAL, 4},
+                    FaultCase{"third seek fails with a chosen code",
+                              {nthOf(Service::FileSeek, 3, FaultKind::Fail, -4)},
+                              {1, 4, 3, -4, 1},
+                              APPENDED,
+                              4},
+                    FaultCase{"alloc fails", {nthOf(Service::MemAlloc, 1)}, {1, 4, 3, 0, 0}, APPENDED, 4},
+                    // Overall numbering: open 1, read 2, seek 3, seek 4, write 5, seek 6, alloc 7.
+                    FaultCase{"overall call 5 is the write", {overall(5)}, {1, 4, 0, 0, 1}, ORIGINAL, 4},
+                    FaultCase{"overall call 7 on fails", {overall(7, true)}, {1, 4, 3, 0, 0}, APPENDED, 4},
+                    FaultCase{"two faults at once",
+                              {nthOf(Service::FileRead, 1, FaultKind::Short, 2), nthOf(Service::MemAlloc, 1)},
+                              {1, 2, 3, 0, 0},
+                              APPENDED,
+                              2}));
 
 TEST(StandinCallLog, RecordsArgumentsResultsAndNumbering) {
   ScratchDir dir;
@@ -238,10 +259,12 @@ TEST(StandinCallLog, RecordsArgumentsResultsAndNumbering) {
 
   const auto& log = standin::callLog();
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(standin::loggedServices(), (std::vector<Service>{Service::FileOpen, Service::FileRead, Service::MemAlloc,
-                                                              Service::MemFree, Service::FileClose}));
-  EXPECT_EQ(log[0].args, (std::vector<uint32_t>{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name.c_str())),
-                                                 0u, static_cast<uint32_t>(FILE_PERMISSION_READ)}));
+  EXPECT_EQ(standin::loggedServices(),
+            (std::vector<Service>{Service::FileOpen, Service::FileRead, Service::MemAlloc, Service::MemFree,
+                                  Service::FileClose}));
+  EXPECT_EQ(log[0].args,
+            (std::vector<uint32_t>{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name.c_str())), 0u,
+                                   static_cast<uint32_t>(FILE_PERMISSION_READ)}));
   EXPECT_EQ(log[0].result, handle);
   EXPECT_EQ(log[1].args[2], 8u);
   EXPECT_EQ(log[1].result, 3);
@@ -273,8 +296,10 @@ TEST(StandinCallLog, SweepOverEveryCallLeavesNothingBehind) {
     if (handle < 1) return -10;
     int32_t result = 1;
     auto* block = static_cast<uint8_t*>(krnMemAlloc(40));
-    if (block == nullptr) result = -1;
-    else if (krnFileRead(handle, block, 40) != 40) result = -7;
+    if (block == nullptr)
+      result = -1;
+    else if (krnFileRead(handle, block, 40) != 40)
+      result = -7;
     BitmapDescriptor* bitmap = static_cast<BitmapDescriptor*>(krnMemAlloc(164));
     if (result == 1 && bitmap == nullptr) result = -1;
     if (result == 1 && (result = krnBitmapInit(bitmap, 164, 8, 8, 1)) == 1) {
@@ -333,10 +358,10 @@ TEST(StandinBitmaps, InitSetsTheLayoutOrRefuses) {
     int32_t bytesPerLine;
   };
   const Case cases[] = {
-      {1, 1, 1, 1, 4},        {33, 2, 1, 1, 8},         {3, 1, 4, 1, 4},          {5, 5, 8, 1, 8},
-      {3, 1, 16, 1, 8},       {1, 1, 24, 1, 4},         {7, 3, 32, 1, 28},        {9, 1, 2, 1, 4},
-      {0, 5, 8, -1, 0},       {5, 0, 8, -1, 0},         {-5, 5, 8, -1, 0},        {5, 5, 3, -1, 0},
-      {5, 5, 0, -1, 0},       {0x7FFFFFFF, 1, 32, -1, 0}, {65536, 65536, 32, -1, 0}, {1 << 20, 1 << 20, 1, -1, 0},
+      {1, 1, 1, 1, 4},  {33, 2, 1, 1, 8},           {3, 1, 4, 1, 4},           {5, 5, 8, 1, 8},
+      {3, 1, 16, 1, 8}, {1, 1, 24, 1, 4},           {7, 3, 32, 1, 28},         {9, 1, 2, 1, 4},
+      {0, 5, 8, -1, 0}, {5, 0, 8, -1, 0},           {-5, 5, 8, -1, 0},         {5, 5, 3, -1, 0},
+      {5, 5, 0, -1, 0}, {0x7FFFFFFF, 1, 32, -1, 0}, {65536, 65536, 32, -1, 0}, {1 << 20, 1 << 20, 1, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.bits));
@@ -379,8 +404,8 @@ TEST(StandinBitmaps, StorageLocksAndRowsAreCountedAndBounded) {
   // At most bytesPerLine (12) bytes were copied into row 1; rows 0 and 2 untouched.
   std::vector<uint8_t> back(16, 0xEE);
   EXPECT_EQ(krnBitmapReadRow(bitmap, back.data(), 1, 16), 1);
-  EXPECT_EQ(back, (std::vector<uint8_t>{0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
-                                        0xEE, 0xEE, 0xEE, 0xEE}));
+  EXPECT_EQ(back, (std::vector<uint8_t>{0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
+                                        0x77, 0xEE, 0xEE, 0xEE, 0xEE}));
   EXPECT_EQ(krnBitmapReadRow(bitmap, back.data(), 0, 4), 1);
   EXPECT_EQ(back[0], 0);
   EXPECT_EQ(standin::bitmapRow(*bitmap, 2)[11], 0);
@@ -436,8 +461,9 @@ TEST(StandinBitmaps, CreateSetsPaletteAndRowOrderAndFillTakesAnIndex) {
     EXPECT_EQ(palette[1].red, 255);
     EXPECT_EQ(krnBitmapFill(&mask, FILL_PALETTE_INDEX_1), 1);
     for (int32_t r = 0; r < 3; ++r) {
-      EXPECT_EQ(std::vector<uint8_t>(standin::bitmapRow(mask, r), standin::bitmapRow(mask, r) + c.bytesPerLine),
-                std::vector<uint8_t>(static_cast<size_t>(c.bytesPerLine), 0xFF));
+      EXPECT_EQ(
+          std::vector<uint8_t>(standin::bitmapRow(mask, r), standin::bitmapRow(mask, r) + c.bytesPerLine),
+          std::vector<uint8_t>(static_cast<size_t>(c.bytesPerLine), 0xFF));
     }
     EXPECT_EQ(krnBitmapFill(&mask, 0x1000002), -1);  // no index 2 at 1 bit
     krnBitmapFree(&mask);
@@ -446,7 +472,8 @@ TEST(StandinBitmaps, CreateSetsPaletteAndRowOrderAndFillTakesAnIndex) {
   standin::OwnedBitmap deep;
   ASSERT_EQ(deep.make(2, 2, 24), 1);
   EXPECT_EQ(krnBitmapFill(deep.get(), 0x00332211), 1);
-  EXPECT_EQ(std::vector<uint8_t>(deep.row(1), deep.row(1) + 6), (std::vector<uint8_t>{0x33, 0x22, 0x11, 0x33, 0x22, 0x11}));
+  EXPECT_EQ(std::vector<uint8_t>(deep.row(1), deep.row(1) + 6),
+            (std::vector<uint8_t>{0x33, 0x22, 0x11, 0x33, 0x22, 0x11}));
   BitmapDescriptor refused;
   EXPECT_EQ(krnBitmapCreate(&refused, 164, 1, 0, 3, 1, 0, blackWhite, 4, 0, 0), -1);
   EXPECT_EQ(standin::liveCounts().bitmaps, 1);
@@ -458,7 +485,8 @@ TEST(StandinPalettes, StandardPalettesAndSetPaletteLimits) {
   struct Case {
     int32_t bits, result, filled;
   };
-  for (const Case& c : {Case{1, 1, 2}, Case{4, 1, 16}, Case{8, 1, 256}, Case{2, 0, 0}, Case{16, 0, 0}, Case{24, 0, 0}}) {
+  for (const Case& c :
+       {Case{1, 1, 2}, Case{4, 1, 16}, Case{8, 1, 256}, Case{2, 0, 0}, Case{16, 0, 0}, Case{24, 0, 0}}) {
     SCOPED_TRACE(c.bits);
     std::vector<RgbQuad> colours(257, RgbQuad{1, 2, 3, 4});
     EXPECT_EQ(krnStandardPalette(colours.data(), c.bits), c.result);
@@ -475,7 +503,8 @@ TEST(StandinPalettes, StandardPalettesAndSetPaletteLimits) {
       std::vector<uint32_t> seen;
       for (int32_t i = 0; i < 256; ++i) {
         seen.push_back(uint32_t{colours[static_cast<size_t>(i)].red} << 16 |
-                       uint32_t{colours[static_cast<size_t>(i)].green} << 8 | colours[static_cast<size_t>(i)].blue);
+                       uint32_t{colours[static_cast<size_t>(i)].green} << 8 |
+                       colours[static_cast<size_t>(i)].blue);
       }
       std::sort(seen.begin(), seen.end());
       EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "256 distinct colours";

@@ -52,7 +52,8 @@ TEST_P(StandinStreamedRows, GiveThePixelsOfThePlainLoops) {
   // Rows 0 to 4: with an odd width their starts fall on every alignment the storage has.
   for (int32_t y = 0; y < 5; ++y) {
     std::vector<uint8_t> row(static_cast<size_t>(c.width) * 4 + 16);
-    for (size_t i = 0; i < row.size(); ++i) row[i] = noiseByte(static_cast<uint32_t>(i + 7919 * static_cast<size_t>(y)));
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = noiseByte(static_cast<uint32_t>(i + 7919 * static_cast<size_t>(y)));
     ASSERT_EQ(standin::placeRow(&info, target.get(), row.data(), 0x3, y, 1, 0), 1);
     const uint8_t* out = target.row(y);
     for (int32_t x = 0; x < c.width; ++x) {
@@ -69,7 +70,8 @@ TEST_P(StandinStreamedRows, GiveThePixelsOfThePlainLoops) {
         const size_t bytes = static_cast<size_t>(c.sourceBits / 8);
         expected = {row[bytes * at], row[bytes * at + 1], row[bytes * at + 2], 255};
       }
-      ASSERT_EQ(std::vector<uint8_t>(out + 4 * at, out + 4 * at + 4), expected) << "pixel " << x << " of row " << y;
+      ASSERT_EQ(std::vector<uint8_t>(out + 4 * at, out + 4 * at + 4), expected)
+          << "pixel " << x << " of row " << y;
     }
   }
 }
@@ -81,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, StandinStreamedRows,
                                          StreamCase{24, 33}, StreamCase{24, 4099}, StreamCase{32, 1},
                                          StreamCase{32, 7}, StreamCase{32, 4099}),
                          [](const testing::TestParamInfo<StreamCase>& info) {
-                           return std::to_string(info.param.sourceBits) + "bit_width" + std::to_string(info.param.width);
+                           return std::to_string(info.param.sourceBits) + "bit_width" +
+                                  std::to_string(info.param.width);
                          });
 
 }  // namespace

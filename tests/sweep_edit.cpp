@@ -48,16 +48,34 @@ std::vector<EditCase> editCases() {
   return {
       {.name = "insert_page_1", .edit = Edit::Insert, .file = twoIcons()},
       {.name = "insert_page_1_moving_large_data", .edit = Edit::Insert, .file = largeIcon(), .bits = 8},
-      {.name = "replace_page_2", .edit = Edit::Replace, .file = twoIcons(), .page = 2, .bits = 8, .width = 16,
+      {.name = "replace_page_2",
+       .edit = Edit::Replace,
+       .file = twoIcons(),
+       .page = 2,
+       .bits = 8,
+       .width = 16,
        .height = 16},
-      {.name = "append_plain_mask", .edit = Edit::Append, .file = twoIcons(), .page = 5, .bits = 1,
+      {.name = "append_plain_mask",
+       .edit = Edit::Append,
+       .file = twoIcons(),
+       .page = 5,
+       .bits = 1,
        .slots = {.maskFromBitmapMissing = true}},
-      {.name = "add_cursor_page_2", .edit = Edit::AddPage, .file = threeIcons(), .page = 2, .format = FORMAT_CURSOR,
-       .bits = 24, .width = 4, .height = 4},
+      {.name = "add_cursor_page_2",
+       .edit = Edit::AddPage,
+       .file = threeIcons(),
+       .page = 2,
+       .format = FORMAT_CURSOR,
+       .bits = 24,
+       .width = 4,
+       .height = 4},
       {.name = "delete_page_1_of_3", .edit = Edit::Delete, .file = threeIcons(), .page = 1},
       {.name = "delete_page_2_of_2", .edit = Edit::Delete, .file = twoIcons(), .page = 2},
       {.name = "delete_page_1_moving_large_data", .edit = Edit::Delete, .file = largeIcon(), .page = 1},
-      {.name = "delete_page_3_of_2_refused", .edit = Edit::Delete, .file = twoIcons(), .page = 3,
+      {.name = "delete_page_3_of_2_refused",
+       .edit = Edit::Delete,
+       .file = twoIcons(),
+       .page = 3,
        .cleanResult = FLT_E_PAGE_RANGE},
   };
 }
@@ -111,7 +129,8 @@ EditOutcome runEdit(const EditCase& c, const std::string& path, const Bytes& fil
 // The bytes one new image takes: its entry's image size.
 uint32_t imageBytes(const EditCase& c) {
   const uint32_t colours = c.bits <= 8 ? (1u << c.bits) : 0;
-  const uint32_t rows = static_cast<uint32_t>(savehost::rowSize(c.bits, c.width) + savehost::rowSize(1, c.width));
+  const uint32_t rows =
+      static_cast<uint32_t>(savehost::rowSize(c.bits, c.width) + savehost::rowSize(1, c.width));
   return 40 + 4 * colours + rows * static_cast<uint32_t>(c.height);
 }
 
@@ -173,7 +192,8 @@ bool revisit(const std::string& path) {
   if (deleted == FLT_OK) {
     EXPECT_EQ(after.size() + 16, before.size());
   } else {
-    EXPECT_TRUE(deleted == FLT_E_FORMAT || deleted == FLT_E_ONLY_PAGE || deleted == FLT_E_PAGE_RANGE) << deleted;
+    EXPECT_TRUE(deleted == FLT_E_FORMAT || deleted == FLT_E_ONLY_PAGE || deleted == FLT_E_PAGE_RANGE)
+        << deleted;
     EXPECT_EQ(after, before) << "a refused deletion changed the file";
   }
   return consistent;
@@ -301,9 +321,10 @@ TEST_P(EditSweep, EveryFailureGivesItsCodeAndLeavesAFileTheFilterCanStillRead) {
     EXPECT_LE(leftOver.size(), longestAllowed(c));
   }
   if (!inconsistent.empty()) {
-    std::printf("[ sweep    ] edit/%s: %zu points leave a directory that doesn't match the data, at calls %s;"
-                " fltInfo, fltLoad and fltDeletePage answered each left-over file with a code\n",
-                c.name, inconsistent.size(), callRanges(inconsistent).c_str());
+    std::printf(
+        "[ sweep    ] edit/%s: %zu points leave a directory that doesn't match the data, at calls %s;"
+        " fltInfo, fltLoad and fltDeletePage answered each left-over file with a code\n",
+        c.name, inconsistent.size(), callRanges(inconsistent).c_str());
   }
 }
 

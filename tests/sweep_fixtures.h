@@ -18,8 +18,8 @@ inline Bytes pattern(size_t count, uint32_t seed) {
   return bytes;
 }
 
-inline Bytes bitmap(uint16_t bits, int32_t width, int32_t height, uint32_t headerSize = 40, uint32_t colorsUsed = 0,
-                    bool array = false) {
+inline Bytes bitmap(uint16_t bits, int32_t width, int32_t height, uint32_t headerSize = 40,
+                    uint32_t colorsUsed = 0, bool array = false) {
   bmp::FileBuilder builder;
   bmp::InfoHeader& h = builder.header();
   h.size = headerSize;
@@ -34,7 +34,8 @@ inline Bytes bitmap(uint16_t bits, int32_t width, int32_t height, uint32_t heade
   if (colorsUsed != 0 && colorsUsed < palette.size()) palette.resize(colorsUsed);
   builder.palette(palette);
   const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
-  builder.pixels(pattern(static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))) * rows, bits));
+  builder.pixels(
+      pattern(static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))) * rows, bits));
   builder.asArray(array);
   return builder.build();
 }
@@ -53,13 +54,13 @@ inline Bytes bitfields565() {
 
 // RLE8, width 6, four rows: encoded and absolute runs (with a pad byte), a
 // delta down and across, and an end of bitmap.
-inline const Bytes RLE8_STREAM = {0x03, 0x41, 0x00, 0x03, 0x10, 0x20, 0x30, 0x00, 0x00, 0x00,
-                                  0x02, 0x07, 0x00, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00, 0x00,
-                                  0x06, 0x55, 0x00, 0x00, 0x00, 0x01};
+inline const Bytes RLE8_STREAM = {0x03, 0x41, 0x00, 0x03, 0x10, 0x20, 0x30, 0x00, 0x00,
+                                  0x00, 0x02, 0x07, 0x00, 0x02, 0x01, 0x01, 0x01, 0x09,
+                                  0x00, 0x00, 0x06, 0x55, 0x00, 0x00, 0x00, 0x01};
 // RLE4, width 5, four rows.
-inline const Bytes RLE4_STREAM = {0x05, 0x12, 0x00, 0x00, 0x00, 0x03, 0x12, 0x30, 0x00, 0x00,
-                                  0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x00, 0x00, 0x02,
-                                  0x02, 0x01, 0x03, 0x44, 0x00, 0x01};
+inline const Bytes RLE4_STREAM = {0x05, 0x12, 0x00, 0x00, 0x00, 0x03, 0x12, 0x30, 0x00,
+                                  0x00, 0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x00,
+                                  0x00, 0x02, 0x02, 0x01, 0x03, 0x44, 0x00, 0x01};
 
 inline Bytes runLength(uint16_t bits, const Bytes& stream, int32_t width, int32_t height) {
   bmp::FileBuilder builder;
@@ -86,7 +87,11 @@ inline icon::Image iconImage(int32_t size, uint16_t bits, uint32_t seed) {
 
 // Three icon images: 16 x 16 at 1 bit, 8 x 8 at 8 bits, 4 x 4 at 24 bits.
 inline Bytes threeIcons() {
-  return icon::FileBuilder().add(iconImage(16, 1, 1)).add(iconImage(8, 8, 2)).add(iconImage(4, 24, 3)).build();
+  return icon::FileBuilder()
+      .add(iconImage(16, 1, 1))
+      .add(iconImage(8, 8, 2))
+      .add(iconImage(4, 24, 3))
+      .build();
 }
 
 // Two icon images: 16 x 16 at 4 bits, 8 x 8 at 1 bit.

@@ -137,9 +137,7 @@ struct Tally {
   std::string name;
   int32_t calls = 0;
   int32_t points = 0;
-  ~Tally() {
-    std::printf("[ sweep    ] %-44s %4d calls, %4d fault points\n", name.c_str(), calls, points);
-  }
+  ~Tally() { std::printf("[ sweep    ] %-44s %4d calls, %4d fault points\n", name.c_str(), calls, points); }
 };
 
 }  // namespace sweep

@@ -41,16 +41,16 @@ class InfoSweep : public testing::TestWithParam<InfoCase> {};
 // lies in the first 63 bytes of these files, so a first read one byte short
 // changes nothing, and a directory entry one byte short only loses the top
 // byte of an image offset that is below 2^24.
-int32_t expectedInfoResult(const FaultPoint& p, const std::vector<size_t>& reads, const std::vector<size_t>& seeks,
-                           int32_t clean) {
+int32_t expectedInfoResult(const FaultPoint& p, const std::vector<size_t>& reads,
+                           const std::vector<size_t>& seeks, int32_t clean) {
   const size_t index = static_cast<size_t>(p.call - 1);
   if (p.service == Service::FileSeek) return index == seeks.front() ? clean : FLT_E_READ;
   EXPECT_EQ(p.service, Service::FileRead) << "fltInfo calls only seek and read";
   const size_t nth = static_cast<size_t>(std::find(reads.begin(), reads.end(), index) - reads.begin());
   if (!p.shortKind()) return FLT_E_READ;
-  if (nth == 0) return clean;                    // the first 64 bytes
-  if (nth == 1) return clean;                    // an icon directory entry: "0 or less" fails
-  return FLT_E_READ;                             // an icon image header: anything but 40 bytes
+  if (nth == 0) return clean;  // the first 64 bytes
+  if (nth == 1) return clean;  // an icon directory entry: "0 or less" fails
+  return FLT_E_READ;           // an icon image header: anything but 40 bytes
 }
 
 TEST_P(InfoSweep, EveryFailureGivesItsCode) {

@@ -32,15 +32,27 @@ struct SaveCase {
 std::vector<SaveCase> saveCases() {
   return {
       {.name = "windows_8bit", .format = FORMAT_WIN_BMP, .bits = 8},
-      {.name = "windows_24bit_top_down", .format = FORMAT_WIN_BMP, .bits = 24, .rowOrder = ROW_ORDER_TOP_FIRST},
-      {.name = "windows_32bit_over_longer_file", .format = FORMAT_WIN_BMP, .bits = 32, .overLongerFile = true},
+      {.name = "windows_24bit_top_down",
+       .format = FORMAT_WIN_BMP,
+       .bits = 24,
+       .rowOrder = ROW_ORDER_TOP_FIRST},
+      {.name = "windows_32bit_over_longer_file",
+       .format = FORMAT_WIN_BMP,
+       .bits = 32,
+       .overLongerFile = true},
       {.name = "windows_rle8", .format = FORMAT_WIN_BMP_RLE, .bits = 8, .width = 21},
-      {.name = "windows_rle4_over_longer_file", .format = FORMAT_WIN_BMP_RLE, .bits = 4, .width = 19,
+      {.name = "windows_rle4_over_longer_file",
+       .format = FORMAT_WIN_BMP_RLE,
+       .bits = 4,
+       .width = 19,
        .overLongerFile = true},
       {.name = "os2_v1_4bit", .format = FORMAT_OS2_V1, .bits = 4},
       {.name = "os2_v2_1bit", .format = FORMAT_OS2_V2, .bits = 1},
       {.name = "icon_4bit_mask_service", .format = FORMAT_ICON, .bits = 4},
-      {.name = "icon_8bit_plain_mask", .format = FORMAT_ICON, .bits = 8, .slots = {.maskFromBitmapMissing = true}},
+      {.name = "icon_8bit_plain_mask",
+       .format = FORMAT_ICON,
+       .bits = 8,
+       .slots = {.maskFromBitmapMissing = true}},
       {.name = "cursor_1bit_over_longer_file", .format = FORMAT_CURSOR, .bits = 1, .overLongerFile = true},
       {.name = "icon_page_2_without_a_file", .format = FORMAT_ICON, .bits = 24, .page = 2},
   };
@@ -66,7 +78,8 @@ SaveOutcome runSave(const SaveCase& c, const std::string& path, const FaultPoint
   auto prepare = [&] {
     std::filesystem::remove(path);
     if (c.overLongerFile) {
-      std::ofstream(path, std::ios::binary) << std::string(OLDER_FILE_BYTES, static_cast<char>(OLDER_FILE_BYTE));
+      std::ofstream(path, std::ios::binary)
+          << std::string(OLDER_FILE_BYTES, static_cast<char>(OLDER_FILE_BYTE));
     }
     source = std::make_unique<savehost::SourceBitmap>(c.width, c.height, c.rowOrder);
     setup = std::make_unique<savehost::SaveSetup>(path.c_str(), source->descriptor(), c.format, c.bits);
@@ -103,7 +116,8 @@ bool samePrefix(const Bytes& left, const Bytes& clean, size_t length, bool runLe
 size_t writtenBefore(const std::vector<standin::CallRecord>& log, size_t index) {
   size_t written = 0;
   for (size_t i = 0; i < index; ++i) {
-    if (log[i].service == Service::FileWrite && log[i].result > 0) written += static_cast<size_t>(log[i].result);
+    if (log[i].service == Service::FileWrite && log[i].result > 0)
+      written += static_cast<size_t>(log[i].result);
   }
   return written;
 }
@@ -175,9 +189,10 @@ TEST_P(SaveSweep, EveryFailureGivesItsCodeAndLeavesTheFileAsFarAsWritten) {
         break;
       case Service::FileWrite: {
         const size_t written = writtenBefore(log, index);
-        const bool sizeCorrection = runLength && point.count() == 4 && previous != nullptr &&
-                                    previous->service == Service::FileSeek &&
-                                    (previous->result == FILE_SIZE_FIELD || previous->result == IMAGE_SIZE_FIELD);
+        const bool sizeCorrection =
+            runLength && point.count() == 4 && previous != nullptr &&
+            previous->service == Service::FileSeek &&
+            (previous->result == FILE_SIZE_FIELD || previous->result == IMAGE_SIZE_FIELD);
         if (sizeCorrection) {
           // Best effort: the field keeps the uncompressed size the header stated.
           EXPECT_EQ(got.result, FLT_OK);

@@ -340,7 +340,8 @@ TEST(ToolHelp, DocumentsEveryCommandAndOption) {
   const ToolRun run = runTool(scratch, {"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  for (const char* text : {"info [--page N] [--json] FILE", "--page N", "--json", "DIBFLT_LIBRARY", "Exit status"}) {
+  for (const char* text :
+       {"info [--page N] [--json] FILE", "--page N", "--json", "DIBFLT_LIBRARY", "Exit status"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << "missing '" << text << "'";
   }
   for (const std::string& key : INFO_KEYS) EXPECT_NE(run.out.find(key), std::string::npos) << key;
@@ -360,7 +361,9 @@ TEST(ToolInfo, EveryPrefixOfAnIconExitsCleanly) {
   ScratchDir scratch;
   const std::vector<uint8_t> whole = threeImageIcon();
   for (size_t length = 0; length <= 6 + 3 * 16 + 48; ++length) {
-    const std::string path = scratch.write("prefix.ico", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+    const std::string path = scratch.write(
+        "prefix.ico",
+        std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
     const ToolRun run = runTool(scratch, {"info", "--json", path});
     EXPECT_TRUE(run.status == 0 || run.status == 1) << "length " << length << " status " << run.status;
     EXPECT_TRUE(parseFlatObject(run.out).has_value()) << "length " << length;

@@ -2,8 +2,8 @@
 // kernel does, and writes the picture as a PNG, or saves it through the filter
 // in any format the filter writes.
 #include <cstdio>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -79,27 +79,31 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   std::string error;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(convertCommand, context, error);
   if (parsed.positional.size() != 2) {
-    return usageError(convertCommand, context, parsed.positional.size() < 2 ? "IN and OUT are needed"
-                                                                            : "more than IN and OUT given");
+    return usageError(convertCommand, context,
+                      parsed.positional.size() < 2 ? "IN and OUT are needed" : "more than IN and OUT given");
   }
   ImageLoadOptions loadOptions;
   if (const auto text = parsed.value("--page"); text && !parseInt32(*text, loadOptions.page)) {
     return usageError(convertCommand, context, "--page needs a whole number, not '" + *text + "'");
   }
-  if (const auto text = parsed.value("--max-pixels"); text && !parsePixelLimit(*text, loadOptions.maxPixels)) {
-    return usageError(convertCommand, context, "--max-pixels needs a whole number of pixels, not '" + *text + "'");
+  if (const auto text = parsed.value("--max-pixels");
+      text && !parsePixelLimit(*text, loadOptions.maxPixels)) {
+    return usageError(convertCommand, context,
+                      "--max-pixels needs a whole number of pixels, not '" + *text + "'");
   }
   const std::string& in = parsed.positional[0];
   const std::string& out = parsed.positional[1];
   const auto formatText = parsed.value("--format");
-  const std::optional<OutputFormat> format = formatText ? parseOutputFormat(*formatText) : formatFromExtension(out);
+  const std::optional<OutputFormat> format =
+      formatText ? parseOutputFormat(*formatText) : formatFromExtension(out);
   if (!format) {
     return usageError(convertCommand, context,
                       formatText ? "no format '" + *formatText + "'"
                                  : "the format can't be told from '" + out + "': give --format");
   }
   std::optional<int32_t> bits;
-  if (const auto text = parsed.value("--bits"); text && (!parseInt32(*text, bits.emplace()) || *format == OutputFormat::Png)) {
+  if (const auto text = parsed.value("--bits");
+      text && (!parseInt32(*text, bits.emplace()) || *format == OutputFormat::Png)) {
     return usageError(convertCommand, context,
                       *format == OutputFormat::Png ? "--bits does not apply to PNG output"
                                                    : "--bits needs a whole number, not '" + *text + "'");
@@ -115,7 +119,9 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   switch (loadSourceImage(*filter, in, loadOptions, image, sourceDepth, error)) {
     case LoadOutcome::Loaded: break;
     case LoadOutcome::FilterFailed:
-    case LoadOutcome::TooLarge: context.err << "dibtool convert: " << error << "\n"; return EXIT_FILTER_FAILED;
+    case LoadOutcome::TooLarge:
+      context.err << "dibtool convert: " << error << "\n";
+      return EXIT_FILTER_FAILED;
     case LoadOutcome::NotLoadable: return cannotRun(convertCommand, context, error);
   }
   if (*format == OutputFormat::Png) {

@@ -90,7 +90,8 @@ int runInfo(const std::vector<std::string>& arguments, ToolContext& context) {
   std::string error;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(infoCommand, context, error);
   if (parsed.positional.size() != 1) {
-    return usageError(infoCommand, context, parsed.positional.empty() ? "no FILE given" : "more than one FILE given");
+    return usageError(infoCommand, context,
+                      parsed.positional.empty() ? "no FILE given" : "more than one FILE given");
   }
   int32_t page = 0;
   if (const auto text = parsed.value("--page"); text && !parseInt32(*text, page)) {
@@ -123,8 +124,8 @@ int runInfo(const std::vector<std::string>& arguments, ToolContext& context) {
     context.out << path << "\n  result       " << resultCodeText(result) << "\n";
   }
   if (result != FLT_OK) {
-    context.err << "dibtool info: " << path << ": " << resultCodeText(result) << ": " << resultCodeMeaning(result)
-                << "\n";
+    context.err << "dibtool info: " << path << ": " << resultCodeText(result) << ": "
+                << resultCodeMeaning(result) << "\n";
     return EXIT_FILTER_FAILED;
   }
   return EXIT_DONE;

@@ -82,7 +82,8 @@ int listPages(const FilterLibrary& filter, const std::string& path, ToolContext&
   if (first.result != FLT_OK) return filterRefused(context, "list", path, first.result);
   const int32_t format = first.info.format;
   if (format != FORMAT_ICON && format != FORMAT_CURSOR) {
-    context.out << path << ": " << formatName(format) << ", a single image; pages are edited in icon and cursor files\n";
+    context.out << path << ": " << formatName(format)
+                << ", a single image; pages are edited in icon and cursor files\n";
     return EXIT_DONE;
   }
   context.out << path << ": " << formatName(format) << " file, " << first.info.pageCount << " image"
@@ -96,8 +97,8 @@ int listPages(const FilterLibrary& filter, const std::string& path, ToolContext&
       status = EXIT_FILTER_FAILED;
       continue;
     }
-    context.out << described.info.width << " x " << described.info.height << ", " << described.info.bitsPerPixel
-                << " bits per pixel\n";
+    context.out << described.info.width << " x " << described.info.height << ", "
+                << described.info.bitsPerPixel << " bits per pixel\n";
   }
   return status;
 }
@@ -119,7 +120,9 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
     switch (loadSourceImage(filter, *imagePath, ImageLoadOptions{}, image, sourceDepth, error)) {
       case LoadOutcome::Loaded: break;
       case LoadOutcome::FilterFailed:
-      case LoadOutcome::TooLarge: context.err << "dibtool pages " << action << ": " << error << "\n"; return EXIT_FILTER_FAILED;
+      case LoadOutcome::TooLarge:
+        context.err << "dibtool pages " << action << ": " << error << "\n";
+        return EXIT_FILTER_FAILED;
       case LoadOutcome::NotLoadable: return cannotRun(pagesCommand, context, error);
     }
   }
@@ -151,10 +154,14 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
   const std::vector<std::string>& words = parsed.positional;
   if (words.empty()) return usageError(pagesCommand, context, "no action given");
   const std::string& action = words[0];
-  const size_t wanted = action == "list" ? 2 : action == "append" ? 3 : action == "delete" ? 3
-                        : (action == "insert" || action == "replace") ? 4 : 0;
+  const size_t wanted = action == "list"                              ? 2
+                        : action == "append"                          ? 3
+                        : action == "delete"                          ? 3
+                        : (action == "insert" || action == "replace") ? 4
+                                                                      : 0;
   if (wanted == 0) return usageError(pagesCommand, context, "no action '" + action + "'");
-  if (words.size() != wanted) return usageError(pagesCommand, context, "wrong number of arguments for " + action);
+  if (words.size() != wanted)
+    return usageError(pagesCommand, context, "wrong number of arguments for " + action);
   std::optional<int32_t> bits;
   if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, bits.emplace())) {
     return usageError(pagesCommand, context, "--bits needs a whole number, not '" + *text + "'");
@@ -169,7 +176,9 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
   if (filter == nullptr) return EXIT_USAGE;
   const std::string& path = words[1];
   if (action == "list") return listPages(*filter, path, context);
-  const std::string* imagePath = action == "append" ? &words[2] : numbered && wanted == 4 ? &words[3] : nullptr;
+  const std::string* imagePath = action == "append"        ? &words[2]
+                                 : numbered && wanted == 4 ? &words[3]
+                                                           : nullptr;
   return editPages(*filter, action, path, page, imagePath, bits, context);
 }
 

@@ -29,7 +29,8 @@ bool parsePixelLimit(const std::string& text, uint64_t& limit) {
 
 bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::string& message) {
   if (width <= 0 || height <= 0) {
-    message = "the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels: no image to load";
+    message = "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels: no image to load";
     return false;
   }
   const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -42,8 +43,8 @@ bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::str
   return true;
 }
 
-LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path, const ImageLoadOptions& options,
-                           LoadedImage& image, std::string& message) {
+LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
+                           const ImageLoadOptions& options, LoadedImage& image, std::string& message) {
   image.options.page = options.page;
   {
     const KernelFile file = KernelFile::openForReading(path);

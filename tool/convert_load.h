@@ -44,8 +44,8 @@ bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::str
 // Describes `path` with fltInfo, makes a 32-bit target of its size and loads
 // it with fltLoad, rows placed by the stand-in kernel. `message` says why when
 // the outcome is not Loaded.
-LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path, const ImageLoadOptions& options,
-                           LoadedImage& image, std::string& message);
+LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
+                           const ImageLoadOptions& options, LoadedImage& image, std::string& message);
 
 // Picture row y (0 = top) of the loaded target: width pixels of blue, green, red, alpha.
 const uint8_t* pictureRow(const LoadedImage& image, int32_t y);

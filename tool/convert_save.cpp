@@ -88,8 +88,9 @@ int32_t defaultDepth(OutputFormat format, int32_t sourceDepth) {
   return allowed.back();
 }
 
-LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path, const ImageLoadOptions& options,
-                            LoadedImage& image, int32_t& sourceDepth, std::string& message) {
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path,
+                            const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
+                            std::string& message) {
   if (!isPngFile(path)) {
     const LoadOutcome outcome = loadIntoTarget(filter, path, options, image, message);
     sourceDepth = image.info.bitsPerPixel;
@@ -128,7 +129,8 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
   return filter.save(&request);
 }
 
-StagedFile::StagedFile(std::string finalPath) : final_(std::move(finalPath)), staged_(final_ + ".dibtool-partial") {
+StagedFile::StagedFile(std::string finalPath)
+    : final_(std::move(finalPath)), staged_(final_ + ".dibtool-partial") {
   std::error_code ignored;
   std::filesystem::remove(staged_, ignored);
 }

@@ -25,8 +25,9 @@ int32_t defaultDepth(OutputFormat format, int32_t sourceDepth);
 // Loads IN into a 32-bit source bitmap: a PNG through the kernel's PNG reader
 // (its depth counts as 32 with transparency, else 24), any other file through
 // fltInfo and fltLoad. `sourceDepth` gets the depth the image had.
-LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path, const ImageLoadOptions& options,
-                            LoadedImage& image, int32_t& sourceDepth, std::string& message);
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path,
+                            const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
+                            std::string& message);
 
 // One fltSave of `source` into `path` with the kernel's save callbacks.
 struct SaveOrder {

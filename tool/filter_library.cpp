@@ -94,8 +94,9 @@ std::unique_ptr<FilterLibrary> FilterLibrary::openPath(const std::string& path, 
   std::unique_ptr<FilterLibrary> library(new FilterLibrary());
   library->module_ = module;
   library->path_ = path;
-  if (!lookUp(module, "DllMain", library->dllMain, error) || !lookUp(module, "fltInfo", library->info, error) ||
-      !lookUp(module, "fltLoad", library->load, error) || !lookUp(module, "fltSave", library->save, error) ||
+  if (!lookUp(module, "DllMain", library->dllMain, error) ||
+      !lookUp(module, "fltInfo", library->info, error) || !lookUp(module, "fltLoad", library->load, error) ||
+      !lookUp(module, "fltSave", library->save, error) ||
       !lookUp(module, "fltDeletePage", library->deletePage, error)) {
     library->dllMain = nullptr;  // nothing was attached, so nothing is detached
     return nullptr;

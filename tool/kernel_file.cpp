@@ -16,7 +16,8 @@ KernelFile KernelFile::openForReading(const std::string& path) {
   return KernelFile(handle, "");
 }
 
-KernelFile::KernelFile(KernelFile&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) {
+KernelFile::KernelFile(KernelFile&& other) noexcept
+    : handle_(other.handle_), error_(std::move(other.error_)) {
   other.handle_ = FILE_INVALID_HANDLE;
 }
 

@@ -41,7 +41,8 @@ void printCommandHelp(std::ostream& out, const Command& command) {
 void printHelp(std::ostream& out) {
   out << "usage: dibtool COMMAND [OPTION...] [ARGUMENT...]\n"
          "       dibtool --help | help [COMMAND] | COMMAND --help\n\n"
-         "A host of the dibflt filter: it loads " << FilterLibrary::fileName()
+         "A host of the dibflt filter: it loads "
+      << FilterLibrary::fileName()
       << " from its own directory (or the\n"
          "path in the environment variable DIBFLT_LIBRARY) and calls the filter's entry\n"
          "points, with the stand-in kernel for files and memory.\n\n"

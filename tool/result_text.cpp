@@ -18,7 +18,8 @@ const char* resultCodeMeaning(int32_t code) {
     case FLT_E_READ: return "the file ended early or could not be read";
     case FLT_E_FORMAT: return "not a file of the bitmap family, or content the filter does not accept";
     case FLT_E_OPEN_READ: return "the file could not be opened for reading";
-    case FLT_E_ICON_SIZE: return "the image is larger than the format holds (icon or cursor: 255 pixels, OS/2 1.x: 65535)";
+    case FLT_E_ICON_SIZE:
+      return "the image is larger than the format holds (icon or cursor: 255 pixels, OS/2 1.x: 65535)";
     case FLT_E_NULL: return "a required pointer is missing";
     case FLT_E_OPEN_WRITE: return "the file could not be opened for writing or created";
     case FLT_E_BITS: return "bits per pixel not supported";

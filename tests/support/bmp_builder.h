@@ -65,9 +65,18 @@ inline void appendInfoHeader(ByteBuilder& out, const InfoHeader& h) {
     return;
   }
   ByteBuilder full;
-  full.u32(h.size).i32(h.width).i32(h.height).u16(h.planes).u16(h.bitCount).u32(h.compression)
-      .u32(h.imageSize).i32(h.xPixelsPerMetre).i32(h.yPixelsPerMetre).u32(h.colorsUsed)
-      .u32(h.colorsImportant).bytes(h.tail);
+  full.u32(h.size)
+      .i32(h.width)
+      .i32(h.height)
+      .u16(h.planes)
+      .u16(h.bitCount)
+      .u32(h.compression)
+      .u32(h.imageSize)
+      .i32(h.xPixelsPerMetre)
+      .i32(h.yPixelsPerMetre)
+      .u32(h.colorsUsed)
+      .u32(h.colorsImportant)
+      .bytes(h.tail);
   // An absurd stated size (above 4096) gets the 40-byte layout and the tail only.
   const size_t wanted = h.size < 4 ? 4 : (h.size > 4096 ? std::max<size_t>(full.size(), 40) : h.size);
   std::vector<uint8_t> bytes = full.data();
@@ -109,11 +118,23 @@ struct ColorMasks {
 // bytes. Sizes and the data offset follow from the parts unless overridden.
 class FileBuilder {
  public:
-  FileBuilder& header(const InfoHeader& h) { header_ = h; return *this; }
+  FileBuilder& header(const InfoHeader& h) {
+    header_ = h;
+    return *this;
+  }
   InfoHeader& header() { return header_; }
-  FileBuilder& palette(const std::vector<uint32_t>& colours) { palette_ = colours; return *this; }
-  FileBuilder& masks(uint32_t red, uint32_t green, uint32_t blue) { masks_ = ColorMasks{red, green, blue}; return *this; }
-  FileBuilder& pixels(const std::vector<uint8_t>& bytes) { pixels_ = bytes; return *this; }
+  FileBuilder& palette(const std::vector<uint32_t>& colours) {
+    palette_ = colours;
+    return *this;
+  }
+  FileBuilder& masks(uint32_t red, uint32_t green, uint32_t blue) {
+    masks_ = ColorMasks{red, green, blue};
+    return *this;
+  }
+  FileBuilder& pixels(const std::vector<uint8_t>& bytes) {
+    pixels_ = bytes;
+    return *this;
+  }
   // Zero pixel bytes for every row of the header's width, height and depth.
   // Refuses (std::length_error) sizes beyond 64 MiB, which no fixture needs.
   FileBuilder& blankPixels() {
@@ -124,11 +145,23 @@ class FileBuilder {
     pixels_.assign(static_cast<size_t>(bytes), 0);
     return *this;
   }
-  FileBuilder& signature(uint16_t value) { signature_ = value; return *this; }
-  FileBuilder& dataOffset(uint32_t value) { dataOffset_ = value; return *this; }
-  FileBuilder& fileSize(uint32_t value) { fileSize_ = value; return *this; }
+  FileBuilder& signature(uint16_t value) {
+    signature_ = value;
+    return *this;
+  }
+  FileBuilder& dataOffset(uint32_t value) {
+    dataOffset_ = value;
+    return *this;
+  }
+  FileBuilder& fileSize(uint32_t value) {
+    fileSize_ = value;
+    return *this;
+  }
   // Wraps the bitmap as the first entry of an OS/2 bitmap array ("BA").
-  FileBuilder& asArray(bool value = true) { asArray_ = value; return *this; }
+  FileBuilder& asArray(bool value = true) {
+    asArray_ = value;
+    return *this;
+  }
 
   std::vector<uint8_t> build() const {
     ByteBuilder body;

@@ -39,8 +39,8 @@ struct Image {
   uint32_t compression = 0;
   int32_t xPixelsPerMetre = 0;
   int32_t yPixelsPerMetre = 0;
-  std::optional<uint32_t> headerSize;   // 40 unless a test wants another
-  std::optional<int32_t> headerHeight;  // 2 x height unless overridden
+  std::optional<uint32_t> headerSize;            // 40 unless a test wants another
+  std::optional<int32_t> headerHeight;           // 2 x height unless overridden
   std::optional<std::vector<uint32_t>> palette;  // 0xRRGGBB; a grey ramp for 1 to 8 bits when empty
   std::optional<std::vector<uint8_t>> pixels;    // colour rows; zeros when empty
   std::optional<std::vector<uint8_t>> mask;      // mask rows; zeros (opaque) when empty
@@ -87,10 +87,19 @@ inline Entry entryFor(const Image& image) {
 class FileBuilder {
  public:
   explicit FileBuilder(uint16_t type = TYPE_ICON) : type_(type) {}
-  FileBuilder& type(uint16_t value) { type_ = value; return *this; }
-  FileBuilder& reserved(uint16_t value) { reserved_ = value; return *this; }
+  FileBuilder& type(uint16_t value) {
+    type_ = value;
+    return *this;
+  }
+  FileBuilder& reserved(uint16_t value) {
+    reserved_ = value;
+    return *this;
+  }
   // States a count other than the number of images added.
-  FileBuilder& count(uint16_t value) { count_ = value; return *this; }
+  FileBuilder& count(uint16_t value) {
+    count_ = value;
+    return *this;
+  }
   FileBuilder& add(const Image& image) { return addRaw(imageBytes(image), entryFor(image)); }
   FileBuilder& add(const Image& image, const Entry& entry) { return addRaw(imageBytes(image), entry); }
   // Any bytes as an image, for truncated or foreign image data.
@@ -108,7 +117,11 @@ class FileBuilder {
     uint32_t offset = DIRECTORY_BYTES + ENTRY_BYTES * static_cast<uint32_t>(images_.size());
     for (size_t i = 0; i < images_.size(); ++i) {
       const Entry& e = entries_[i];
-      out.u8(e.width).u8(e.height).u8(e.colorCount).u8(e.reserved).u16(e.planesOrHotspotX)
+      out.u8(e.width)
+          .u8(e.height)
+          .u8(e.colorCount)
+          .u8(e.reserved)
+          .u16(e.planesOrHotspotX)
           .u16(e.bitCountOrHotspotY)
           .u32(e.imageSize.value_or(static_cast<uint32_t>(images_[i].size())))
           .u32(e.imageOffset.value_or(offset));

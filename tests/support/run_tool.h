@@ -11,7 +11,7 @@
 #include "support/scratch_file.h"
 
 struct ToolRun {
-  int status = -1;    // exit status; -1 when the tool did not exit normally (a signal)
+  int status = -1;  // exit status; -1 when the tool did not exit normally (a signal)
   std::string out;
   std::string err;
 };

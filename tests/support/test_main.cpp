@@ -15,9 +15,8 @@ class LeakCheck : public testing::EmptyTestEventListener {
     const standin::LiveCounts after = standin::liveCounts();
     standin::resetControls();
     if (!(after == before_)) {
-      ADD_FAILURE() << info.test_suite_name() << "." << info.name()
-                    << " left kernel objects behind: handles " << after.openHandles
-                    << ", blocks " << after.memoryBlocks << ", bitmaps " << after.bitmaps
+      ADD_FAILURE() << info.test_suite_name() << "." << info.name() << " left kernel objects behind: handles "
+                    << after.openHandles << ", blocks " << after.memoryBlocks << ", bitmaps " << after.bitmaps
                     << ", locks " << after.locks;
     }
   }

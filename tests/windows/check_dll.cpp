@@ -139,16 +139,17 @@ void checkImportsByOrdinal(HMODULE filter) {
     }
   }
   check(kernelSeen, "dibflt.dll imports from dibkrn.dll");
-  check(byOrdinalCount > 0 && byNameCount == 0,
-        "every dibkrn.dll import is by ordinal (" + std::to_string(byOrdinalCount) + " by ordinal, " +
-            std::to_string(byNameCount) + " by name)");
+  check(byOrdinalCount > 0 && byNameCount == 0, "every dibkrn.dll import is by ordinal (" +
+                                                    std::to_string(byOrdinalCount) + " by ordinal, " +
+                                                    std::to_string(byNameCount) + " by name)");
 }
 
 void checkKernelExports(HMODULE kernel) {
   std::string wrong;
   for (const NamedExport& entry : kKernelServices) {
     const FARPROC numbered = byOrdinal(kernel, entry.ordinal);
-    if (numbered == nullptr || numbered != GetProcAddress(kernel, entry.name)) wrong.append(" ").append(entry.name);
+    if (numbered == nullptr || numbered != GetProcAddress(kernel, entry.name))
+      wrong.append(" ").append(entry.name);
   }
   check(wrong.empty(), "dibkrn.dll exports all 19 services at their ordinals and by name" +
                            (wrong.empty() ? std::string() : " (wrong:" + wrong + ")"));
@@ -177,8 +178,8 @@ void checkDllMain(HMODULE filter) {
   auto entry = as<DllMainFunction>(byOrdinal(filter, 1));
   if (entry == nullptr) return;
   bool allOne = true;
-  for (uint32_t reason : {uint32_t{DLL_PROCESS_ATTACH}, uint32_t{DLL_THREAD_ATTACH}, uint32_t{DLL_THREAD_DETACH},
-                          uint32_t{DLL_PROCESS_DETACH}}) {
+  for (uint32_t reason : {uint32_t{DLL_PROCESS_ATTACH}, uint32_t{DLL_THREAD_ATTACH},
+                          uint32_t{DLL_THREAD_DETACH}, uint32_t{DLL_PROCESS_DETACH}}) {
     allOne = allOne && entry(filter, reason, nullptr) == 1;
   }
   check(allOne, "DllMain (ordinal 1) returns 1 for every reason");
@@ -238,8 +239,8 @@ void checkInfo(HMODULE filter, HMODULE kernel) {
        FORMAT_WIN_BMP_RLE, 5, 2, 8, ROW_ORDER_TOP_FIRST, COLOR_ORDER_PALETTE, 16, 96, 0, true},
       {"page 2 of a cursor file of three", iconFile(2, 3, 16), 2, FLT_OK, FORMAT_CURSOR, 16, 16, 32,
        ROW_ORDER_BOTTOM_FIRST, COLOR_ORDER_BGR, 1024, 96, 3, false},
-      {"a text file", ByteBuilder().text(std::string(80, 'x')).data(), 0, FLT_E_FORMAT, 0, 0, 0, 0, 0, 0, 0, 0,
-       0, false},
+      {"a text file", ByteBuilder().text(std::string(80, 'x')).data(), 0, FLT_E_FORMAT, 0, 0, 0, 0, 0, 0, 0,
+       0, 0, false},
   };
   const char* path = "check_dll_sample.bmp";
   for (const InfoCase& sample : cases) {
