@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, both targets, in the order CI runs it:
-#   0. the C++ files match .clang-format (scripts/check-format.sh)
+#   0. the C++ files match .clang-format (scripts/check-format.sh), and the
+#      filter's sources pass clang-tidy with .clang-tidy (scripts/check-tidy.sh)
 #   1. i386 Linux (preset linux-i386): build and every CTest test
 #   1b. the release build (preset linux-i386-release) and every CTest test
 #   2. 32-bit Windows (preset windows-i686): build and the DLL check under Wine
@@ -92,6 +93,7 @@ windows() {
 }
 
 step format bash scripts/check-format.sh
+step tidy bash scripts/check-tidy.sh
 step linux linux
 step release release
 step windows windows

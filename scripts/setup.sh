@@ -18,6 +18,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libstb-dev googletest \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 \
   wine wine32:i386 \
-  clang clang-format libclang-rt-14-dev llvm \
+  clang clang-format clang-tidy libclang-rt-14-dev llvm \
   valgrind \
   python3 python3-pil imagemagick icoutils
