@@ -20,6 +20,8 @@
 #include "support/info_harness.h"
 #include "support/scratch_file.h"
 
+// The case tables below are laid out by hand, one case to a line or two.
+// clang-format off
 namespace {
 
 using Field = std::optional<int32_t>;  // nullopt: the field is left as the caller set it
@@ -154,554 +156,206 @@ std::vector<InfoCase> infoCases() {
     file[14] = 'X';  // the embedded file header must say "BM"
     add({.name = "ArrayWithoutEmbeddedBM", .file = file, .result = FLT_E_FORMAT});
   }
-  add({.name = "ZeroStartThatIsNoDirectory",
-       .file = bytesOf({0, 0, 3, 0, 1, 0, 'B', 'M'}),
+  add({.name = "ZeroStartThatIsNoDirectory", .file = bytesOf({0, 0, 3, 0, 1, 0, 'B', 'M'}),
        .result = FLT_E_FORMAT});
   add({.name = "DirectoryWithCountZero", .file = bytesOf({0, 0, 1, 0, 0, 0, 0, 0}), .result = FLT_E_FORMAT});
-  add({.name = "DirectoryWithReservedSet",
-       .file = bytesOf({1, 0, 1, 0, 1, 0, 0, 0}),
-       .result = FLT_E_FORMAT});
+  add({.name = "DirectoryWithReservedSet", .file = bytesOf({1, 0, 1, 0, 1, 0, 0, 0}), .result = FLT_E_FORMAT});
 
   // Windows 40-byte headers.
-  add({.name = "TopDown24Bit",
-       .file = bitmapFile(header(40, 3, -2, 24)),
-       .format = FORMAT_WIN_BMP,
-       .width = 3,
-       .height = 2,
-       .bitsPerPixel = 24,
-       .imageSize = 24,
-       .rowOrder = ROW_ORDER_TOP_FIRST,
+  add({.name = "TopDown24Bit", .file = bitmapFile(header(40, 3, -2, 24)), .format = FORMAT_WIN_BMP, .width = 3,
+       .height = 2, .bitsPerPixel = 24, .imageSize = 24, .rowOrder = ROW_ORDER_TOP_FIRST,
        .colorOrder = COLOR_ORDER_BGR});
-  add({.name = "OneBitOnePixelWide",
-       .file = bitmapFile(header(40, 1, 5, 1)),
-       .format = FORMAT_WIN_BMP,
-       .width = 1,
-       .height = 5,
-       .bitsPerPixel = 1,
-       .imageSize = 20,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+  add({.name = "OneBitOnePixelWide", .file = bitmapFile(header(40, 1, 5, 1)), .format = FORMAT_WIN_BMP,
+       .width = 1, .height = 5, .bitsPerPixel = 1, .imageSize = 20, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
        .colorOrder = COLOR_ORDER_PALETTE});
-  add({.name = "FourBitNinePixelsWide",
-       .file = bitmapFile(header(40, 9, 2, 4)),
-       .format = FORMAT_WIN_BMP,
-       .width = 9,
-       .height = 2,
-       .bitsPerPixel = 4,
-       .imageSize = 16,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+  add({.name = "FourBitNinePixelsWide", .file = bitmapFile(header(40, 9, 2, 4)), .format = FORMAT_WIN_BMP,
+       .width = 9, .height = 2, .bitsPerPixel = 4, .imageSize = 16, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
        .colorOrder = COLOR_ORDER_PALETTE});
-  add({.name = "Rle8",
-       .file = bitmapFile(header(40, 5, 3, 8, 1)),
-       .format = FORMAT_WIN_BMP_RLE,
-       .width = 5,
-       .height = 3,
-       .bitsPerPixel = 8,
-       .imageSize = 24,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .runLength = true});
-  add({.name = "Rle4",
-       .file = bitmapFile(header(40, 5, 3, 4, 2)),
-       .format = FORMAT_WIN_BMP_RLE,
-       .width = 5,
-       .height = 3,
-       .bitsPerPixel = 4,
-       .imageSize = 12,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .runLength = true});
-  add({.name = "ColourMasksAreNotRunLength",
-       .file = bitmapFile(header(40, 3, 2, 16, 3)),
-       .format = FORMAT_WIN_BMP,
-       .width = 3,
-       .height = 2,
-       .bitsPerPixel = 16,
-       .imageSize = 16,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_BGR});
-  add({.name = "AnyOtherCompressionCountsAsRunLength",
-       .file = bitmapFile(header(40, 2, 2, 24, 4)),
-       .format = FORMAT_WIN_BMP_RLE,
-       .width = 2,
-       .height = 2,
-       .bitsPerPixel = 24,
-       .imageSize = 16,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_BGR,
-       .runLength = true});
-  add({.name = "OnlyVerticalResolutionGiven",
-       .file = bitmapFile(header(40, 4, 4, 8, 0, 0, 2835)),
-       .format = FORMAT_WIN_BMP,
-       .width = 4,
-       .height = 4,
-       .bitsPerPixel = 8,
-       .imageSize = 16,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .yResolution = 72});
-  add({.name = "BothResolutionsGiven",
-       .file = bitmapFile(header(40, 4, 4, 8, 0, 3780, 39)),
-       .format = FORMAT_WIN_BMP,
-       .width = 4,
-       .height = 4,
-       .bitsPerPixel = 8,
-       .imageSize = 16,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .xResolution = 96,
+  add({.name = "Rle8", .file = bitmapFile(header(40, 5, 3, 8, 1)), .format = FORMAT_WIN_BMP_RLE, .width = 5,
+       .height = 3, .bitsPerPixel = 8, .imageSize = 24, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+       .colorOrder = COLOR_ORDER_PALETTE, .runLength = true});
+  add({.name = "Rle4", .file = bitmapFile(header(40, 5, 3, 4, 2)), .format = FORMAT_WIN_BMP_RLE, .width = 5,
+       .height = 3, .bitsPerPixel = 4, .imageSize = 12, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+       .colorOrder = COLOR_ORDER_PALETTE, .runLength = true});
+  add({.name = "ColourMasksAreNotRunLength", .file = bitmapFile(header(40, 3, 2, 16, 3)),
+       .format = FORMAT_WIN_BMP, .width = 3, .height = 2, .bitsPerPixel = 16, .imageSize = 16,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_BGR});
+  add({.name = "AnyOtherCompressionCountsAsRunLength", .file = bitmapFile(header(40, 2, 2, 24, 4)),
+       .format = FORMAT_WIN_BMP_RLE, .width = 2, .height = 2, .bitsPerPixel = 24, .imageSize = 16,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_BGR, .runLength = true});
+  add({.name = "OnlyVerticalResolutionGiven", .file = bitmapFile(header(40, 4, 4, 8, 0, 0, 2835)),
+       .format = FORMAT_WIN_BMP, .width = 4, .height = 4, .bitsPerPixel = 8, .imageSize = 16,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_PALETTE, .yResolution = 72});
+  add({.name = "BothResolutionsGiven", .file = bitmapFile(header(40, 4, 4, 8, 0, 3780, 39)),
+       .format = FORMAT_WIN_BMP, .width = 4, .height = 4, .bitsPerPixel = 8, .imageSize = 16,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_PALETTE, .xResolution = 96,
        .yResolution = 1});
-  add({.name = "ShortFileReadsZerosPastItsEnd",
-       .file = truncatedFile(14 + 24),
-       .format = FORMAT_WIN_BMP,
-       .width = 4,
-       .height = 2,
-       .bitsPerPixel = 8,
-       .imageSize = 8,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+  add({.name = "ShortFileReadsZerosPastItsEnd", .file = truncatedFile(14 + 24), .format = FORMAT_WIN_BMP,
+       .width = 4, .height = 2, .bitsPerPixel = 8, .imageSize = 8, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
        .colorOrder = COLOR_ORDER_PALETTE});
-  add({.name = "FileEndingBeforeBitCount",
-       .file = truncatedFile(14 + 14),
-       .result = FLT_E_FORMAT,
-       .format = FORMAT_WIN_BMP,
-       .width = 4,
-       .height = 2,
-       .bitsPerPixel = 0});
-  add({.name = "BitCountTwo",
-       .file = bitmapFile(header(40, 4, -4, 2, 0, 2835, 3780)),
-       .result = FLT_E_FORMAT,
-       .format = FORMAT_WIN_BMP,
-       .width = 4,
-       .height = -4,
-       .bitsPerPixel = 2,
-       .xResolution = 72,
+  add({.name = "FileEndingBeforeBitCount", .file = truncatedFile(14 + 14), .result = FLT_E_FORMAT,
+       .format = FORMAT_WIN_BMP, .width = 4, .height = 2, .bitsPerPixel = 0});
+  add({.name = "BitCountTwo", .file = bitmapFile(header(40, 4, -4, 2, 0, 2835, 3780)), .result = FLT_E_FORMAT,
+       .format = FORMAT_WIN_BMP, .width = 4, .height = -4, .bitsPerPixel = 2, .xResolution = 72,
        .yResolution = 96});
-  add({.name = "BitCountZero",
-       .file = bitmapFile(header(40, 4, 4, 0)),
-       .result = FLT_E_FORMAT,
-       .format = FORMAT_WIN_BMP,
-       .width = 4,
-       .height = 4,
-       .bitsPerPixel = 0});
-  add({.name = "BitCountAbove32",
-       .file = bitmapFile(header(40, 4, 4, 64)),
-       .result = FLT_E_FORMAT,
-       .format = FORMAT_WIN_BMP,
-       .width = 4,
-       .height = 4,
-       .bitsPerPixel = 64});
+  add({.name = "BitCountZero", .file = bitmapFile(header(40, 4, 4, 0)), .result = FLT_E_FORMAT,
+       .format = FORMAT_WIN_BMP, .width = 4, .height = 4, .bitsPerPixel = 0});
+  add({.name = "BitCountAbove32", .file = bitmapFile(header(40, 4, 4, 64)), .result = FLT_E_FORMAT,
+       .format = FORMAT_WIN_BMP, .width = 4, .height = 4, .bitsPerPixel = 64});
   // -2^31 cannot be made positive: refused instead of reported as a negative height.
-  add({.name = "HeightWithoutPositiveCounterpart",
-       .file = bitmapFile(header(40, 4, INT32_MIN, 8)),
-       .result = FLT_E_FORMAT,
-       .format = FORMAT_WIN_BMP,
-       .width = 4,
-       .height = INT32_MIN,
-       .bitsPerPixel = 8});
+  add({.name = "HeightWithoutPositiveCounterpart", .file = bitmapFile(header(40, 4, INT32_MIN, 8)),
+       .result = FLT_E_FORMAT, .format = FORMAT_WIN_BMP, .width = 4, .height = INT32_MIN, .bitsPerPixel = 8});
   // The record's image size is 32-bit arithmetic that wraps: row 0x1FFFFFFC x 3.
-  add({.name = "ImageSizeWrapsIn32Bits",
-       .file = bitmapFile(header(40, INT32_MAX, 3, 32)),
-       .format = FORMAT_WIN_BMP,
-       .width = INT32_MAX,
-       .height = 3,
-       .bitsPerPixel = 32,
-       .imageSize = 1610612724,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_BGR});
-  add({.name = "NegativeWidthWraps",
-       .file = bitmapFile(header(40, -1, 1, 8)),
-       .format = FORMAT_WIN_BMP,
-       .width = -1,
-       .height = 1,
-       .bitsPerPixel = 8,
-       .imageSize = 0,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+  add({.name = "ImageSizeWrapsIn32Bits", .file = bitmapFile(header(40, INT32_MAX, 3, 32)),
+       .format = FORMAT_WIN_BMP, .width = INT32_MAX, .height = 3, .bitsPerPixel = 32,
+       .imageSize = 1610612724, .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_BGR});
+  add({.name = "NegativeWidthWraps", .file = bitmapFile(header(40, -1, 1, 8)), .format = FORMAT_WIN_BMP,
+       .width = -1, .height = 1, .bitsPerPixel = 8, .imageSize = 0, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
        .colorOrder = COLOR_ORDER_PALETTE});
 
   // OS/2 1.x core headers: u16 fields, no resolution, bottom row first.
   {
     std::vector<uint8_t> file = bitmapFile(header(12, 300, 200, 8));
-    add({.name = "Core8Bit",
-         .file = file,
-         .format = FORMAT_OS2_V1,
-         .width = 300,
-         .height = 200,
-         .bitsPerPixel = 8,
-         .imageSize = 60000,
-         .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+    add({.name = "Core8Bit", .file = file, .format = FORMAT_OS2_V1, .width = 300, .height = 200,
+         .bitsPerPixel = 8, .imageSize = 60000, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
          .colorOrder = COLOR_ORDER_PALETTE});
   }
-  add({.name = "CoreFieldsZeroExtended",
-       .file = bitmapFile(header(12, 0xFFFF, 0xFFFF, 1)),
-       .format = FORMAT_OS2_V1,
-       .width = 65535,
-       .height = 65535,
-       .bitsPerPixel = 1,
-       .imageSize = 536862720,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE});
-  add({.name = "CoreBitCountTwo",
-       .file = bitmapFile(header(12, 5, 6, 2)),
-       .result = FLT_E_FORMAT,
-       .format = FORMAT_OS2_V1,
-       .width = 5,
-       .height = 6,
-       .bitsPerPixel = 2});
+  add({.name = "CoreFieldsZeroExtended", .file = bitmapFile(header(12, 0xFFFF, 0xFFFF, 1)),
+       .format = FORMAT_OS2_V1, .width = 65535, .height = 65535, .bitsPerPixel = 1, .imageSize = 536862720,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_PALETTE});
+  add({.name = "CoreBitCountTwo", .file = bitmapFile(header(12, 5, 6, 2)), .result = FLT_E_FORMAT,
+       .format = FORMAT_OS2_V1, .width = 5, .height = 6, .bitsPerPixel = 2});
 
   // Extended headers: fields only as far as the stated size reaches.
-  add({.name = "Extended13",
-       .file = shortExtendedFile(13, 8),
-       .result = FLT_E_VARIANT,
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3});
+  add({.name = "Extended13", .file = shortExtendedFile(13, 8), .result = FLT_E_VARIANT, .format = FORMAT_OS2_V2,
+       .width = 6, .height = 3});
   {
     std::vector<uint8_t> file = bitmapFile(header(15, 7, -5, 8));
-    add({.name = "Extended15KeepsNegativeHeight",
-         .file = file,
-         .result = FLT_E_VARIANT,
-         .format = FORMAT_OS2_V2,
-         .width = 7,
-         .height = -5});
+    add({.name = "Extended15KeepsNegativeHeight", .file = file, .result = FLT_E_VARIANT,
+         .format = FORMAT_OS2_V2, .width = 7, .height = -5});
   }
-  add({.name = "Extended16CountsAsUncompressed",
-       .file = shortExtendedFile(16, 8),
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3,
-       .bitsPerPixel = 8,
-       .imageSize = 24,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+  add({.name = "Extended16CountsAsUncompressed", .file = shortExtendedFile(16, 8), .format = FORMAT_OS2_V2,
+       .width = 6, .height = 3, .bitsPerPixel = 8, .imageSize = 24, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
        .colorOrder = COLOR_ORDER_PALETTE});
   {
     bmp::InfoHeader h = header(20, 6, 3, 8, 1, 3780, 3780);
-    add({.name = "Extended20Rle8WritesNoResolution",
-         .file = bitmapFile(h),
-         .format = FORMAT_OS2_V2,
-         .width = 6,
-         .height = 3,
-         .bitsPerPixel = 8,
-         .imageSize = 24,
-         .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-         .colorOrder = COLOR_ORDER_PALETTE,
-         .runLength = true});
+    add({.name = "Extended20Rle8WritesNoResolution", .file = bitmapFile(h), .format = FORMAT_OS2_V2,
+         .width = 6, .height = 3, .bitsPerPixel = 8, .imageSize = 24, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+         .colorOrder = COLOR_ORDER_PALETTE, .runLength = true});
   }
-  add({.name = "Extended31WritesNoResolution",
-       .file = shortExtendedFile(31, 8),
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3,
-       .bitsPerPixel = 8,
-       .imageSize = 24,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+  add({.name = "Extended31WritesNoResolution", .file = shortExtendedFile(31, 8), .format = FORMAT_OS2_V2,
+       .width = 6, .height = 3, .bitsPerPixel = 8, .imageSize = 24, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
        .colorOrder = COLOR_ORDER_PALETTE});
-  add({.name = "Extended32WritesZeroResolutions",
-       .file = bitmapFile(header(32, 6, 3, 24)),
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3,
-       .bitsPerPixel = 24,
-       .imageSize = 60,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_BGR,
-       .xResolution = 0,
-       .yResolution = 0});
-  add({.name = "Extended64Rle4",
-       .file = bitmapFile(header(64, 6, 3, 4, 2, 3780, 0)),
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3,
-       .bitsPerPixel = 4,
-       .imageSize = 12,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .xResolution = 96,
-       .yResolution = 0,
-       .runLength = true});
-  add({.name = "Extended41",
-       .file = bitmapFile(header(41, 6, 3, 8)),
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3,
-       .bitsPerPixel = 8,
-       .imageSize = 24,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .xResolution = 0,
-       .yResolution = 0});
-  add({.name = "Header108IsExtended",
-       .file = bitmapFile(header(108, 6, -3, 32, 3, 2835, 2835)),
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3,
-       .bitsPerPixel = 32,
-       .imageSize = 72,
-       .rowOrder = ROW_ORDER_TOP_FIRST,
-       .colorOrder = COLOR_ORDER_BGR,
-       .xResolution = 72,
-       .yResolution = 72});
-  add({.name = "Header124IsExtended",
-       .file = bitmapFile(header(124, 6, 3, 8, 0, 2835, 3780)),
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3,
-       .bitsPerPixel = 8,
-       .imageSize = 24,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .xResolution = 72,
+  add({.name = "Extended32WritesZeroResolutions", .file = bitmapFile(header(32, 6, 3, 24)),
+       .format = FORMAT_OS2_V2, .width = 6, .height = 3, .bitsPerPixel = 24, .imageSize = 60,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_BGR, .xResolution = 0, .yResolution = 0});
+  add({.name = "Extended64Rle4", .file = bitmapFile(header(64, 6, 3, 4, 2, 3780, 0)), .format = FORMAT_OS2_V2,
+       .width = 6, .height = 3, .bitsPerPixel = 4, .imageSize = 12, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+       .colorOrder = COLOR_ORDER_PALETTE, .xResolution = 96, .yResolution = 0, .runLength = true});
+  add({.name = "Extended41", .file = bitmapFile(header(41, 6, 3, 8)), .format = FORMAT_OS2_V2, .width = 6,
+       .height = 3, .bitsPerPixel = 8, .imageSize = 24, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+       .colorOrder = COLOR_ORDER_PALETTE, .xResolution = 0, .yResolution = 0});
+  add({.name = "Header108IsExtended", .file = bitmapFile(header(108, 6, -3, 32, 3, 2835, 2835)),
+       .format = FORMAT_OS2_V2, .width = 6, .height = 3, .bitsPerPixel = 32, .imageSize = 72,
+       .rowOrder = ROW_ORDER_TOP_FIRST, .colorOrder = COLOR_ORDER_BGR, .xResolution = 72, .yResolution = 72});
+  add({.name = "Header124IsExtended", .file = bitmapFile(header(124, 6, 3, 8, 0, 2835, 3780)),
+       .format = FORMAT_OS2_V2, .width = 6, .height = 3, .bitsPerPixel = 8, .imageSize = 24,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_PALETTE, .xResolution = 72,
        .yResolution = 96});
-  add({.name = "AbsurdHeaderSizeStaysInTheWindow",
-       .file = bitmapFile(header(0xFFFFFFFF, 6, 3, 8)),
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3,
-       .bitsPerPixel = 8,
-       .imageSize = 24,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .xResolution = 0,
+  add({.name = "AbsurdHeaderSizeStaysInTheWindow", .file = bitmapFile(header(0xFFFFFFFF, 6, 3, 8)),
+       .format = FORMAT_OS2_V2, .width = 6, .height = 3, .bitsPerPixel = 8, .imageSize = 24,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_PALETTE, .xResolution = 0,
        .yResolution = 0});
-  add({.name = "ExtendedBitCountZeroKeepsResolutions",
-       .file = bitmapFile(header(64, 6, 3, 0, 0, 2835, 2835)),
-       .result = FLT_E_FORMAT,
-       .format = FORMAT_OS2_V2,
-       .width = 6,
-       .height = 3,
-       .bitsPerPixel = 0,
-       .xResolution = 72,
-       .yResolution = 72});
+  add({.name = "ExtendedBitCountZeroKeepsResolutions", .file = bitmapFile(header(64, 6, 3, 0, 0, 2835, 2835)),
+       .result = FLT_E_FORMAT, .format = FORMAT_OS2_V2, .width = 6, .height = 3, .bitsPerPixel = 0,
+       .xResolution = 72, .yResolution = 72});
 
   // OS/2 bitmap arrays: the first entry, described as the bitmap it embeds.
-  add({.name = "ArrayEmbeddingCore",
-       .file = bitmapFile(header(12, 10, 7, 4), true),
-       .format = FORMAT_OS2_V1,
-       .width = 10,
-       .height = 7,
-       .bitsPerPixel = 4,
-       .imageSize = 56,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+  add({.name = "ArrayEmbeddingCore", .file = bitmapFile(header(12, 10, 7, 4), true), .format = FORMAT_OS2_V1,
+       .width = 10, .height = 7, .bitsPerPixel = 4, .imageSize = 56, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
        .colorOrder = COLOR_ORDER_PALETTE});
-  add({.name = "ArrayEmbeddingWindowsHeader",
-       .file = bitmapFile(header(40, 10, -7, 24, 0, 3780, 3780), true),
-       .format = FORMAT_WIN_BMP,
-       .width = 10,
-       .height = 7,
-       .bitsPerPixel = 24,
-       .imageSize = 224,
-       .rowOrder = ROW_ORDER_TOP_FIRST,
-       .colorOrder = COLOR_ORDER_BGR,
-       .xResolution = 96,
-       .yResolution = 96});
-  add({.name = "ArrayEmbeddingExtended64",
-       .file = bitmapFile(header(64, 10, 7, 8, 1, 2835, 39), true),
-       .format = FORMAT_OS2_V2,
-       .width = 10,
-       .height = 7,
-       .bitsPerPixel = 8,
-       .imageSize = 84,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .xResolution = 72,
-       .yResolution = 1,
-       .runLength = true});
+  add({.name = "ArrayEmbeddingWindowsHeader", .file = bitmapFile(header(40, 10, -7, 24, 0, 3780, 3780), true),
+       .format = FORMAT_WIN_BMP, .width = 10, .height = 7, .bitsPerPixel = 24, .imageSize = 224,
+       .rowOrder = ROW_ORDER_TOP_FIRST, .colorOrder = COLOR_ORDER_BGR, .xResolution = 96, .yResolution = 96});
+  add({.name = "ArrayEmbeddingExtended64", .file = bitmapFile(header(64, 10, 7, 8, 1, 2835, 39), true),
+       .format = FORMAT_OS2_V2, .width = 10, .height = 7, .bitsPerPixel = 8, .imageSize = 84,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_PALETTE, .xResolution = 72,
+       .yResolution = 1, .runLength = true});
 
   // Icons and cursors: the page asked for is clamped to 1..count and written back when changed.
-  add({.name = "IconPageZeroDescribesFirst",
-       .file = threeImageIcon(),
-       .askedPage = 0,
-       .format = FORMAT_ICON,
-       .width = 16,
-       .height = 16,
-       .bitsPerPixel = 4,
-       .imageSize = 128,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .page = 1,
-       .pageCount = 3,
+  add({.name = "IconPageZeroDescribesFirst", .file = threeImageIcon(), .askedPage = 0, .format = FORMAT_ICON,
+       .width = 16, .height = 16, .bitsPerPixel = 4, .imageSize = 128, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+       .colorOrder = COLOR_ORDER_PALETTE, .page = 1, .pageCount = 3, .optionsPage = 1});
+  add({.name = "IconNegativePageDescribesFirst", .file = threeImageIcon(), .askedPage = -5,
+       .format = FORMAT_ICON, .width = 16, .height = 16, .bitsPerPixel = 4, .imageSize = 128,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_PALETTE, .page = 1, .pageCount = 3,
        .optionsPage = 1});
-  add({.name = "IconNegativePageDescribesFirst",
-       .file = threeImageIcon(),
-       .askedPage = -5,
-       .format = FORMAT_ICON,
-       .width = 16,
-       .height = 16,
-       .bitsPerPixel = 4,
-       .imageSize = 128,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .page = 1,
-       .pageCount = 3,
-       .optionsPage = 1});
-  add({.name = "IconPagePastLastDescribesLast",
-       .file = threeImageIcon(),
-       .askedPage = 7,
-       .format = FORMAT_ICON,
-       .width = 48,
-       .height = 24,
-       .bitsPerPixel = 24,
-       .imageSize = 3456,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_BGR,
-       .page = 3,
-       .pageCount = 3,
-       .optionsPage = 3});
-  add({.name = "IconPageInRangeIsLeftAlone",
-       .file = threeImageIcon(),
-       .askedPage = 2,
-       .format = FORMAT_ICON,
-       .width = 32,
-       .height = 32,
-       .bitsPerPixel = 8,
-       .imageSize = 1024,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_PALETTE,
-       .page = 2,
-       .pageCount = 3,
-       .xResolution = 96});
-  add({.name = "CursorDirectory",
-       .file = threeImageIcon(icon::TYPE_CURSOR),
-       .askedPage = 3,
-       .format = FORMAT_CURSOR,
-       .width = 48,
-       .height = 24,
-       .bitsPerPixel = 24,
-       .imageSize = 3456,
-       .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-       .colorOrder = COLOR_ORDER_BGR,
-       .page = 3,
-       .pageCount = 3});
+  add({.name = "IconPagePastLastDescribesLast", .file = threeImageIcon(), .askedPage = 7, .format = FORMAT_ICON,
+       .width = 48, .height = 24, .bitsPerPixel = 24, .imageSize = 3456, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+       .colorOrder = COLOR_ORDER_BGR, .page = 3, .pageCount = 3, .optionsPage = 3});
+  add({.name = "IconPageInRangeIsLeftAlone", .file = threeImageIcon(), .askedPage = 2, .format = FORMAT_ICON,
+       .width = 32, .height = 32, .bitsPerPixel = 8, .imageSize = 1024, .rowOrder = ROW_ORDER_BOTTOM_FIRST,
+       .colorOrder = COLOR_ORDER_PALETTE, .page = 2, .pageCount = 3, .xResolution = 96});
+  add({.name = "CursorDirectory", .file = threeImageIcon(icon::TYPE_CURSOR), .askedPage = 3,
+       .format = FORMAT_CURSOR, .width = 48, .height = 24, .bitsPerPixel = 24, .imageSize = 3456,
+       .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_BGR, .page = 3, .pageCount = 3});
   {
     icon::Image image = iconImage(32, 32, 1);
     image.headerHeight = 64;
-    add({.name = "IconHeightIsHalfTheHeader",
-         .file = singleImageIcon(image),
-         .askedPage = 1,
-         .format = FORMAT_ICON,
-         .width = 32,
-         .height = 32,
-         .bitsPerPixel = 1,
-         .imageSize = 128,
-         .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-         .colorOrder = COLOR_ORDER_PALETTE,
-         .page = 1,
-         .pageCount = 1});
+    add({.name = "IconHeightIsHalfTheHeader", .file = singleImageIcon(image), .askedPage = 1,
+         .format = FORMAT_ICON, .width = 32, .height = 32, .bitsPerPixel = 1, .imageSize = 128,
+         .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_PALETTE, .page = 1, .pageCount = 1});
   }
   {
     icon::Image image = iconImage(8, 16, 8);
     image.headerHeight = -33;  // halved toward zero: -16, stored top row first
     image.yPixelsPerMetre = 2835;
-    add({.name = "IconNegativeOddHeight",
-         .file = singleImageIcon(image),
-         .askedPage = 1,
-         .format = FORMAT_ICON,
-         .width = 8,
-         .height = 16,
-         .bitsPerPixel = 8,
-         .imageSize = 128,
-         .rowOrder = ROW_ORDER_TOP_FIRST,
-         .colorOrder = COLOR_ORDER_PALETTE,
-         .page = 1,
-         .pageCount = 1,
-         .yResolution = 72});
+    add({.name = "IconNegativeOddHeight", .file = singleImageIcon(image), .askedPage = 1, .format = FORMAT_ICON,
+         .width = 8, .height = 16, .bitsPerPixel = 8, .imageSize = 128, .rowOrder = ROW_ORDER_TOP_FIRST,
+         .colorOrder = COLOR_ORDER_PALETTE, .page = 1, .pageCount = 1, .yResolution = 72});
   }
   {
     icon::Image image = iconImage(16, 16, 8);
     image.compression = 1;
-    add({.name = "RunLengthIconKeepsIconFormat",
-         .file = singleImageIcon(image),
-         .askedPage = 1,
-         .format = FORMAT_ICON,
-         .width = 16,
-         .height = 16,
-         .bitsPerPixel = 8,
-         .imageSize = 256,
-         .rowOrder = ROW_ORDER_BOTTOM_FIRST,
-         .colorOrder = COLOR_ORDER_PALETTE,
-         .page = 1,
-         .pageCount = 1,
+    add({.name = "RunLengthIconKeepsIconFormat", .file = singleImageIcon(image), .askedPage = 1,
+         .format = FORMAT_ICON, .width = 16, .height = 16, .bitsPerPixel = 8, .imageSize = 256,
+         .rowOrder = ROW_ORDER_BOTTOM_FIRST, .colorOrder = COLOR_ORDER_PALETTE, .page = 1, .pageCount = 1,
          .runLength = true});
   }
   {
     icon::Image image = iconImage(16, 16, 4);
     image.headerSize = 12;
-    add({.name = "IconImageWithCoreHeader",
-         .file = singleImageIcon(image),
-         .askedPage = 0,
-         .result = FLT_E_VARIANT,
-         .page = 1,
-         .pageCount = 1,
-         .optionsPage = 1});
+    add({.name = "IconImageWithCoreHeader", .file = singleImageIcon(image), .askedPage = 0,
+         .result = FLT_E_VARIANT, .page = 1, .pageCount = 1, .optionsPage = 1});
     image.headerSize = 108;
-    add({.name = "IconImageWith108ByteHeader",
-         .file = singleImageIcon(image),
-         .askedPage = 1,
-         .result = FLT_E_VARIANT,
-         .page = 1,
-         .pageCount = 1});
+    add({.name = "IconImageWith108ByteHeader", .file = singleImageIcon(image), .askedPage = 1,
+         .result = FLT_E_VARIANT, .page = 1, .pageCount = 1});
   }
   {
     icon::Image image = iconImage(16, 16, 2);
     image.xPixelsPerMetre = 3780;
-    add({.name = "IconBitCountTwo",
-         .file = singleImageIcon(image, icon::TYPE_CURSOR),
-         .askedPage = 1,
-         .result = FLT_E_FORMAT,
-         .format = FORMAT_CURSOR,
-         .width = 16,
-         .height = 16,
-         .bitsPerPixel = 2,
-         .page = 1,
-         .pageCount = 1,
-         .xResolution = 96});
+    add({.name = "IconBitCountTwo", .file = singleImageIcon(image, icon::TYPE_CURSOR), .askedPage = 1,
+         .result = FLT_E_FORMAT, .format = FORMAT_CURSOR, .width = 16, .height = 16, .bitsPerPixel = 2,
+         .page = 1, .pageCount = 1, .xResolution = 96});
   }
-  add({.name = "DirectoryAlone",
-       .file = bytesOf({0, 0, 1, 0, 1, 0}),
-       .askedPage = 0,
-       .result = FLT_E_READ,
-       .page = 1,
-       .pageCount = 1,
-       .optionsPage = 1});
-  add({.name = "EntryPastTheEnd",
-       .file = iconMissingSecondEntry(0),
-       .askedPage = 2,
-       .result = FLT_E_READ,
-       .page = 2,
-       .pageCount = 2});
-  add({.name = "EntryPastTheEndClamped",
-       .file = iconMissingSecondEntry(0),
-       .askedPage = 9,
-       .result = FLT_E_READ,
-       .page = 2,
-       .pageCount = 2,
-       .optionsPage = 2});
+  add({.name = "DirectoryAlone", .file = bytesOf({0, 0, 1, 0, 1, 0}), .askedPage = 0, .result = FLT_E_READ,
+       .page = 1, .pageCount = 1, .optionsPage = 1});
+  add({.name = "EntryPastTheEnd", .file = iconMissingSecondEntry(0), .askedPage = 2, .result = FLT_E_READ,
+       .page = 2, .pageCount = 2});
+  add({.name = "EntryPastTheEndClamped", .file = iconMissingSecondEntry(0), .askedPage = 9,
+       .result = FLT_E_READ, .page = 2, .pageCount = 2, .optionsPage = 2});
   // A short entry read is taken with zeros after it: image offset 0, a header read past the end.
-  add({.name = "EntryCutShort",
-       .file = iconMissingSecondEntry(4),
-       .askedPage = 2,
-       .result = FLT_E_READ,
-       .page = 2,
-       .pageCount = 2});
-  add({.name = "ImageOffsetPastTheEnd",
-       .file = iconWithImageOffset(100000),
-       .askedPage = 1,
-       .result = FLT_E_READ,
-       .page = 1,
-       .pageCount = 1});
+  add({.name = "EntryCutShort", .file = iconMissingSecondEntry(4), .askedPage = 2, .result = FLT_E_READ,
+       .page = 2, .pageCount = 2});
+  add({.name = "ImageOffsetPastTheEnd", .file = iconWithImageOffset(100000), .askedPage = 1,
+       .result = FLT_E_READ, .page = 1, .pageCount = 1});
   // Beyond the kernel's signed seek: the failed seek is a failed read, not a read elsewhere.
-  add({.name = "ImageOffsetBeyondSignedSeek",
-       .file = iconWithImageOffset(0x80000016u),
-       .askedPage = 1,
-       .result = FLT_E_READ,
-       .page = 1,
-       .pageCount = 1});
+  add({.name = "ImageOffsetBeyondSignedSeek", .file = iconWithImageOffset(0x80000016u), .askedPage = 1,
+       .result = FLT_E_READ, .page = 1, .pageCount = 1});
   {
     std::vector<uint8_t> file = singleImageIcon(iconImage(16, 16, 4));
     file.resize(6 + 16 + 39);
-    add({.name = "ImageHeaderCutShort",
-         .file = file,
-         .askedPage = 1,
-         .result = FLT_E_READ,
-         .page = 1,
+    add({.name = "ImageHeaderCutShort", .file = file, .askedPage = 1, .result = FLT_E_READ, .page = 1,
          .pageCount = 1});
   }
   return cases;
@@ -744,8 +398,7 @@ TEST_P(FileInfoCases, DescribesAsStated) {
   EXPECT_EQ(outcome.info.pageCount, expected.pageCount);
   EXPECT_EQ(outcome.info.xResolution, expected.xResolution);
   EXPECT_EQ(outcome.info.yResolution, expected.yResolution);
-  EXPECT_EQ(0,
-            std::memcmp(outcome.info.compressionName, expected.compressionName, COMPRESSION_NAME_CAPACITY));
+  EXPECT_EQ(0, std::memcmp(outcome.info.compressionName, expected.compressionName, COMPRESSION_NAME_CAPACITY));
   // No byte outside the named fields changes, the kernel's own bytes included.
   EXPECT_EQ(0, std::memcmp(&outcome.info, &expected, sizeof expected));
 
@@ -764,8 +417,7 @@ TEST_P(FileInfoCases, DescribesAsStated) {
 }
 
 std::string caseName(const testing::TestParamInfo<std::tuple<InfoCase, Route>>& info) {
-  return std::string(std::get<0>(info.param).name) +
-         (std::get<1>(info.param) == Route::Linked ? "" : "_Library");
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Route::Linked ? "" : "_Library");
 }
 
 INSTANTIATE_TEST_SUITE_P(Detect, FileInfoCases,
@@ -780,8 +432,7 @@ TEST(FileInfo, IconReadsDirectoryEntryThenImageHeader) {
   const std::vector<uint8_t> file = threeImageIcon();
   const InfoOutcome outcome = describeBytes(&fltInfo, scratch, file, 2);
   ASSERT_EQ(outcome.result, FLT_OK);
-  const uint32_t secondImageOffset =
-      6 + 3 * 16 + static_cast<uint32_t>(icon::imageBytes(iconImage(16, 16, 4)).size());
+  const uint32_t secondImageOffset = 6 + 3 * 16 + static_cast<uint32_t>(icon::imageBytes(iconImage(16, 16, 4)).size());
   struct Expected {
     standin::Service service;
     std::vector<uint32_t> argsAfterHandle;
@@ -889,15 +540,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"FirstSeekFails", {.service = Service::FileSeek, .nth = 1}, FLT_OK},
         FaultCase{"FirstReadFails", {.service = Service::FileRead, .nth = 1}, FLT_E_READ},
         // A short start read is a short file: the zeros it leaves are read as such.
-        FaultCase{"FirstReadShort",
-                  {.service = Service::FileRead, .nth = 1, .kind = FaultKind::Short, .value = 1},
+        FaultCase{"FirstReadShort", {.service = Service::FileRead, .nth = 1, .kind = FaultKind::Short, .value = 1},
                   FLT_OK},
         FaultCase{"EntrySeekFails", {.service = Service::FileSeek, .nth = 2}, FLT_E_READ},
         FaultCase{"EntryReadFails", {.service = Service::FileRead, .nth = 2}, FLT_E_READ},
         FaultCase{"ImageSeekFails", {.service = Service::FileSeek, .nth = 3}, FLT_E_READ},
         FaultCase{"ImageHeaderReadShort",
-                  {.service = Service::FileRead, .nth = 3, .kind = FaultKind::Short, .value = 1},
-                  FLT_E_READ}),
+                  {.service = Service::FileRead, .nth = 3, .kind = FaultKind::Short, .value = 1}, FLT_E_READ}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+// clang-format on

@@ -10,6 +10,8 @@
 #include "load_fixture.h"
 #include "support/scratch_file.h"
 
+// The case tables below are laid out by hand, one case to a line or two.
+// clang-format off
 namespace {
 
 using loadtest::hex;
@@ -36,9 +38,8 @@ Decoded decodeStream(const std::string& path, Codec codec, int32_t stride, int32
   std::vector<uint8_t> row(static_cast<size_t>(stride) + 8, 0xEE);
   for (int32_t r = 0; r < rows; ++r) {
     std::fill(row.begin(), row.end(), 0xEE);
-    const int32_t returned = codec == Codec::Rle8
-                                 ? decodeRle8Row(file, row.data() + 4, stride, &buffer, &state)
-                                 : decodeRle4Row(file, row.data() + 4, stride, &buffer, &state);
+    const int32_t returned = codec == Codec::Rle8 ? decodeRle8Row(file, row.data() + 4, stride, &buffer, &state)
+                                                  : decodeRle4Row(file, row.data() + 4, stride, &buffer, &state);
     EXPECT_EQ(returned, stride);
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(row[static_cast<size_t>(i)], 0xEE) << "write before the row";
@@ -47,8 +48,7 @@ Decoded decodeStream(const std::string& path, Codec codec, int32_t stride, int32
     out.rows.emplace_back(row.begin() + 4, row.begin() + 4 + stride);
   }
   out.after.resize(static_cast<size_t>(afterBytes));
-  if (afterBytes > 0)
-    out.after.resize(static_cast<size_t>(readBlock(file, out.after.data(), afterBytes, &buffer)));
+  if (afterBytes > 0) out.after.resize(static_cast<size_t>(readBlock(file, out.after.data(), afterBytes, &buffer)));
   krnFileClose(file);
   return out;
 }
@@ -64,79 +64,32 @@ struct RleCase {
 
 const std::vector<RleCase>& rleCases() {
   static const std::vector<RleCase> cases = {
-      {"rle8_encoded_then_absolute_with_pad",
-       Codec::Rle8,
-       8,
-       "03 41 00 03 10 20 30 00 00 00 aa bb",
-       {"41 41 41 10 20 30 00 00"},
-       "aa bb"},
+      {"rle8_encoded_then_absolute_with_pad", Codec::Rle8, 8, "03 41 00 03 10 20 30 00 00 00 aa bb",
+       {"41 41 41 10 20 30 00 00"}, "aa bb"},
       {"rle4_encoded_run_alternates_nibbles", Codec::Rle4, 4, "05 12 00 00 cc", {"12 12 10 00"}, "cc"},
       {"rle4_absolute_two_bytes_no_pad", Codec::Rle4, 4, "00 03 12 30 00 00 dd", {"12 30 00 00"}, "dd"},
       {"rle4_absolute_three_bytes_pad", Codec::Rle4, 4, "00 05 12 34 50 00 00 00 dd", {"12 34 50 00"}, "dd"},
-      {"rle8_delta_down_and_resume",
-       Codec::Rle8,
-       4,
-       "02 07 00 02 01 02 01 09 00 00 00 01 ee",
-       {"07 07 00 00", "00 00 00 00", "00 00 00 09", "00 00 00 00"},
-       "ee"},
-      {"rle8_encoded_run_cut_at_row_end",
-       Codec::Rle8,
-       4,
-       "06 55 00 00 01 66 00 00",
-       {"55 55 55 55", "66 00 00 00"},
-       ""},
-      {"rle8_absolute_run_cut_leaves_bytes_as_codes",
-       Codec::Rle8,
-       4,
+      {"rle8_delta_down_and_resume", Codec::Rle8, 4, "02 07 00 02 01 02 01 09 00 00 00 01 ee",
+       {"07 07 00 00", "00 00 00 00", "00 00 00 09", "00 00 00 00"}, "ee"},
+      {"rle8_encoded_run_cut_at_row_end", Codec::Rle8, 4, "06 55 00 00 01 66 00 00",
+       {"55 55 55 55", "66 00 00 00"}, ""},
+      {"rle8_absolute_run_cut_leaves_bytes_as_codes", Codec::Rle8, 4,
        // the fifth and sixth bytes of the run (02 33) are read as an encoded run cut to nothing
-       "00 06 01 02 03 04 02 33 00 00 01 44 00 00",
-       {"01 02 03 04", "44 00 00 00"},
-       ""},
-      {"rle8_delta_within_row",
-       Codec::Rle8,
-       8,
-       "01 11 00 02 03 00 01 22 00 00",
-       {"11 00 00 00 22 00 00 00"},
-       ""},
-      {"rle8_delta_past_row_end_cuts_what_follows",
-       Codec::Rle8,
-       4,
-       "00 02 09 00 02 77 00 00 01 88 00 00",
-       {"00 00 00 00", "88 00 00 00"},
-       ""},
-      {"rle8_end_of_bitmap_blanks_the_rest",
-       Codec::Rle8,
-       4,
-       "01 01 00 00 02 02 00 01 7a 7b",
-       {"01 00 00 00", "02 02 00 00", "00 00 00 00", "00 00 00 00"},
-       "7a 7b"},
-      {"rle8_stream_ends_after_row_1",
-       Codec::Rle8,
-       4,
-       "01 01 00 00 02 02 00 00",
-       {"01 00 00 00", "02 02 00 00", "00 00 00 00", "00 00 00 00"},
-       ""},
-      {"rle8_stream_ends_inside_a_run",
-       Codec::Rle8,
-       4,
-       "01 01 00 00 00 04 05 06",
-       {"01 00 00 00", "05 06 00 00", "00 00 00 00"},
-       ""},
-      {"rle8_delta_below_last_row",
-       Codec::Rle8,
-       4,
-       "01 03 00 02 00 09 ff ff",
-       {"03 00 00 00", "00 00 00 00"},
-       "ff ff"},
+       "00 06 01 02 03 04 02 33 00 00 01 44 00 00", {"01 02 03 04", "44 00 00 00"}, ""},
+      {"rle8_delta_within_row", Codec::Rle8, 8, "01 11 00 02 03 00 01 22 00 00", {"11 00 00 00 22 00 00 00"}, ""},
+      {"rle8_delta_past_row_end_cuts_what_follows", Codec::Rle8, 4, "00 02 09 00 02 77 00 00 01 88 00 00",
+       {"00 00 00 00", "88 00 00 00"}, ""},
+      {"rle8_end_of_bitmap_blanks_the_rest", Codec::Rle8, 4, "01 01 00 00 02 02 00 01 7a 7b",
+       {"01 00 00 00", "02 02 00 00", "00 00 00 00", "00 00 00 00"}, "7a 7b"},
+      {"rle8_stream_ends_after_row_1", Codec::Rle8, 4, "01 01 00 00 02 02 00 00",
+       {"01 00 00 00", "02 02 00 00", "00 00 00 00", "00 00 00 00"}, ""},
+      {"rle8_stream_ends_inside_a_run", Codec::Rle8, 4, "01 01 00 00 00 04 05 06",
+       {"01 00 00 00", "05 06 00 00", "00 00 00 00"}, ""},
+      {"rle8_delta_below_last_row", Codec::Rle8, 4, "01 03 00 02 00 09 ff ff", {"03 00 00 00", "00 00 00 00"}, "ff ff"},
       {"rle4_encoded_run_cut_at_row_end", Codec::Rle4, 4, "0b ab 00 00", {"ab ab ab ab"}, ""},
-      {"rle4_absolute_run_cut_reads_no_further_byte",
-       Codec::Rle4,
-       2,
-       // 7 pixels asked, 4 fit: bytes 12 34 are read, 56 70 stay and are read as an encoded run cut to
-       // nothing
-       "00 07 12 34 56 70 00 00 01 90 00 00",
-       {"12 34", "90 00"},
-       ""},
+      {"rle4_absolute_run_cut_reads_no_further_byte", Codec::Rle4, 2,
+       // 7 pixels asked, 4 fit: bytes 12 34 are read, 56 70 stay and are read as an encoded run cut to nothing
+       "00 07 12 34 56 70 00 00 01 90 00 00", {"12 34", "90 00"}, ""},
       {"rle4_delta_to_odd_column", Codec::Rle4, 4, "00 02 03 00 03 9a 00 00", {"00 09 a9 00"}, ""},
   };
   return cases;
@@ -151,8 +104,8 @@ TEST_P(RleDecode, EveryCaseGivesTheSameRowsWithThisReadBufferSize) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write(std::string(c.name) + ".rle", hex(c.stream));
     const std::vector<uint8_t> after = hex(c.after);
-    const Decoded decoded = decodeStream(path, c.codec, c.stride, static_cast<int32_t>(c.rows.size()),
-                                         capacity, static_cast<int32_t>(after.size()));
+    const Decoded decoded = decodeStream(path, c.codec, c.stride, static_cast<int32_t>(c.rows.size()), capacity,
+                                         static_cast<int32_t>(after.size()));
     ASSERT_EQ(decoded.rows.size(), c.rows.size());
     for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(decoded.rows[r], hex(c.rows[r])) << "row " << r;
     EXPECT_EQ(decoded.after, after) << "bytes after the decoded rows";
@@ -219,3 +172,4 @@ TEST(ReadBuffer, BlockReadsAcrossFillsAndReportsAShortEnd) {
 }
 
 }  // namespace
+// clang-format on

@@ -14,6 +14,8 @@
 #include "sweep_fixtures.h"
 #include "sweep_harness.h"
 
+// The case tables below are laid out by hand, one case to a line or two.
+// clang-format off
 namespace {
 
 using sweep::Bytes;
@@ -24,7 +26,7 @@ struct LoadCase {
   const char* name;
   Bytes file;
   int32_t wantedBits = 32;
-  int32_t width = 0;  // the image's: the target bitmap's size and, for raw data, the data's
+  int32_t width = 0;   // the image's: the target bitmap's size and, for raw data, the data's
   int32_t height = 0;
   int32_t stride = 0;  // bytes of each delivered row compared
   int32_t page = 1;
@@ -48,152 +50,49 @@ std::vector<LoadCase> loadCases() {
   using namespace sweepfix;
   std::vector<LoadCase> cases;
   auto add = [&](LoadCase c) { cases.push_back(std::move(c)); };
-  add({.name = "windows_8bit",
-       .file = bitmap(8, 7, 5),
-       .wantedBits = 8,
-       .width = 7,
-       .height = 5,
-       .stride = 8,
+  add({.name = "windows_8bit", .file = bitmap(8, 7, 5), .wantedBits = 8, .width = 7, .height = 5, .stride = 8,
        .colourReads = 1});
-  add({.name = "windows_8bit_16_colours",
-       .file = bitmap(8, 7, 5, 40, 16),
-       .wantedBits = 8,
-       .width = 7,
-       .height = 5,
-       .stride = 8,
-       .colourReads = 1});
-  add({.name = "windows_1bit_buffer_7",
-       .file = bitmap(1, 9, 3),
-       .wantedBits = 1,
-       .width = 9,
-       .height = 3,
-       .stride = 4,
-       .bufferSize = 7,
-       .colourReads = 1});
+  add({.name = "windows_8bit_16_colours", .file = bitmap(8, 7, 5, 40, 16), .wantedBits = 8, .width = 7, .height = 5,
+       .stride = 8, .colourReads = 1});
+  add({.name = "windows_1bit_buffer_7", .file = bitmap(1, 9, 3), .wantedBits = 1, .width = 9, .height = 3,
+       .stride = 4, .bufferSize = 7, .colourReads = 1});
   add({.name = "windows_24bit_top_down", .file = bitmap(24, 3, -3), .width = 3, .height = 3, .stride = 12});
   add({.name = "windows_32bit", .file = bitmap(32, 2, 2), .width = 2, .height = 2, .stride = 8});
-  add({.name = "windows_16bit_565",
-       .file = bitfields565(),
-       .wantedBits = 16,
-       .width = 5,
-       .height = 3,
-       .stride = 12,
+  add({.name = "windows_16bit_565", .file = bitfields565(), .wantedBits = 16, .width = 5, .height = 3, .stride = 12,
        .colourReads = 1});
-  add({.name = "windows_rle8_buffer_5",
-       .file = runLength(8, RLE8_STREAM, 6, 4),
-       .wantedBits = 8,
-       .width = 6,
-       .height = 4,
-       .stride = 8,
-       .bufferSize = 5,
+  add({.name = "windows_rle8_buffer_5", .file = runLength(8, RLE8_STREAM, 6, 4), .wantedBits = 8, .width = 6,
+       .height = 4, .stride = 8, .bufferSize = 5, .colourReads = 1});
+  add({.name = "windows_rle4_buffer_1", .file = runLength(4, RLE4_STREAM, 5, 4), .wantedBits = 4, .width = 5,
+       .height = 4, .stride = 4, .bufferSize = 1, .colourReads = 1});
+  add({.name = "os2_core_8bit", .file = bitmap(8, 4, 3, 12), .wantedBits = 8, .width = 4, .height = 3, .stride = 4,
        .colourReads = 1});
-  add({.name = "windows_rle4_buffer_1",
-       .file = runLength(4, RLE4_STREAM, 5, 4),
-       .wantedBits = 4,
-       .width = 5,
-       .height = 4,
-       .stride = 4,
-       .bufferSize = 1,
-       .colourReads = 1});
-  add({.name = "os2_core_8bit",
-       .file = bitmap(8, 4, 3, 12),
-       .wantedBits = 8,
-       .width = 4,
-       .height = 3,
-       .stride = 4,
-       .colourReads = 1});
-  add({.name = "os2_extended_64_4bit",
-       .file = bitmap(4, 6, 2, 64),
-       .wantedBits = 4,
-       .width = 6,
-       .height = 2,
-       .stride = 4,
-       .colourReads = 1});
-  add({.name = "os2_extended_108_24bit",
-       .file = bitmap(24, 3, 2, 108),
-       .width = 3,
-       .height = 2,
-       .stride = 12});
-  add({.name = "bitmap_array",
-       .file = bitmap(8, 4, 4, 40, 0, true),
-       .wantedBits = 8,
-       .width = 4,
-       .height = 4,
-       .stride = 4,
-       .colourReads = 1});
-  add({.name = "icon_page_1_of_3",
-       .file = threeIcons(),
-       .width = 16,
-       .height = 16,
-       .stride = 4,
-       .page = 1,
-       .bufferSize = 61,
-       .colourReads = 1});
-  add({.name = "icon_page_2_of_3",
-       .file = threeIcons(),
-       .width = 8,
-       .height = 8,
-       .stride = 8,
-       .page = 2,
+  add({.name = "os2_extended_64_4bit", .file = bitmap(4, 6, 2, 64), .wantedBits = 4, .width = 6, .height = 2,
+       .stride = 4, .colourReads = 1});
+  add({.name = "os2_extended_108_24bit", .file = bitmap(24, 3, 2, 108), .width = 3, .height = 2, .stride = 12});
+  add({.name = "bitmap_array", .file = bitmap(8, 4, 4, 40, 0, true), .wantedBits = 8, .width = 4, .height = 4,
+       .stride = 4, .colourReads = 1});
+  add({.name = "icon_page_1_of_3", .file = threeIcons(), .width = 16, .height = 16, .stride = 4, .page = 1,
+       .bufferSize = 61, .colourReads = 1});
+  add({.name = "icon_page_2_of_3", .file = threeIcons(), .width = 8, .height = 8, .stride = 8, .page = 2,
        .colourReads = 1});
   add({.name = "icon_page_3_of_3", .file = threeIcons(), .width = 4, .height = 4, .stride = 12, .page = 3});
-  add({.name = "icon_without_mask_service",
-       .file = twoIcons(),
-       .width = 16,
-       .height = 16,
-       .stride = 8,
-       .slots = {.applyMaskMissing = true},
-       .cleanResult = FLT_E_NULL,
-       .colourReads = 1});
+  add({.name = "icon_without_mask_service", .file = twoIcons(), .width = 16, .height = 16, .stride = 8,
+       .slots = {.applyMaskMissing = true}, .cleanResult = FLT_E_NULL, .colourReads = 1});
   add({.name = "cursor", .file = cursor(), .width = 16, .height = 16, .stride = 8, .colourReads = 1});
-  add({.name = "band_bottom_up",
-       .file = bitmap(8, 4, 12),
-       .wantedBits = 8,
-       .width = 4,
-       .height = 12,
-       .stride = 4,
-       .band = true,
-       .bandTopRow = 3,
-       .bandRowCount = 5,
-       .colourReads = 1});
-  add({.name = "band_top_down",
-       .file = bitmap(24, 2, -9),
-       .width = 2,
-       .height = 9,
-       .stride = 8,
-       .band = true,
-       .bandFirstRow = 2,
-       .bandRowCount = 4});
+  add({.name = "band_bottom_up", .file = bitmap(8, 4, 12), .wantedBits = 8, .width = 4, .height = 12, .stride = 4,
+       .band = true, .bandTopRow = 3, .bandRowCount = 5, .colourReads = 1});
+  add({.name = "band_top_down", .file = bitmap(24, 2, -9), .width = 2, .height = 9, .stride = 8, .band = true,
+       .bandFirstRow = 2, .bandRowCount = 4});
   // Raw data behind 64 bytes of something else, reached through the data offset.
   Bytes behind = pattern(64, 9);
   const Bytes raw8 = pattern(8 * 5, 8);
   behind.insert(behind.end(), raw8.begin(), raw8.end());
-  add({.name = "raw_8bit_at_offset",
-       .file = behind,
-       .wantedBits = 8,
-       .width = 7,
-       .height = 5,
-       .stride = 8,
-       .rawFormat = FORMAT_RAW,
-       .rawFlags = RAW_HAS_PALETTE,
-       .dataOffset = 64});
-  add({.name = "raw_16bit_565",
-       .file = pattern(12 * 3, 16),
-       .wantedBits = 16,
-       .width = 5,
-       .height = 3,
-       .stride = 12,
-       .bufferSize = 11,
-       .rawFormat = FORMAT_RAW_BITFIELDS,
-       .rawFlags = RAW_HAS_MASKS});
-  add({.name = "raw_rle8",
-       .file = RLE8_STREAM,
-       .wantedBits = 8,
-       .width = 6,
-       .height = 4,
-       .stride = 8,
-       .bufferSize = 3,
-       .rawFormat = FORMAT_RAW_RLE8});
+  add({.name = "raw_8bit_at_offset", .file = behind, .wantedBits = 8, .width = 7, .height = 5, .stride = 8,
+       .rawFormat = FORMAT_RAW, .rawFlags = RAW_HAS_PALETTE, .dataOffset = 64});
+  add({.name = "raw_16bit_565", .file = pattern(12 * 3, 16), .wantedBits = 16, .width = 5, .height = 3, .stride = 12,
+       .bufferSize = 11, .rawFormat = FORMAT_RAW_BITFIELDS, .rawFlags = RAW_HAS_MASKS});
+  add({.name = "raw_rle8", .file = RLE8_STREAM, .wantedBits = 8, .width = 6, .height = 4, .stride = 8,
+       .bufferSize = 3, .rawFormat = FORMAT_RAW_RLE8});
   return cases;
 }
 
@@ -210,8 +109,7 @@ LoadOutcome runLoad(const LoadCase& c, const Bytes& file, const FaultPoint* poin
   std::unique_ptr<loadtest::LoadSetup> setup;
   std::unique_ptr<standin::OwnedBitmap> target;
   auto prepare = [&] {
-    setup =
-        std::make_unique<loadtest::LoadSetup>(path, c.width, c.height, c.wantedBits, c.stride, c.bufferSize);
+    setup = std::make_unique<loadtest::LoadSetup>(path, c.width, c.height, c.wantedBits, c.stride, c.bufferSize);
     target = std::make_unique<standin::OwnedBitmap>();
     ASSERT_EQ(target->make(c.width, c.height, c.wantedBits), FLT_OK);
     LoadRequest& request = setup->request;
@@ -249,7 +147,7 @@ LoadOutcome runLoad(const LoadCase& c, const Bytes& file, const FaultPoint* poin
 
 // What the clean run's log tells about where each call belongs.
 struct LoadMap {
-  std::set<uint32_t> readBuffers;  // blocks of readBufferSize bytes: reads into them are buffered
+  std::set<uint32_t> readBuffers;   // blocks of readBufferSize bytes: reads into them are buffered
   std::vector<size_t> bufferedReads;
   std::vector<size_t> headerReads;  // every other read, in order
   uint32_t pixelStart = 0;          // file position of the first buffered read
@@ -327,15 +225,13 @@ Expectation expectLoad(const LoadCase& c, const FaultPoint& p, const LoadMap& ma
     }
     case Service::FileSeek: {
       if (c.rawFormat != 0) return {{clean}, Rows::Any};  // positioning raw data is not checked
-      if (p.origin() == SEEK_FROM_CURRENT && p.offset() == 0)
-        return {{clean}, Rows::AsClean};  // a position query
+      if (p.origin() == SEEK_FROM_CURRENT && p.offset() == 0) return {{clean}, Rows::AsClean};  // a position query
       if (p.origin() == SEEK_FROM_CURRENT) {
         // Skipping the rows before a band is not checked; skipping the rest of a long header is.
         return inRowLoop ? Expectation{{clean}, Rows::Any} : Expectation{{FLT_E_FORMAT}};
       }
       const auto seeks = sweep::callsWhere(log, [](const auto& r) { return r.service == Service::FileSeek; });
-      if (index == seeks.front())
-        return {{FLT_E_FORMAT}};  // back to byte 0: the headers are read from byte 2
+      if (index == seeks.front()) return {{FLT_E_FORMAT}};  // back to byte 0: the headers are read from byte 2
       const bool afterQuery = index > 0 && log[index - 1].service == Service::FileSeek &&
                               static_cast<int32_t>(log[index - 1].args[2]) == SEEK_FROM_CURRENT;
       if (afterQuery) return {{FLT_E_SEEK}};  // the pixel data
@@ -348,7 +244,9 @@ Expectation expectLoad(const LoadCase& c, const FaultPoint& p, const LoadMap& ma
       if (p.offset() == standing) return {{clean, FLT_E_FORMAT}, Rows::Prefix};
       return {{FLT_E_FORMAT}};
     }
-    default: ADD_FAILURE() << "a load called " << standin::serviceName(p.service); return {};
+    default:
+      ADD_FAILURE() << "a load called " << standin::serviceName(p.service);
+      return {};
   }
 }
 
@@ -400,3 +298,4 @@ INSTANTIATE_TEST_SUITE_P(Variants, LoadSweep, testing::ValuesIn(loadCases()),
                          [](const testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
 
 }  // namespace
+// clang-format on
