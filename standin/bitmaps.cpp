@@ -8,6 +8,7 @@
 
 #include "call_hooks.h"
 #include "kernel_internal.h"
+#include "pixel_codec.h"
 
 namespace standin::detail {
 namespace {
@@ -99,22 +100,6 @@ void releaseIfKernelBitmap(BitmapDescriptor* bitmap) {
   countLock(-old.lockCount);
   old.lockCount = 0;
   writeBook(bitmap, old);
-}
-
-uint32_t nearestIndex(const RgbQuad* palette, int32_t count, uint8_t red, uint8_t green, uint8_t blue) {
-  uint32_t best = 0;
-  int32_t bestDistance = 1 << 30;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t dr = palette[i].red - red;
-    const int32_t dg = palette[i].green - green;
-    const int32_t db = palette[i].blue - blue;
-    const int32_t distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = static_cast<uint32_t>(i);
-    }
-  }
-  return best;
 }
 
 }  // namespace
@@ -312,7 +297,7 @@ int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
         palette = standard;
         count = bits == 2 ? 0 : 1 << bits;
       }
-      value = count > 0 ? nearestIndex(palette, count, red, green, blue) : 0;
+      value = count > 0 ? nearestEntry(palette, count, uint32_t{red} << 16 | uint32_t{green} << 8 | blue) : 0;
     }
     uint8_t pattern = 0;
     for (int32_t shift = 0; shift < 8; shift += bits)
