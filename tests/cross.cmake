@@ -1,0 +1,31 @@
+# The Linux and the Windows dibtool give the same answers over the corpus and
+# the fixture files of the test builders (tests/cross/same_answers.py). The
+# Linux build writes the fixtures; the Windows build runs the comparison, with
+# the Linux build found in DIBFLT_LINUX_BUILD_DIR.
+if(NOT WIN32)
+  # The fuzz seed writer doubles as the writer of the builders' fixture files.
+  add_executable(dibflt_write_fixtures ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.cpp)
+  target_include_directories(dibflt_write_fixtures PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(dibflt_write_fixtures PRIVATE -Wall -Wextra -Werror)
+  return()
+endif()
+if(NOT TARGET dibtool)
+  return()
+endif()
+
+set(DIBFLT_LINUX_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH
+    "Build tree of the linux-i386 preset, whose dibtool the Windows one is compared with")
+find_program(DIBFLT_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+add_test(NAME same_answers_linux_and_windows
+  COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/cross/same_answers.py
+          --linux-tool ${DIBFLT_LINUX_BUILD_DIR}/dibtool
+          --windows-tool $<TARGET_FILE:dibtool>
+          --wine-run ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
+          --fixture-writer ${DIBFLT_LINUX_BUILD_DIR}/dibflt_write_fixtures
+          --inputs ${DIBFLT_CORPUS_DIR}/bmpsuite
+          --work ${PROJECT_BINARY_DIR}/same-answers)
+set_tests_properties(same_answers_linux_and_windows PROPERTIES
+  LABELS cross
+  TIMEOUT 1200
+  RUN_SERIAL ON
+  ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix;WINEDEBUG=-all")

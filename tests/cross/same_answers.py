@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Runs the Linux and the Windows dibtool (the latter under Wine) over the same
+files and requires the same answers: the same exit status, the same standard
+output and error (line endings aside), byte-identical files for every format
+the filter writes and identical pixels for PNG.
+
+  same_answers.py --linux-tool build/dibtool --windows-tool build-win/dibtool.exe
+                  --wine-run cmake/wine-run.sh --work DIR [--fixture-writer EXE]
+                  [--inputs DIR]... [--jobs N]
+
+The inputs are every file under each --inputs folder and the fixture files that
+--fixture-writer (the fuzz seed writer) builds from the test builders. Every
+mismatch is printed; the exit status is 1 when there is any, 0 otherwise.
+"""
+import argparse
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+
+try:
+    from PIL import Image
+except ImportError:  # Debian's python3-pil is for /usr/bin/python3
+    Image = None
+
+# Commands run on every input. OUT names the file a command writes, compared
+# byte for byte (or pixel for pixel for PNG); None: the command writes none.
+COMMANDS = [
+    ("info-json", ["info", "--json", "{in}"], None),
+    ("info", ["info", "{in}"], None),
+    ("dump", ["dump", "{in}"], None),
+    ("dump-buffer-7", ["dump", "--buffer", "7", "{in}"], None),
+    ("dump-bits-32", ["dump", "--bits", "32", "{in}"], None),
+    ("convert-bmp", ["convert", "{in}", "out.bmp"], "out.bmp"),
+    ("convert-png", ["convert", "{in}", "out.png"], "out.png"),
+    ("convert-bmp-8", ["convert", "--bits", "8", "{in}", "out.bmp"], "out.bmp"),
+    ("convert-bmp-4", ["convert", "--bits", "4", "{in}", "out.bmp"], "out.bmp"),
+    ("convert-bmp-1", ["convert", "--bits", "1", "{in}", "out.bmp"], "out.bmp"),
+    ("convert-bmp-16", ["convert", "--bits", "16", "{in}", "out.bmp"], "out.bmp"),
+    ("convert-rle8", ["convert", "--format", "bmp-rle", "--bits", "8", "{in}", "out.bmp"], "out.bmp"),
+    ("convert-rle4", ["convert", "--format", "bmp-rle", "--bits", "4", "{in}", "out.bmp"], "out.bmp"),
+    ("convert-os2", ["convert", "--format", "os2", "{in}", "out.bmp"], "out.bmp"),
+    ("convert-os2v2", ["convert", "--format", "os2v2", "{in}", "out.bmp"], "out.bmp"),
+    ("convert-ico", ["convert", "{in}", "out.ico"], "out.ico"),
+    ("convert-cur-8", ["convert", "--bits", "8", "{in}", "out.cur"], "out.cur"),
+    ("pages-list", ["pages", "list", "{in}"], None),
+]
+
+# Edits of a copy of each icon or cursor input; the edited file is compared.
+EDITS = [
+    ("pages-append", ["pages", "append", "edit.ico", "{in}"]),
+    ("pages-insert-1", ["pages", "insert", "edit.ico", "1", "{in}", "--bits", "4"]),
+    ("pages-replace-1", ["pages", "replace", "edit.ico", "1", "{in}"]),
+    ("pages-delete-1", ["pages", "delete", "edit.ico", "1"]),
+]
+
+
+def is_icon_or_cursor(data):
+    return len(data) >= 6 and data[0:2] == b"\0\0" and data[2:4] in (b"\1\0", b"\2\0")
+
+
+def collect_inputs(args, inputs_dir):
+    os.makedirs(inputs_dir, exist_ok=True)
+    sources = []
+    for folder in args.inputs:
+        for root, _, files in os.walk(folder):
+            for name in sorted(files):
+                if name.lower().endswith((".md", ".txt")):
+                    continue
+                path = os.path.join(root, name)
+                label = os.path.relpath(path, folder).replace(os.sep, "_").replace(" ", "_")
+                sources.append((os.path.basename(folder.rstrip("/")) + "_" + label, path))
+    if args.fixture_writer:
+        seeds = os.path.join(args.work, "fixture-seeds")
+        shutil.rmtree(seeds, ignore_errors=True)
+        subprocess.run([args.fixture_writer, seeds], check=True, stdout=subprocess.DEVNULL)
+        info_seeds = os.path.join(seeds, "info")
+        for name in sorted(os.listdir(info_seeds)):
+            sources.append(("fixture_" + name.replace(".seed", ""), os.path.join(info_seeds, name)))
+    inputs = []
+    for label, path in sources:
+        target = os.path.join(inputs_dir, label)
+        shutil.copyfile(path, target)
+        inputs.append(label)
+    return inputs
+
+
+def run(tool_command, arguments, directory):
+    completed = subprocess.run(tool_command + arguments, cwd=directory, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    return completed.returncode, completed.stdout.replace(b"\r\n", b"\n"), completed.stderr.replace(b"\r\n", b"\n")
+
+
+def pixels(path):
+    with Image.open(path) as image:
+        return image.mode, image.size, image.tobytes()
+
+
+def same_file(linux_path, windows_path):
+    linux_there, windows_there = os.path.exists(linux_path), os.path.exists(windows_path)
+    if linux_there != windows_there:
+        return "written by only one of the two (linux: %s, windows: %s)" % (linux_there, windows_there)
+    if not linux_there:
+        return None
+    if linux_path.endswith(".png"):
+        if Image is None:
+            return "Pillow is missing: run with /usr/bin/python3"
+        if pixels(linux_path) != pixels(windows_path):
+            return "different pixels"
+        return None
+    with open(linux_path, "rb") as a, open(windows_path, "rb") as b:
+        linux_bytes, windows_bytes = a.read(), b.read()
+    if linux_bytes != windows_bytes:
+        first = next((i for i in range(min(len(linux_bytes), len(windows_bytes)))
+                      if linux_bytes[i] != windows_bytes[i]), min(len(linux_bytes), len(windows_bytes)))
+        return "different bytes (sizes %d and %d, first difference at %d)" % (
+            len(linux_bytes), len(windows_bytes), first)
+    return None
+
+
+def compare_case(args, tools, label, case, arguments, output, edit_source):
+    """Runs one case on both targets, each in a folder of its own; returns the mismatches."""
+    problems = []
+    results = {}
+    for target in ("linux", "windows"):
+        directory = os.path.join(args.work, target, label, case)
+        shutil.rmtree(directory, ignore_errors=True)
+        os.makedirs(directory)
+        if edit_source:
+            shutil.copyfile(edit_source, os.path.join(directory, "edit.ico"))
+        input_path = os.path.join("..", "..", "..", "inputs", label)
+        argv = [a.replace("{in}", input_path) for a in arguments]
+        results[target] = run(tools[target], argv, directory)
+    linux, windows = results["linux"], results["windows"]
+    for index, what in enumerate(("exit status", "standard output", "standard error")):
+        if linux[index] != windows[index]:
+            detail = ""
+            if index > 0:
+                detail = "\n    linux:   %r\n    windows: %r" % (linux[index][:300], windows[index][:300])
+            else:
+                detail = " (linux %d, windows %d)" % (linux[0], windows[0])
+            problems.append("%s %s: %s differs%s" % (label, case, what, detail))
+    if output:
+        difference = same_file(os.path.join(args.work, "linux", label, case, output),
+                               os.path.join(args.work, "windows", label, case, output))
+        if difference:
+            problems.append("%s %s: %s %s" % (label, case, output, difference))
+    if not problems:
+        for target in ("linux", "windows"):
+            shutil.rmtree(os.path.join(args.work, target, label, case), ignore_errors=True)
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--linux-tool", required=True)
+    parser.add_argument("--windows-tool", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--fixture-writer")
+    parser.add_argument("--inputs", action="append", default=[])
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    args = parser.parse_args()
+
+    for tool in (args.linux_tool, args.windows_tool):
+        if not os.path.exists(tool):
+            print("missing %s: build both targets first (presets linux-i386 and windows-i686)" % tool)
+            return 2
+    args.work = os.path.abspath(args.work)
+    shutil.rmtree(args.work, ignore_errors=True)
+    inputs_dir = os.path.join(args.work, "inputs")
+    inputs = collect_inputs(args, inputs_dir)
+    tools = {"linux": [os.path.abspath(args.linux_tool)],
+             "windows": [os.path.abspath(args.wine_run), os.path.abspath(args.windows_tool)]}
+
+    cases = []
+    for label in inputs:
+        with open(os.path.join(inputs_dir, label), "rb") as f:
+            data = f.read(6)
+        for case, arguments, output in COMMANDS:
+            cases.append((label, case, arguments, output, None))
+        if is_icon_or_cursor(data):
+            for case, arguments in EDITS:
+                cases.append((label, case, arguments, "edit.ico", os.path.join(inputs_dir, label)))
+
+    problems = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(compare_case, args, tools, *case) for case in cases]
+        for future in futures:
+            problems.extend(future.result())
+    for problem in problems:
+        print("MISMATCH " + problem)
+    print("%d inputs, %d cases on both targets, %d mismatches" % (len(inputs), len(cases), len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
