@@ -42,7 +42,7 @@ int32_t readIconImage(int32_t file, const FileOptions* options, ImageHeader* hea
     return FLT_E_FORMAT;
   }
   // The page asked for, clamped into the directory; the request keeps its own value.
-  int32_t page = options->page;
+  int32_t page = options != nullptr ? options->page : 0;
   if (page > count) page = count;
   if (page < 1) page = 1;
 

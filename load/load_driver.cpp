@@ -20,6 +20,16 @@ bool isRawFormat(int32_t format) {
          format == FORMAT_RAW_BITFIELDS;
 }
 
+// The records every load reads; the raw formats read the caller's description too.
+// A missing option record means page 0, as when describing.
+bool hasRequiredRecords(const LoadRequest* request) {
+  if (request->fileName == nullptr || request->fileInfo == nullptr || request->bitmap == nullptr ||
+      request->rowCallback == nullptr) {
+    return false;
+  }
+  return !isRawFormat(request->fileInfo->format) || request->rawDescription != nullptr;
+}
+
 bool supportedWantedDepth(int32_t bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
@@ -95,6 +105,7 @@ int32_t loadOpenFile(LoadRequest* request, int32_t file) {
 }  // namespace
 
 int32_t loadImage(LoadRequest* request) {
+  if (!hasRequiredRecords(request)) return FLT_E_NULL;
   if (isRawFormat(request->fileInfo->format)) {
     const BitmapDescriptor* bitmap = request->bitmap;
     return loadRaw(request, bitmap->width, bitmap->height, bitmap->bitsPerPixel);

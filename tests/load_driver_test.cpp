@@ -38,6 +38,40 @@ TEST(LoadDriver, WantedDepthIsCheckedBeforeTheFileIsOpened) {
   }
 }
 
+TEST(LoadDriver, MissingRecordsAreRefusedBeforeAnythingIsTouched) {
+  ScratchDir dir;
+  const std::string path = dir.write("eight.bmp", eightBitFile().build());
+  struct Case {
+    const char* name;
+    int32_t format;
+    void (*clear)(LoadRequest& request);
+  };
+  const Case cases[] = {
+      {"file name", 0, [](LoadRequest& r) { r.fileName = nullptr; }},
+      {"file information", 0, [](LoadRequest& r) { r.fileInfo = nullptr; }},
+      {"target bitmap", 0, [](LoadRequest& r) { r.bitmap = nullptr; }},
+      {"row callback", 0, [](LoadRequest& r) { r.rowCallback = nullptr; }},
+      {"raw description of a raw load", FORMAT_RAW, [](LoadRequest& r) { r.rawDescription = nullptr; }},
+      {"raw description of an rle8 raw load", FORMAT_RAW_RLE8,
+       [](LoadRequest& r) { r.rawDescription = nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadSetup setup(path, 4, 2, 8, 4);
+    setup.info.format = c.format;
+    c.clear(setup.request);
+    standin::clearCallLog();
+    EXPECT_EQ(fltLoad(&setup.request), FLT_E_NULL);
+    EXPECT_TRUE(standin::callLog().empty()) << "the services table is not fetched, no file opened";
+    EXPECT_TRUE(setup.recorder.rows.empty());
+  }
+  // The raw description matters to raw loads only.
+  LoadSetup plain(path, 4, 2, 8, 4);
+  plain.request.rawDescription = nullptr;
+  EXPECT_EQ(fltLoad(&plain.request), FLT_OK);
+  EXPECT_EQ(plain.recorder.rows.size(), 2u);
+}
+
 TEST(LoadDriver, MissingFileAndShortSignatures) {
   ScratchDir dir;
   struct Case {

@@ -88,6 +88,16 @@ TEST(LoadIcon, PageIsClampedAndNotWrittenBack) {
   }
 }
 
+TEST(LoadIcon, MissingOptionRecordLoadsTheFirstPage) {
+  ScratchDir dir;
+  const std::string path =
+      dir.write("two.ico", icon::FileBuilder().add(iconImage(16, 8)).add(iconImage(32, 4)).build());
+  IconLoad icon(path, 16, 16, 8);
+  icon.setup.request.options = nullptr;
+  EXPECT_EQ(icon.load(), FLT_OK);
+  EXPECT_EQ(icon.setup.recorder.rows.size(), 16u);
+}
+
 TEST(LoadIcon, MaskFailures) {
   ScratchDir dir;
   std::vector<uint8_t> whole = icon::FileBuilder().add(iconImage(16, 8)).build();
