@@ -4,7 +4,8 @@
 # downloads the packages into third_party/sources/; here, at configure time
 # and once, dpkg-source unpacks each one with its Debian patches (libpng's are
 # security fixes) and both are built static into build-win/third_party/.
-# The result is kept until the source packages or this recipe change.
+# The result is kept until the source packages, this recipe or the stable qsort
+# (third_party/stable_qsort.c) change.
 # Gives the imported targets dibflt::png and dibflt::imagequant.
 set(DIBFLT_THIRD_PARTY_SOURCES "${PROJECT_SOURCE_DIR}/third_party/sources" CACHE PATH
     "Folder of the Debian source packages of libpng1.6 and libimagequant (scripts/setup.sh)")
@@ -42,7 +43,11 @@ get_filename_component(png_package "${png_dsc}" NAME_WLE)
 get_filename_component(imagequant_package "${imagequant_dsc}" NAME_WLE)
 file(READ "${png_dsc}" png_dsc_text)
 file(READ "${imagequant_dsc}" imagequant_dsc_text)
-string(SHA256 third_party_key "${DIBFLT_THIRD_PARTY_RECIPE}\n${png_dsc_text}\n${imagequant_dsc_text}")
+file(READ "${PROJECT_SOURCE_DIR}/third_party/stable_qsort.c" stable_qsort_text)
+string(SHA256 third_party_key
+       "${DIBFLT_THIRD_PARTY_RECIPE}\n${png_dsc_text}\n${imagequant_dsc_text}\n${stable_qsort_text}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${png_dsc}" "${imagequant_dsc}" "${PROJECT_SOURCE_DIR}/third_party/stable_qsort.c")
 set(third_party_stamp "${third_party_root}/built.stamp")
 set(built_key "")
 if(EXISTS "${third_party_stamp}")
@@ -76,17 +81,24 @@ if(NOT built_key STREQUAL third_party_key)
 
   # libimagequant is plain C: its seven files compiled into a static library here (its own CMake
   # does not configure cross-compiled). The flags are those of Debian's i386 build: C99, -O3, no
-  # SSE, x87 arithmetic with fast excess precision (as its configure script sets them).
+  # SSE, x87 arithmetic with fast excess precision (as its configure script sets them), and OpenMP:
+  # built without it, libimagequant picks other palettes for some images. Its qsort is a stable one, as glibc's is: msvcrt's
+  # orders ties otherwise, and the palette chosen would differ from Linux.
   set(imagequant_source "${third_party_root}/src/libimagequant")
   set(imagequant_build "${third_party_root}/build/libimagequant")
   file(MAKE_DIRECTORY "${imagequant_build}" "${third_party_prefix}/lib" "${third_party_prefix}/include")
   set(imagequant_objects "")
   foreach(unit libimagequant blur mediancut mempool nearest pam kmeans)
     dibflt_third_party_step("Compiling libimagequant ${unit}.c"
-      ${CMAKE_C_COMPILER} -std=c99 -O3 -DNDEBUG -DUSE_SSE=0 -fexcess-precision=fast -Wno-unknown-pragmas
-        "-I${imagequant_source}" -c "${imagequant_source}/${unit}.c" -o "${imagequant_build}/${unit}.o")
+      ${CMAKE_C_COMPILER} -std=c99 -O3 -DNDEBUG -DUSE_SSE=0 -fexcess-precision=fast -fopenmp
+        -Dqsort=dibflt_stable_qsort "-I${imagequant_source}" -c "${imagequant_source}/${unit}.c"
+        -o "${imagequant_build}/${unit}.o")
     list(APPEND imagequant_objects "${imagequant_build}/${unit}.o")
   endforeach()
+  dibflt_third_party_step("Compiling the stable qsort"
+    ${CMAKE_C_COMPILER} -std=c99 -O2 -Wall -Wextra -Werror -c "${PROJECT_SOURCE_DIR}/third_party/stable_qsort.c"
+      -o "${imagequant_build}/stable_qsort.o")
+  list(APPEND imagequant_objects "${imagequant_build}/stable_qsort.o")
   dibflt_third_party_step("Archiving libimagequant"
     ${CMAKE_AR} rcs "${third_party_prefix}/lib/libimagequant.a" ${imagequant_objects})
   file(COPY_FILE "${third_party_root}/src/libimagequant/libimagequant.h"
@@ -103,4 +115,5 @@ set_target_properties(dibflt::png PROPERTIES
 add_library(dibflt::imagequant STATIC IMPORTED GLOBAL)
 set_target_properties(dibflt::imagequant PROPERTIES
   IMPORTED_LOCATION "${third_party_prefix}/lib/libimagequant.a"
-  INTERFACE_INCLUDE_DIRECTORIES "${third_party_prefix}/include")
+  INTERFACE_INCLUDE_DIRECTORIES "${third_party_prefix}/include"
+  INTERFACE_LINK_OPTIONS -fopenmp)
