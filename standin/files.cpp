@@ -1,11 +1,13 @@
 // Files for the filter through small positive handles. Bytes pass untranslated;
-// a write of 0 bytes ends the file at the current position.
+// a write of 0 bytes ends the file at the current position. Names are UTF-8;
+// on Windows they are opened through the wide-character API.
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "call_hooks.h"
+#include "file_names.h"
 #include "kernel_internal.h"
 
 #if defined(_WIN32)
@@ -60,6 +62,9 @@ int32_t addHandle(NativeFile file) {
 #if defined(_WIN32)
 
 NativeFile openNative(const char* name, int32_t flags, int32_t permission) {
+  // A name that is not valid UTF-8 names no file.
+  std::wstring wideName;
+  if (!wideFromUtf8(name, wideName) || wideName.empty()) return NO_FILE;
   const int32_t access = flags & ACCESS_MASK;
   DWORD desired = GENERIC_READ;
   if (access == FILE_OPEN_READ_WRITE) desired = GENERIC_READ | GENERIC_WRITE;
@@ -68,8 +73,10 @@ NativeFile openNative(const char* name, int32_t flags, int32_t permission) {
   // Without the write permission a newly created file is read-only, as on DOS.
   const DWORD attributes =
       (permission & FILE_PERMISSION_WRITE) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  return CreateFileA(name, desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, attributes,
-                     nullptr);
+  // Shared as a POSIX file is: others may read, write, rename or delete it meanwhile.
+  // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS, so it is refused as on POSIX.
+  return CreateFileW(wideName.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, disposition, attributes, nullptr);
 }
 
 void closeNative(NativeFile file) { CloseHandle(file); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../interface/formats.h"
+#include "file_names.h"
 #include "host.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
@@ -25,7 +26,7 @@ bool pngAvailable() { return true; }
 
 int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error, uint64_t maxPixels) {
   std::memset(&bitmap, 0, sizeof(bitmap));
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openUtf8File(path, "rb");
   if (file == nullptr) {
     say(error, "can't open " + path);
     return PNG_E_OPEN_READ;
@@ -113,8 +114,15 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
   image.width = static_cast<png_uint_32>(bitmap.width);
   image.height = static_cast<png_uint_32>(bitmap.height);
   image.format = transparent ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr)) {
-    say(error, "can't write " + path + ": " + image.message);
+  std::FILE* file = openUtf8File(path, "wb");
+  if (file == nullptr) {
+    say(error, "can't write " + path);
+    return PNG_E_OPEN_WRITE;
+  }
+  const bool written = png_image_write_to_stdio(&image, file, 0, bytes.data(), 0, nullptr) != 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    say(error, "can't write " + path + (written ? "" : std::string(": ") + image.message));
     png_image_free(&image);
     return PNG_E_OPEN_WRITE;
   }

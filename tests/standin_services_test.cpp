@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "standin/file_names.h"
 #include "standin/host.h"
 #include "standin/test_controls.h"
 #include "support/scratch_file.h"
@@ -67,6 +69,39 @@ TEST(StandinFiles, OpenModesCreateWithoutTruncating) {
     EXPECT_EQ(readWholeFile(c.name), c.contentAfter);
   }
   EXPECT_EQ(krnFileOpen(nullptr, 0, FILE_PERMISSION_READ), FILE_INVALID_HANDLE);
+}
+
+// Names are UTF-8 on every target, whatever the scripts and spaces in them.
+TEST(StandinFiles, NamesAreUtf8) {
+  ScratchDir dir;
+  const char* const names[] = {"Bild ärger.bin", "画像 файл ελ.bin", " ø .bin"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path native = dir.path() / standin::pathFromUtf8(name);
+    const std::string full = standin::utf8FromPath(native);
+    const int32_t created =
+        krnFileOpen(full.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+    ASSERT_GT(created, 0);
+    const uint8_t bytes[] = {1, 2, 3, 4};
+    EXPECT_EQ(krnFileWrite(created, bytes, 4), 4);
+    EXPECT_EQ(krnFileClose(created), 1);
+    // The file has the name as written, seen from outside the kernel.
+    EXPECT_TRUE(std::filesystem::exists(native));
+    EXPECT_EQ(std::filesystem::file_size(native), 4u);
+    const int32_t reopened = krnFileOpen(full.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+    ASSERT_GT(reopened, 0);
+    EXPECT_EQ(readBack(reopened, 8), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(krnFileClose(reopened), 1);
+  }
+  EXPECT_EQ(krnFileOpen("", FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE),
+            FILE_INVALID_HANDLE);
+#if defined(_WIN32)
+  // Bytes that are not UTF-8 name no file on Windows; POSIX names are any bytes.
+  const std::string invalid = standin::utf8FromPath(dir.path()) + "/\xFF\xFE.bin";
+  EXPECT_EQ(krnFileOpen(invalid.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE),
+            FILE_INVALID_HANDLE);
+#endif
+  EXPECT_EQ(standin::liveCounts().openHandles, 0);
 }
 
 TEST(StandinFiles, ReadOnlyHandleRefusesWrites) {

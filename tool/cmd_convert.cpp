@@ -13,6 +13,7 @@
 #include "convert_load.h"
 #include "convert_save.h"
 #include "filter_library.h"
+#include "standin/file_names.h"
 #include "standin/png_io.h"
 
 namespace {
@@ -57,15 +58,15 @@ bool writePicture(const LoadedImage& image, const std::string& out, std::string&
   std::string pngError;
   if (standin::writePng(temporary, image.target.descriptor, &pngError) != standin::PNG_OK) {
     std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    std::filesystem::remove(standin::pathFromUtf8(temporary), ignored);
     error = out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError);
     return false;
   }
   std::error_code renamed;
-  std::filesystem::rename(temporary, out, renamed);
+  std::filesystem::rename(standin::pathFromUtf8(temporary), standin::pathFromUtf8(out), renamed);
   if (renamed) {
     std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    std::filesystem::remove(standin::pathFromUtf8(temporary), ignored);
     error = out + ": " + renamed.message();
     return false;
   }

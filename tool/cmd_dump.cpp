@@ -17,6 +17,7 @@
 #include "json_writer.h"
 #include "kernel_file.h"
 #include "result_text.h"
+#include "standin/file_names.h"
 #include "standin/host.h"
 #include "standin/test_controls.h"
 
@@ -121,7 +122,7 @@ bool parseRawSpec(const std::string& text, RawSpec& spec, std::string& error) {
       spec.masks[2] = 0x1F;
     } else if (part.rfind("palette=", 0) == 0) {
       const std::string path = part.substr(8);
-      std::ifstream in(path, std::ios::binary);
+      std::ifstream in(standin::pathFromUtf8(path), std::ios::binary);
       if (!in) {
         error = "--raw palette file '" + path + "' cannot be read";
         return false;

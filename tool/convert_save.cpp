@@ -10,6 +10,7 @@
 #include "filter_library.h"
 #include "interface/formats.h"
 #include "result_text.h"
+#include "standin/file_names.h"
 #include "standin/host.h"
 #include "standin/png_io.h"
 
@@ -26,7 +27,7 @@ std::string lowerCase(std::string text) {
 
 bool isPngFile(const std::string& path) {
   static constexpr unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(standin::pathFromUtf8(path), std::ios::binary);
   char head[8] = {};
   in.read(head, sizeof head);
   return in.gcount() == 8 && std::memcmp(head, SIGNATURE, 8) == 0;
@@ -56,7 +57,7 @@ std::optional<OutputFormat> parseOutputFormat(const std::string& name) {
 }
 
 std::optional<OutputFormat> formatFromExtension(const std::string& path) {
-  const std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+  const std::string extension = lowerCase(standin::utf8FromPath(standin::pathFromUtf8(path).extension()));
   if (extension == ".bmp" || extension == ".dib") return OutputFormat::Bmp;
   if (extension == ".ico") return OutputFormat::Ico;
   if (extension == ".cur") return OutputFormat::Cur;
@@ -132,25 +133,26 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
 StagedFile::StagedFile(std::string finalPath)
     : final_(std::move(finalPath)), staged_(final_ + ".dibtool-partial") {
   std::error_code ignored;
-  std::filesystem::remove(staged_, ignored);
+  std::filesystem::remove(standin::pathFromUtf8(staged_), ignored);
 }
 
 StagedFile::~StagedFile() {
   if (committed_) return;
   std::error_code ignored;
-  std::filesystem::remove(staged_, ignored);
+  std::filesystem::remove(standin::pathFromUtf8(staged_), ignored);
 }
 
 bool StagedFile::copyFromFinal(std::string& error) {
   std::error_code failed;
-  std::filesystem::copy_file(final_, staged_, std::filesystem::copy_options::overwrite_existing, failed);
+  std::filesystem::copy_file(standin::pathFromUtf8(final_), standin::pathFromUtf8(staged_),
+                             std::filesystem::copy_options::overwrite_existing, failed);
   if (failed) error = final_ + ": " + failed.message();
   return !failed;
 }
 
 bool StagedFile::commit(std::string& error) {
   std::error_code failed;
-  std::filesystem::rename(staged_, final_, failed);
+  std::filesystem::rename(standin::pathFromUtf8(staged_), standin::pathFromUtf8(final_), failed);
   if (failed) {
     error = final_ + ": " + failed.message();
     return false;

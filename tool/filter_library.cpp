@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "standin/file_names.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -18,9 +20,19 @@ constexpr uint32_t REASON_PROCESS_ATTACH = 1;
 
 #if defined(_WIN32)
 void* openModule(const std::string& path, std::string& error) {
-  HMODULE module = LoadLibraryA(path.c_str());
+  std::wstring widePath;
+  HMODULE module = nullptr;
+  if (standin::wideFromUtf8(path, widePath)) module = LoadLibraryW(widePath.c_str());
   if (module == nullptr) error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
   return reinterpret_cast<void*>(module);
+}
+
+// The variable's value in UTF-8, empty when it is not set.
+std::string environmentValue(const wchar_t* name) {
+  const wchar_t* value = _wgetenv(name);
+  std::string text;
+  if (value == nullptr || !standin::utf8FromWide(value, text)) return "";
+  return text;
 }
 void* findSymbol(void* module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
@@ -37,6 +49,11 @@ void* openModule(const std::string& path, std::string& error) {
 }
 void* findSymbol(void* module, const char* name) { return dlsym(module, name); }
 void closeModule(void* module) { dlclose(module); }
+
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
 #endif
 
 template <typename Function>
@@ -54,15 +71,17 @@ bool lookUp(void* module, const char* name, Function& function, std::string& err
 
 std::string executableDirectory() {
 #if defined(_WIN32)
-  char buffer[MAX_PATH * 4];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (length == 0 || length >= sizeof buffer) return "";
-  return std::filesystem::path(std::string(buffer, length)).parent_path().string();
+  // Long paths are longer than MAX_PATH; the 32767 characters of the wide API hold any.
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return "";
+  buffer.resize(length);
+  return standin::utf8FromPath(std::filesystem::path(buffer).parent_path());
 #else
   std::error_code status;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", status);
   if (status) return "";
-  return self.parent_path().string();
+  return standin::utf8FromPath(self.parent_path());
 #endif
 }
 
@@ -75,17 +94,20 @@ const char* FilterLibrary::fileName() {
 }
 
 std::unique_ptr<FilterLibrary> FilterLibrary::open(std::string& error) {
-  if (const char* override = std::getenv("DIBFLT_LIBRARY"); override != nullptr && *override != '\0') {
-    return openPath(override, error);
-  }
-  const std::filesystem::path directory = executableDirectory();
+#if defined(_WIN32)
+  const std::string override = environmentValue(L"DIBFLT_LIBRARY");
+#else
+  const std::string override = environmentValue("DIBFLT_LIBRARY");
+#endif
+  if (!override.empty()) return openPath(override, error);
+  const std::filesystem::path directory = standin::pathFromUtf8(executableDirectory());
   const std::filesystem::path beside = directory / fileName();
   const std::filesystem::path installed = directory / ".." / "lib" / fileName();
   std::error_code status;
   if (!std::filesystem::exists(beside, status) && std::filesystem::exists(installed, status)) {
-    return openPath(installed.string(), error);
+    return openPath(standin::utf8FromPath(installed), error);
   }
-  return openPath(beside.string(), error);
+  return openPath(standin::utf8FromPath(beside), error);
 }
 
 std::unique_ptr<FilterLibrary> FilterLibrary::openPath(const std::string& path, std::string& error) {

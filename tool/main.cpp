@@ -11,6 +11,16 @@
 #include "command.h"
 #include "filter_library.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "standin/file_names.h"
+#endif
+
 // Each command lives in its own cmd_<name>.cpp.
 extern const Command infoCommand;
 extern const Command dumpCommand;
@@ -126,11 +136,12 @@ int cannotRun(const Command& command, ToolContext& context, const std::string& m
   return EXIT_USAGE;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int runTool(const std::vector<std::string>& arguments) {
   ToolContext context{std::cout, std::cerr, loadFilterOnce};
   int status = EXIT_USAGE;
   try {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
     status = run(arguments, context);
   } catch (const std::exception& failure) {
     std::cerr << "dibtool: " << failure.what() << "\n";
@@ -140,3 +151,31 @@ int main(int argc, char** argv) {
   g_filter.reset();
   return status;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// Windows hands the arguments over as UTF-16; the tool and the filter work in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  // The output is the same bytes as on Linux: "\n" stays "\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument;
+    if (!standin::utf8FromWide(argv[i], argument)) {
+      std::cerr << "dibtool: argument " << i << " is not valid UTF-16\n";
+      return EXIT_USAGE;
+    }
+    arguments.push_back(std::move(argument));
+  }
+  // A console shows the UTF-8 names as they are while the tool runs.
+  const UINT consolePage = GetConsoleOutputCP();
+  if (consolePage != 0) SetConsoleOutputCP(CP_UTF8);
+  const int status = runTool(arguments);
+  if (consolePage != 0) SetConsoleOutputCP(consolePage);
+  return status;
+}
+#else
+int main(int argc, char** argv) { return runTool(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif
