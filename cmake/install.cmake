@@ -12,6 +12,7 @@ install(FILES
   interface/call_convention.h
   interface/dibflt.h
   interface/formats.h
+  interface/language.h
   interface/records.h
   interface/result_codes.h
   DESTINATION ${DIBFLT_INSTALL_INCLUDEDIR}/interface)

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
-for header in interface/call_convention.h interface/dibflt.h interface/formats.h interface/records.h \
+for header in interface/call_convention.h interface/dibflt.h interface/formats.h interface/language.h interface/records.h \
               interface/result_codes.h kernel/services.h; do
   test -f "$prefix/include/dibflt/$header" || { echo "not installed: include/dibflt/$header"; exit 1; }
 done
