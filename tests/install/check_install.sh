@@ -45,6 +45,20 @@ if [ -f "$build/dibtool$exe" ]; then
   echo "bin/dibtool$exe runs"
 fi
 
+echo "== cpack"
+# The archive for users holds the installed tree, file for file, in one top folder.
+cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" || { cat "$work/cpack.log"; exit 1; }
+archive="$(find "$work/package" -maxdepth 1 -type f \( -name '*.zip' -o -name '*.tar.gz' \))"
+if [ "$target" = windows ]; then
+  case "$archive" in *-win32.zip) ;; *) fail "no ZIP from cpack: $archive" ;; esac
+fi
+mkdir -p "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$archive")
+top="$(basename "${archive%.zip}")" top="${top%.tar.gz}"
+diff <(cd "$prefix" && find . -type f | sort) <(cd "$work/unpacked/$top" && find . -type f | sort) ||
+  fail "$(basename "$archive") and the installed tree differ"
+echo "$(basename "$archive") holds the installed tree"
+
 # Runs a host that must import both libraries by name, and answer 0.
 check_host() {  # check_host PROGRAM LABEL
   local wanted
