@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, checks what it holds, then builds
-# hosts in C (C99, C11) and C++ (C++11, C++20) against it, found with
+# a host in C as C99 and C11, and as C++11 and C++20, against it, found with
 # find_package and linked with the libraries by name, and runs them: directly
 # on Linux, under Wine with the DLLs beside them on Windows. A C and a C++ host
 # are also built with the flags pkg-config gives.

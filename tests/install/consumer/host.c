@@ -1,7 +1,8 @@
-/* A host written in C, built against an installed dibflt and linked with its
-   libraries by name: it checks a few record offsets as its compiler lays them
-   out, writes a small bitmap, opens it through the kernel and has the filter
-   describe it. Prints one line and exits 0 when every check holds. */
+/* A host written in C (and, through host.cpp, compiled as C++ too), built
+   against an installed dibflt and linked with its libraries by name: it checks
+   a few record offsets as its compiler lays them out, writes a small bitmap,
+   opens it through the kernel and has the filter describe it. Prints one line
+   and exits 0 when every check holds. */
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
