@@ -1,7 +1,8 @@
 # One archive of what `cmake --install` puts in place, made by CPack:
 #   cpack --config build-win/CPackConfig.cmake   (or: cmake --build build-win --target package)
 # gives dibflt-VERSION-win32.zip for Windows users (dibtool.exe beside the
-# DLLs in bin/), and a .tar.gz from a Linux build.
+# DLLs in bin/), and a .tar.gz from a Linux build. Both bring the build up to
+# date first, so a build that does not finish gives no archive.
 set(CPACK_PACKAGE_NAME dibflt)
 set(CPACK_PACKAGE_VENDOR dibflt)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
