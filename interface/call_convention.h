@@ -1,5 +1,5 @@
-// Calling convention and symbol visibility shared by the filter, the kernel
-// services and every callback that crosses the boundary between them.
+// The calling convention shared by the filter, the kernel services and every
+// callback that crosses the boundary between them.
 #pragma once
 
 #if !defined(__i386__) && !defined(_M_IX86)
@@ -12,10 +12,4 @@
 #define DIB_CALL __stdcall
 #else
 #define DIB_CALL __attribute__((stdcall))
-#endif
-
-#if defined(_WIN32)
-#define DIB_EXPORT __declspec(dllexport)
-#else
-#define DIB_EXPORT __attribute__((visibility("default")))
 #endif

@@ -8,24 +8,24 @@
 
 extern "C" {
 
-DIB_EXPORT int32_t DIB_CALL DllMain(void* /*module*/, uint32_t /*reason*/, void* /*reserved*/) { return 1; }
+DIBFLT_API int32_t DIB_CALL DllMain(void* /*module*/, uint32_t /*reason*/, void* /*reserved*/) { return 1; }
 
-DIB_EXPORT int32_t DIB_CALL fltInfo(InfoRequest* request) {
+DIBFLT_API int32_t DIB_CALL fltInfo(InfoRequest* request) {
   if (request == nullptr) return FLT_E_NULL;
   return readFileInfo(request);
 }
 
-DIB_EXPORT int32_t DIB_CALL fltLoad(LoadRequest* request) {
+DIBFLT_API int32_t DIB_CALL fltLoad(LoadRequest* request) {
   if (request == nullptr) return FLT_E_NULL;
   return loadImage(request);
 }
 
-DIB_EXPORT int32_t DIB_CALL fltSave(SaveRequest* request) {
+DIBFLT_API int32_t DIB_CALL fltSave(SaveRequest* request) {
   if (request == nullptr) return FLT_E_NULL;
   return saveImage(request);
 }
 
-DIB_EXPORT int32_t DIB_CALL fltDeletePage(DeleteRequest* request) {
+DIBFLT_API int32_t DIB_CALL fltDeletePage(DeleteRequest* request) {
   if (request == nullptr) return FLT_E_NULL;
   return deletePage(request);
 }

@@ -1,10 +1,10 @@
 // Host format codes, flag bits and save-side file layouts.
 #pragma once
 
-#include <cstdint>
+#include "language.h"
 
 // Host format codes reported by fltInfo and accepted by fltSave.
-enum : int32_t {
+enum DIB_ENUM_BASE(int32_t) {
   FORMAT_WIN_BMP = 6,
   FORMAT_OS2_V1 = 14,
   FORMAT_OS2_V2 = 74,
@@ -19,19 +19,19 @@ enum : int32_t {
 };
 
 // Row order codes of ImageFileInfo.rowOrder and BitmapDescriptor.rowOrder.
-enum : int32_t {
+enum DIB_ENUM_BASE(int32_t) {
   ROW_ORDER_TOP_FIRST = 1,
   ROW_ORDER_BOTTOM_FIRST = 4,
 };
 
 // Colour order codes.
-enum : int32_t {
+enum DIB_ENUM_BASE(int32_t) {
   COLOR_ORDER_PALETTE = 0,
   COLOR_ORDER_BGR = 1,
 };
 
 // Bits of the row callback's rowFlags.
-enum : int32_t {
+enum DIB_ENUM_BASE(int32_t) {
   ROW_FLAG_ALWAYS_1 = 0x1,
   ROW_FLAG_ALWAYS_2 = 0x2,
   ROW_FLAG_FIRST_STORED = 0x4,
@@ -40,25 +40,29 @@ enum : int32_t {
 };
 
 // SaveRequest.flags bits.
-enum : uint32_t {
+enum DIB_ENUM_BASE(uint32_t) {
   SAVE_ADD_PAGE = 0x4,
   SAVE_DEEP_PIXELS = 0x1000,  // set by the save driver for depths above 8
 };
 
 // FileOptions.saveFlags bits.
-enum : uint32_t {
+enum DIB_ENUM_BASE(uint32_t) {
   SAVE_PAGE_REPLACE = 0x400,
   SAVE_PAGE_INSERT = 0x800,
 };
 
 // RawDescription.rawFlags bits.
-enum : uint32_t {
+enum DIB_ENUM_BASE(uint32_t) {
   RAW_HAS_PALETTE = 0x1000,
   RAW_HAS_MASKS = 0x2000,
 };
 
 // File layout chosen by the save driver from the format code.
+#if defined(__cplusplus)
 enum HeaderKind : int32_t {
+#else
+enum HeaderKind {
+#endif
   KIND_WIN_BMP = 1,
   KIND_OS2_V1 = 2,
   KIND_OS2_V2 = 3,
@@ -66,3 +70,6 @@ enum HeaderKind : int32_t {
   KIND_CURSOR = 5,
   KIND_ICON = 6,
 };
+#if !defined(__cplusplus)
+typedef enum HeaderKind HeaderKind;
+#endif

@@ -4,13 +4,23 @@
 // kernel; the filter neither reads nor writes them.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "call_convention.h"
+#include "language.h"
 
-static_assert(sizeof(void*) == 4, "the host records hold 32-bit pointers");
-static_assert(sizeof(int32_t) == 4 && sizeof(uint32_t) == 4, "32-bit integers");
+DIB_STATIC_ASSERT(sizeof(void*) == 4, "the host records hold 32-bit pointers");
+DIB_STATIC_ASSERT(sizeof(int32_t) == 4 && sizeof(uint32_t) == 4, "32-bit integers");
+
+// C names the records by their tags alone; these names serve C and C++ alike.
+typedef struct RgbQuad RgbQuad;
+typedef struct BitmapDescriptor BitmapDescriptor;
+typedef struct ImageFileInfo ImageFileInfo;
+typedef struct FileOptions FileOptions;
+typedef struct RawDescription RawDescription;
+typedef struct ColorTableRecord ColorTableRecord;
+typedef struct InfoRequest InfoRequest;
+typedef struct LoadRequest LoadRequest;
+typedef struct SaveRequest SaveRequest;
+typedef struct DeleteRequest DeleteRequest;
 
 // One palette entry: blue, green, red, reserved.
 struct RgbQuad {
@@ -19,7 +29,7 @@ struct RgbQuad {
   uint8_t red;
   uint8_t reserved;
 };
-static_assert(sizeof(RgbQuad) == 4);
+DIB_CHECK_SIZE(RgbQuad, 4);
 
 // The kernel's bitmap record, 164 bytes. The named fields are the ones the
 // filter uses; the kernel keeps its own bookkeeping in the other bytes.
@@ -39,20 +49,20 @@ struct BitmapDescriptor {
   int32_t yResolution;
   uint8_t kernelArea80[84];
 };
-inline constexpr int32_t BITMAP_DESCRIPTOR_SIZE = 164;
-static_assert(sizeof(BitmapDescriptor) == BITMAP_DESCRIPTOR_SIZE);
-static_assert(offsetof(BitmapDescriptor, width) == 12);
-static_assert(offsetof(BitmapDescriptor, height) == 16);
-static_assert(offsetof(BitmapDescriptor, bitsPerPixel) == 20);
-static_assert(offsetof(BitmapDescriptor, bytesPerLine) == 24);
-static_assert(offsetof(BitmapDescriptor, colorCount) == 40);
-static_assert(offsetof(BitmapDescriptor, rowOrder) == 48);
-static_assert(offsetof(BitmapDescriptor, colorOrder) == 52);
-static_assert(offsetof(BitmapDescriptor, xResolution) == 72);
-static_assert(offsetof(BitmapDescriptor, yResolution) == 76);
+DIB_CONSTANT(int32_t, BITMAP_DESCRIPTOR_SIZE, 164);
+DIB_CHECK_SIZE(BitmapDescriptor, BITMAP_DESCRIPTOR_SIZE);
+DIB_CHECK_OFFSET(BitmapDescriptor, width, 12);
+DIB_CHECK_OFFSET(BitmapDescriptor, height, 16);
+DIB_CHECK_OFFSET(BitmapDescriptor, bitsPerPixel, 20);
+DIB_CHECK_OFFSET(BitmapDescriptor, bytesPerLine, 24);
+DIB_CHECK_OFFSET(BitmapDescriptor, colorCount, 40);
+DIB_CHECK_OFFSET(BitmapDescriptor, rowOrder, 48);
+DIB_CHECK_OFFSET(BitmapDescriptor, colorOrder, 52);
+DIB_CHECK_OFFSET(BitmapDescriptor, xResolution, 72);
+DIB_CHECK_OFFSET(BitmapDescriptor, yResolution, 76);
 
 // The file-information record that fltInfo fills.
-inline constexpr int32_t COMPRESSION_NAME_CAPACITY = 20;
+DIB_CONSTANT(int32_t, COMPRESSION_NAME_CAPACITY, 20);
 struct ImageFileInfo {
   uint8_t kernelArea0[4];
   int32_t format;
@@ -70,18 +80,18 @@ struct ImageFileInfo {
   int32_t xResolution;
   int32_t yResolution;
 };
-static_assert(offsetof(ImageFileInfo, format) == 4);
-static_assert(offsetof(ImageFileInfo, width) == 24);
-static_assert(offsetof(ImageFileInfo, height) == 28);
-static_assert(offsetof(ImageFileInfo, bitsPerPixel) == 32);
-static_assert(offsetof(ImageFileInfo, imageSize) == 40);
-static_assert(offsetof(ImageFileInfo, compressionName) == 44);
-static_assert(offsetof(ImageFileInfo, rowOrder) == 64);
-static_assert(offsetof(ImageFileInfo, colorOrder) == 68);
-static_assert(offsetof(ImageFileInfo, page) == 72);
-static_assert(offsetof(ImageFileInfo, pageCount) == 76);
-static_assert(offsetof(ImageFileInfo, xResolution) == 80);
-static_assert(offsetof(ImageFileInfo, yResolution) == 84);
+DIB_CHECK_OFFSET(ImageFileInfo, format, 4);
+DIB_CHECK_OFFSET(ImageFileInfo, width, 24);
+DIB_CHECK_OFFSET(ImageFileInfo, height, 28);
+DIB_CHECK_OFFSET(ImageFileInfo, bitsPerPixel, 32);
+DIB_CHECK_OFFSET(ImageFileInfo, imageSize, 40);
+DIB_CHECK_OFFSET(ImageFileInfo, compressionName, 44);
+DIB_CHECK_OFFSET(ImageFileInfo, rowOrder, 64);
+DIB_CHECK_OFFSET(ImageFileInfo, colorOrder, 68);
+DIB_CHECK_OFFSET(ImageFileInfo, page, 72);
+DIB_CHECK_OFFSET(ImageFileInfo, pageCount, 76);
+DIB_CHECK_OFFSET(ImageFileInfo, xResolution, 80);
+DIB_CHECK_OFFSET(ImageFileInfo, yResolution, 84);
 
 // Options that select an icon or cursor image and steer saving into one.
 struct FileOptions {
@@ -90,8 +100,8 @@ struct FileOptions {
   uint8_t kernelArea16[4];
   int32_t page;
 };
-static_assert(offsetof(FileOptions, saveFlags) == 12);
-static_assert(offsetof(FileOptions, page) == 20);
+DIB_CHECK_OFFSET(FileOptions, saveFlags, 12);
+DIB_CHECK_OFFSET(FileOptions, page, 20);
 
 // The caller's description of raw pixel data (formats 156 to 159).
 struct RawDescription {
@@ -103,32 +113,32 @@ struct RawDescription {
   uint32_t greenMask;
   uint32_t blueMask;
 };
-static_assert(offsetof(RawDescription, dataOffset) == 28);
-static_assert(offsetof(RawDescription, rawFlags) == 32);
-static_assert(offsetof(RawDescription, palette) == 36);
-static_assert(offsetof(RawDescription, redMask) == 1060);
-static_assert(offsetof(RawDescription, greenMask) == 1064);
-static_assert(offsetof(RawDescription, blueMask) == 1068);
+DIB_CHECK_OFFSET(RawDescription, dataOffset, 28);
+DIB_CHECK_OFFSET(RawDescription, rawFlags, 32);
+DIB_CHECK_OFFSET(RawDescription, palette, 36);
+DIB_CHECK_OFFSET(RawDescription, redMask, 1060);
+DIB_CHECK_OFFSET(RawDescription, greenMask, 1064);
+DIB_CHECK_OFFSET(RawDescription, blueMask, 1068);
 
 // The colour-table record a save start callback hands out: entries from byte 8.
 struct ColorTableRecord {
   uint8_t kernelArea0[8];
   RgbQuad entries[256];
 };
-static_assert(offsetof(ColorTableRecord, entries) == 8);
+DIB_CHECK_OFFSET(ColorTableRecord, entries, 8);
 
 // Callbacks supplied by the kernel.
-using LoadRowCallback = int32_t(DIB_CALL*)(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row,
+typedef int32_t(DIB_CALL* LoadRowCallback)(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row,
                                            int32_t rowFlags, int32_t rowIndex, int32_t rowCount,
                                            uint32_t callbackData);
-using SaveStartCallback = int32_t(DIB_CALL*)(BitmapDescriptor* bitmap, BitmapDescriptor** workBitmap,
+typedef int32_t(DIB_CALL* SaveStartCallback)(BitmapDescriptor* bitmap, BitmapDescriptor** workBitmap,
                                              int32_t bitsPerPixel, uint32_t* flags, uint8_t** rowBuffer,
                                              int32_t rowsPerFetch, uint32_t callbackData,
                                              uint32_t callbackData2, ColorTableRecord** colorTable);
-using SaveEndCallback = int32_t(DIB_CALL*)(BitmapDescriptor* bitmap, BitmapDescriptor** workBitmap,
+typedef int32_t(DIB_CALL* SaveEndCallback)(BitmapDescriptor* bitmap, BitmapDescriptor** workBitmap,
                                            uint32_t* flags, uint8_t** rowBuffer,
                                            ColorTableRecord** colorTable);
-using SaveRowCallback = int32_t(DIB_CALL*)(BitmapDescriptor* bitmap, BitmapDescriptor* workBitmap,
+typedef int32_t(DIB_CALL* SaveRowCallback)(BitmapDescriptor* bitmap, BitmapDescriptor* workBitmap,
                                            uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount,
                                            uint32_t flags, uint32_t callbackData, uint32_t callbackData2,
                                            ColorTableRecord* colorTable);
@@ -141,9 +151,9 @@ struct InfoRequest {
   uint8_t kernelArea12[628];
   FileOptions* options;
 };
-static_assert(offsetof(InfoRequest, fileHandle) == 4);
-static_assert(offsetof(InfoRequest, fileInfo) == 8);
-static_assert(offsetof(InfoRequest, options) == 640);
+DIB_CHECK_OFFSET(InfoRequest, fileHandle, 4);
+DIB_CHECK_OFFSET(InfoRequest, fileInfo, 8);
+DIB_CHECK_OFFSET(InfoRequest, options, 640);
 
 // Argument of fltLoad.
 struct LoadRequest {
@@ -168,19 +178,19 @@ struct LoadRequest {
   FileOptions* options;
   RawDescription* rawDescription;
 };
-static_assert(offsetof(LoadRequest, fileName) == 0);
-static_assert(offsetof(LoadRequest, bitmap) == 4);
-static_assert(offsetof(LoadRequest, rowCallback) == 12);
-static_assert(offsetof(LoadRequest, callbackData) == 16);
-static_assert(offsetof(LoadRequest, readBufferSize) == 52);
-static_assert(offsetof(LoadRequest, partialLoad) == 60);
-static_assert(offsetof(LoadRequest, bandFirstRow) == 64);
-static_assert(offsetof(LoadRequest, bandTopRow) == 68);
-static_assert(offsetof(LoadRequest, bandRowCount) == 76);
-static_assert(offsetof(LoadRequest, fileInfo) == 88);
-static_assert(offsetof(LoadRequest, useRawOffset) == 660);
-static_assert(offsetof(LoadRequest, options) == 1824);
-static_assert(offsetof(LoadRequest, rawDescription) == 1828);
+DIB_CHECK_OFFSET(LoadRequest, fileName, 0);
+DIB_CHECK_OFFSET(LoadRequest, bitmap, 4);
+DIB_CHECK_OFFSET(LoadRequest, rowCallback, 12);
+DIB_CHECK_OFFSET(LoadRequest, callbackData, 16);
+DIB_CHECK_OFFSET(LoadRequest, readBufferSize, 52);
+DIB_CHECK_OFFSET(LoadRequest, partialLoad, 60);
+DIB_CHECK_OFFSET(LoadRequest, bandFirstRow, 64);
+DIB_CHECK_OFFSET(LoadRequest, bandTopRow, 68);
+DIB_CHECK_OFFSET(LoadRequest, bandRowCount, 76);
+DIB_CHECK_OFFSET(LoadRequest, fileInfo, 88);
+DIB_CHECK_OFFSET(LoadRequest, useRawOffset, 660);
+DIB_CHECK_OFFSET(LoadRequest, options, 1824);
+DIB_CHECK_OFFSET(LoadRequest, rawDescription, 1828);
 
 // Argument of fltSave; byte-packed, so three pointers lie off their natural alignment.
 #pragma pack(push, 1)
@@ -200,22 +210,22 @@ struct SaveRequest {
   FileOptions* options;
 };
 #pragma pack(pop)
-static_assert(offsetof(SaveRequest, fileName) == 0);
-static_assert(offsetof(SaveRequest, bitmap) == 4);
-static_assert(offsetof(SaveRequest, bitsPerPixel) == 8);
-static_assert(offsetof(SaveRequest, format) == 12);
-static_assert(offsetof(SaveRequest, flags) == 16);
-static_assert(offsetof(SaveRequest, callbackData) == 20);
-static_assert(offsetof(SaveRequest, callbackData2) == 24);
-static_assert(offsetof(SaveRequest, saveStartCallback) == 1694);
-static_assert(offsetof(SaveRequest, saveEndCallback) == 1698);
-static_assert(offsetof(SaveRequest, saveRowCallback) == 1702);
-static_assert(offsetof(SaveRequest, options) == 2440);
+DIB_CHECK_OFFSET(SaveRequest, fileName, 0);
+DIB_CHECK_OFFSET(SaveRequest, bitmap, 4);
+DIB_CHECK_OFFSET(SaveRequest, bitsPerPixel, 8);
+DIB_CHECK_OFFSET(SaveRequest, format, 12);
+DIB_CHECK_OFFSET(SaveRequest, flags, 16);
+DIB_CHECK_OFFSET(SaveRequest, callbackData, 20);
+DIB_CHECK_OFFSET(SaveRequest, callbackData2, 24);
+DIB_CHECK_OFFSET(SaveRequest, saveStartCallback, 1694);
+DIB_CHECK_OFFSET(SaveRequest, saveEndCallback, 1698);
+DIB_CHECK_OFFSET(SaveRequest, saveRowCallback, 1702);
+DIB_CHECK_OFFSET(SaveRequest, options, 2440);
 
 // Argument of fltDeletePage.
 struct DeleteRequest {
   const char* fileName;
   int32_t page;
 };
-static_assert(offsetof(DeleteRequest, fileName) == 0);
-static_assert(offsetof(DeleteRequest, page) == 4);
+DIB_CHECK_OFFSET(DeleteRequest, fileName, 0);
+DIB_CHECK_OFFSET(DeleteRequest, page, 4);

@@ -2,9 +2,9 @@
 // a failure. Codes received from the kernel or a callback pass through as they are.
 #pragma once
 
-#include <cstdint>
+#include "language.h"
 
-enum : int32_t {
+enum DIB_ENUM_BASE(int32_t) {
   FLT_OK = 1,
   FLT_E_VARIANT = 0,
   FLT_E_MEMORY = -1,
@@ -21,9 +21,9 @@ enum : int32_t {
   FLT_E_ONLY_PAGE = -311,
 };
 
-// Name of a code ("FLT_E_FORMAT"), or nullptr for a value the filter never
-// produces itself (a code passed back from the kernel or a callback).
-inline const char* resultCodeName(int32_t code) {
+// Name of a code ("FLT_E_FORMAT"), or a null pointer for a value the filter
+// never produces itself (a code passed back from the kernel or a callback).
+DIB_INLINE const char* resultCodeName(int32_t code) {
   switch (code) {
     case FLT_OK: return "FLT_OK";
     case FLT_E_VARIANT: return "FLT_E_VARIANT";
@@ -39,6 +39,6 @@ inline const char* resultCodeName(int32_t code) {
     case FLT_E_BITS: return "FLT_E_BITS";
     case FLT_E_PAGE_RANGE: return "FLT_E_PAGE_RANGE";
     case FLT_E_ONLY_PAGE: return "FLT_E_ONLY_PAGE";
-    default: return nullptr;
+    default: return DIB_NULL;
   }
 }

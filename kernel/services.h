@@ -3,8 +3,8 @@
 // kernel that implements them is a separate library.
 #pragma once
 
-#include <cstdint>
-
+#include "../interface/call_convention.h"
+#include "../interface/language.h"
 #include "../interface/records.h"
 
 #if defined(_WIN32) && defined(DIBKRN_BUILDING)
@@ -16,26 +16,28 @@
 #endif
 
 // krnFileOpen flags and permissions.
-enum : int32_t {
+enum DIB_ENUM_BASE(int32_t) {
   FILE_OPEN_READ_ONLY = 0,
   FILE_OPEN_READ_WRITE = 2,
   FILE_OPEN_CREATE = 0x100,
   FILE_PERMISSION_WRITE = 0x80,
   FILE_PERMISSION_READ = 0x100,
 };
-inline constexpr int32_t FILE_INVALID_HANDLE = -1;
+DIB_CONSTANT(int32_t, FILE_INVALID_HANDLE, -1);
 
 // krnFileSeek origins.
-enum : int32_t {
+enum DIB_ENUM_BASE(int32_t) {
   SEEK_FROM_START = 0,
   SEEK_FROM_CURRENT = 1,
   SEEK_FROM_END = 2,
 };
 
 // krnBitmapFill colour value of palette index 1.
-inline constexpr uint32_t FILL_PALETTE_INDEX_1 = 0x1000001;
+DIB_CONSTANT(uint32_t, FILL_PALETTE_INDEX_1, 0x1000001);
 
+#if defined(__cplusplus)
 extern "C" {
+#endif
 DIBKRN_API int32_t DIB_CALL krnFileOpen(const char* name, int32_t flags, int32_t permission);
 DIBKRN_API int32_t DIB_CALL krnFileClose(int32_t handle);
 DIBKRN_API int32_t DIB_CALL krnFileRead(int32_t handle, void* buffer, int32_t count);
@@ -62,17 +64,20 @@ DIBKRN_API int32_t DIB_CALL krnBitmapSetPalette(BitmapDescriptor* bitmap, const 
 DIBKRN_API int32_t DIB_CALL krnStandardPalette(RgbQuad* colours, int32_t bitsPerPixel);
 DIBKRN_API int32_t DIB_CALL krnBitmapFill(BitmapDescriptor* bitmap, uint32_t colour);
 DIBKRN_API int32_t DIB_CALL krnGetServiceTable(void* table);
+#if defined(__cplusplus)
 }
+#endif
 
 // Optional services, reached through the services table.
-using ApplyMaskService = int32_t(DIB_CALL*)(BitmapDescriptor* target, int32_t reserved,
+typedef int32_t(DIB_CALL* ApplyMaskService)(BitmapDescriptor* target, int32_t reserved,
                                             BitmapDescriptor* mask, int32_t mode);
-using MaskFromBitmapService = int32_t(DIB_CALL*)(BitmapDescriptor* source, BitmapDescriptor* mask,
+typedef int32_t(DIB_CALL* MaskFromBitmapService)(BitmapDescriptor* source, BitmapDescriptor* mask,
                                                  int32_t descriptorSize);
 
-inline constexpr int32_t APPLY_MASK_MODE = 6;
+DIB_CONSTANT(int32_t, APPLY_MASK_MODE, 6);
 
 // 80 bytes of function pointers, zero until fetched; a null slot is an absent service.
+typedef struct ServiceTable ServiceTable;
 struct ServiceTable {
   void* slots0[2];
   ApplyMaskService svcApplyMask;
@@ -80,12 +85,12 @@ struct ServiceTable {
   MaskFromBitmapService svcMaskFromBitmap;
   void* slots72[2];
 };
-static_assert(sizeof(ServiceTable) == 80);
-static_assert(offsetof(ServiceTable, svcApplyMask) == 8);
-static_assert(offsetof(ServiceTable, svcMaskFromBitmap) == 68);
+DIB_CHECK_SIZE(ServiceTable, 80);
+DIB_CHECK_OFFSET(ServiceTable, svcApplyMask, 8);
+DIB_CHECK_OFFSET(ServiceTable, svcMaskFromBitmap, 68);
 
 // Ordinals of the services in the kernel's export table.
-enum : int32_t {
+enum DIB_ENUM_BASE(int32_t) {
   ORDINAL_KRN_BITMAP_LOCK = 100,
   ORDINAL_KRN_BITMAP_ALLOCATE = 101,
   ORDINAL_KRN_BITMAP_CREATE = 116,
@@ -106,6 +111,3 @@ enum : int32_t {
   ORDINAL_KRN_MEM_ALLOC = 282,
   ORDINAL_KRN_MEM_FREE = 283,
 };
-
-// The filter's one piece of process-wide state, refreshed by every load and save.
-extern ServiceTable g_serviceTable;

@@ -1,6 +1,7 @@
 #include "icon_mask.h"
 
 #include "../interface/result_codes.h"
+#include "../interface/service_table.h"
 #include "../kernel/services.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "../detect/sizes.h"
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
+#include "../interface/service_table.h"
 #include "../kernel/services.h"
 #include "color_table.h"
 #include "decode_rows.h"

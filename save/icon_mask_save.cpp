@@ -4,6 +4,7 @@
 
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
+#include "../interface/service_table.h"
 #include "../kernel/services.h"
 #include "../pages/file_access.h"
 

@@ -2,6 +2,7 @@
 
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
+#include "../interface/service_table.h"
 #include "../kernel/services.h"
 #include "../pages/file_access.h"
 #include "check_work_bitmap.h"

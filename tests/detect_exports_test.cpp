@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/dibflt.h"
+#include "interface/service_table.h"
 #include "kernel/services.h"
 #include "standin/test_controls.h"
 #include "support/bmp_builder.h"

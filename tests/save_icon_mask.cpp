@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/dibflt.h"
+#include "interface/service_table.h"
 #include "save/icon_mask_save.h"
 #include "save_callbacks.h"
 #include "support/scratch_file.h"
