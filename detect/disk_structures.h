@@ -9,6 +9,8 @@
 inline constexpr uint16_t SIGNATURE_BM = 0x4D42;  // "BM", 19778
 inline constexpr uint16_t SIGNATURE_BA = 0x4142;  // "BA", 16706
 static_assert(SIGNATURE_BM == 19778 && SIGNATURE_BA == 16706);
+// An icon or cursor file starts with the directory's reserved 0 where the others have a signature.
+inline constexpr uint16_t SIGNATURE_ICON_FILE = 0;
 
 // FileHeader: 14 bytes at the start of a plain bitmap file.
 inline constexpr uint32_t FILE_HEADER_SIZE = 14;
@@ -72,6 +74,11 @@ inline constexpr uint32_t EXTENDED_HEADER_RENDERING_SIZE1 = 48;      // u32
 inline constexpr uint32_t EXTENDED_HEADER_RENDERING_SIZE2 = 52;      // u32
 inline constexpr uint32_t EXTENDED_HEADER_COLOR_ENCODING = 56;       // u32
 inline constexpr uint32_t EXTENDED_HEADER_APPLICATION_ID = 60;       // u32
+
+// The bit counts an info header may state, for every variant.
+constexpr bool isSupportedBitCount(int32_t bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
 
 // Compression field values.
 inline constexpr uint32_t COMPRESSION_NONE = 0;

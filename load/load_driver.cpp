@@ -1,13 +1,13 @@
 #include "load_driver.h"
 
-#include "../detect/resolution.h"
+#include "../detect/disk_structures.h"
+#include "../detect/image_header.h"
 #include "../detect/sizes.h"
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
 #include "color_table.h"
 #include "decode_rows.h"
-#include "image_header.h"
 #include "load_raw.h"
 
 namespace {
@@ -30,10 +30,6 @@ bool hasRequiredRecords(const LoadRequest* request) {
   return !isRawFormat(request->fileInfo->format) || request->rawDescription != nullptr;
 }
 
-bool supportedWantedDepth(int32_t bits) {
-  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 int32_t seekToPixelData(int32_t file, uint32_t offset) {
   if (offset > INT32_MAX) return FLT_E_SEEK;
   const int32_t target = static_cast<int32_t>(offset);
@@ -41,47 +37,24 @@ int32_t seekToPixelData(int32_t file, uint32_t offset) {
   return krnFileSeek(file, target, SEEK_FROM_START) == target ? FLT_OK : FLT_E_SEEK;
 }
 
-void setResolutions(const ImageHeader& header, BitmapDescriptor* bitmap) {
-  switch (header.kind) {
-    case InfoHeaderKind::Windows:
-      if (header.xPixelsPerMetre != 0)
-        bitmap->xResolution = dotsPerInchFromPixelsPerMetre(header.xPixelsPerMetre);
-      if (header.yPixelsPerMetre != 0)
-        bitmap->yResolution = dotsPerInchFromPixelsPerMetre(header.yPixelsPerMetre);
-      break;
-    case InfoHeaderKind::Extended:
-      if (header.headerSize >= EXTENDED_SIZE_WITH_RESOLUTION) {
-        bitmap->xResolution = dotsPerInchFromPixelsPerMetre(header.xPixelsPerMetre);
-        bitmap->yResolution = dotsPerInchFromPixelsPerMetre(header.yPixelsPerMetre);
-      }
-      break;
-    case InfoHeaderKind::Core: break;
-  }
-}
-
 // Fills the caller's descriptive fields and palette; returns the positive height.
 int32_t describeBitmap(const ImageHeader& header, const RgbQuad* colours, BitmapDescriptor* bitmap) {
   const int32_t colorCount = static_cast<int32_t>(paletteEntriesForDepth(header.bitsPerPixel));
   bitmap->colorCount = colorCount;
+  // Not checked: the palette is the kernel's to keep, and a load goes on without it.
   if (header.bitsPerPixel <= 8 && colorCount > 0) krnBitmapSetPalette(bitmap, colours, colorCount);
-  setResolutions(header, bitmap);
-  int32_t height = header.height;
-  if (height < 0) {
-    height = -height;
-    bitmap->rowOrder = ROW_ORDER_TOP_FIRST;
-  } else {
-    bitmap->rowOrder = ROW_ORDER_BOTTOM_FIRST;
-  }
+  storeResolutions(header, &bitmap->xResolution, &bitmap->yResolution);
+  bitmap->rowOrder = rowOrderOfHeight(header.height);
   if (bitmap->colorOrder != COLOR_ORDER_PALETTE && bitmap->colorOrder != COLOR_ORDER_BGR) {
-    bitmap->colorOrder = header.bitsPerPixel > 8 ? COLOR_ORDER_BGR : COLOR_ORDER_PALETTE;
+    bitmap->colorOrder = colorOrderOfDepth(header.bitsPerPixel);
   }
-  return height;
+  return rowCountOfHeight(header.height);
 }
 
 // Steps after the open; the caller closes the file whatever they return.
 int32_t loadOpenFile(LoadRequest* request, int32_t file) {
   ImageHeader header;
-  int32_t result = readImageHeader(file, request->options, &header);
+  int32_t result = readImageHeader(file, askedPage(request->options), &header);
   if (result != FLT_OK) return result;
   RgbQuad colours[COLOR_TABLE_CAPACITY] = {};
   int32_t layout16 = LAYOUT_555;
@@ -111,7 +84,7 @@ int32_t loadImage(LoadRequest* request) {
     return loadRaw(request, bitmap->width, bitmap->height, bitmap->bitsPerPixel);
   }
   krnGetServiceTable(&g_serviceTable);
-  if (!supportedWantedDepth(request->bitmap->bitsPerPixel)) return FLT_E_BITS;
+  if (!isSupportedBitCount(request->bitmap->bitsPerPixel)) return FLT_E_BITS;
 
   const int32_t file = krnFileOpen(request->fileName, FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   if (file == FILE_INVALID_HANDLE) return FLT_E_OPEN_READ;
