@@ -68,16 +68,7 @@ void freeWorkBuffers(WorkBuffers* buffers) {
 }  // namespace
 
 int32_t storedStride(int32_t width, int32_t bitsPerPixel) {
-  switch (bitsPerPixel) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: break;
-    default: return 0;
-  }
+  if (!hasStoredRowLayout(bitsPerPixel)) return 0;
   if (width < 0) return -1;
   uint32_t stride = 0;
   if (!storedRowSize(static_cast<uint32_t>(bitsPerPixel), static_cast<uint32_t>(width), &stride) ||

@@ -1,5 +1,6 @@
 #include "save_driver.h"
 
+#include "../detect/disk_structures.h"
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
@@ -32,9 +33,9 @@ HeaderKind headerKindFor(int32_t format) {
 
 // The depths each format takes, then the dimensions its headers can hold.
 int32_t checkDepthAndSize(int32_t format, int32_t depth, const BitmapDescriptor* source) {
-  const bool commonDepth = depth == 1 || depth == 4 || depth == 8 || depth == 24;
-  if (format == FORMAT_WIN_BMP) return (commonDepth || depth == 16 || depth == 32) ? FLT_OK : FLT_E_BITS;
-  if (!commonDepth) return FLT_E_BITS;
+  if (format == FORMAT_WIN_BMP) return isSupportedBitCount(depth) ? FLT_OK : FLT_E_BITS;
+  // Only the Windows bitmap stores 16 and 32 bits.
+  if (!isSupportedBitCount(depth) || depth == 16 || depth == 32) return FLT_E_BITS;
   if (isIconFormat(format) && (source->width > ICON_MAX_DIMENSION || source->height > ICON_MAX_DIMENSION)) {
     return FLT_E_ICON_SIZE;
   }
