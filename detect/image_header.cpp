@@ -6,6 +6,7 @@
 #include "../kernel/services.h"
 #include "byte_order.h"
 #include "disk_structures.h"
+#include "file_access.h"
 #include "resolution.h"
 #include "sizes.h"
 
@@ -13,18 +14,12 @@ namespace {
 
 constexpr uint32_t SIGNATURE_SIZE = 2;
 
-bool readFully(int32_t file, uint8_t* destination, uint32_t count) {
-  return krnFileRead(file, destination, static_cast<int32_t>(count)) >= static_cast<int32_t>(count);
-}
-
 // Positions the file for a header read. An exact reading needs the seek to
 // land there; a lenient one only a seek the kernel did not refuse, and hands
 // offsets past 2 GiB on as the negative positions the kernel refuses.
 bool positionAt(int32_t file, uint32_t offset, const HeaderReading& reading) {
   if (!reading.exact) return krnFileSeek(file, static_cast<int32_t>(offset), SEEK_FROM_START) >= 0;
-  // No position of the 32-bit file interface lies past 2 GiB.
-  if (offset > static_cast<uint32_t>(INT32_MAX)) return false;
-  return krnFileSeek(file, static_cast<int32_t>(offset), SEEK_FROM_START) == static_cast<int32_t>(offset);
+  return seekTo(file, offset);
 }
 
 // Reads a directory entry into a cleared buffer: an exact reading needs all of
@@ -51,7 +46,7 @@ void takeExtendedFields(const uint8_t* bytes, uint32_t size, ImageHeader* header
 int32_t readExtendedHeader(int32_t file, uint32_t size, ImageHeader* header) {
   uint8_t info[EXTENDED_HEADER_SIZE] = {};
   const uint32_t kept = size <= EXTENDED_HEADER_SIZE ? size : EXTENDED_HEADER_SIZE;
-  if (!readFully(file, info, kept)) return FLT_E_FORMAT;
+  if (!readExact(file, info, kept)) return FLT_E_FORMAT;
   if (size > EXTENDED_HEADER_SIZE) {
     const uint32_t rest = size - EXTENDED_HEADER_SIZE;
     if (rest > INT32_MAX || krnFileSeek(file, static_cast<int32_t>(rest), SEEK_FROM_CURRENT) == -1) {
@@ -65,31 +60,28 @@ int32_t readBitmapHeaders(int32_t file, ImageHeader* header) {
   uint32_t infoOffset = PLAIN_INFO_HEADER_OFFSET;
   if (header->signature == SIGNATURE_BA) {
     uint8_t array[ARRAY_HEADER_SIZE];
-    if (!readFully(file, array, ARRAY_HEADER_SIZE) ||
+    if (!readExact(file, array, ARRAY_HEADER_SIZE) ||
         readU16(array + ARRAY_HEADER_SIGNATURE) != SIGNATURE_BA) {
       return FLT_E_FORMAT;
     }
     infoOffset = ARRAY_INFO_HEADER_OFFSET;
   }
   uint8_t fileHeader[FILE_HEADER_SIZE];
-  if (!readFully(file, fileHeader, FILE_HEADER_SIZE) ||
+  if (!readExact(file, fileHeader, FILE_HEADER_SIZE) ||
       readU16(fileHeader + FILE_HEADER_SIGNATURE) != SIGNATURE_BM) {
     return FLT_E_FORMAT;
   }
   header->pixelDataOffset = readU32(fileHeader + FILE_HEADER_DATA_OFFSET);
 
   uint8_t start[CORE_HEADER_SIZE];
-  if (!readFully(file, start, CORE_HEADER_SIZE)) return FLT_E_FORMAT;
+  if (!readExact(file, start, CORE_HEADER_SIZE)) return FLT_E_FORMAT;
   const uint32_t size = readU32(start + CORE_HEADER_SIZE_FIELD);
   // A core header is read whole with its size; the file is right after it.
   if (size == CORE_HEADER_SIZE) return takeInfoHeader(start, size, LOADING, header);
-  if (krnFileSeek(file, static_cast<int32_t>(infoOffset), SEEK_FROM_START) !=
-      static_cast<int32_t>(infoOffset)) {
-    return FLT_E_SEEK;
-  }
+  if (!seekTo(file, infoOffset)) return FLT_E_SEEK;
   if (size == INFO_HEADER_SIZE) {
     uint8_t info[INFO_HEADER_SIZE];
-    if (!readFully(file, info, INFO_HEADER_SIZE)) return FLT_E_FORMAT;
+    if (!readExact(file, info, INFO_HEADER_SIZE)) return FLT_E_FORMAT;
     return takeInfoHeader(info, size, LOADING, header);
   }
   return readExtendedHeader(file, size, header);
@@ -146,7 +138,7 @@ int32_t readIconImageHeader(int32_t file, int32_t page, const HeaderReading& rea
 
   const uint32_t imageOffset = readU32(entry + ICON_ENTRY_IMAGE_OFFSET);
   uint8_t info[ICON_IMAGE_HEADER_SIZE] = {};
-  if (!positionAt(file, imageOffset, reading) || !readFully(file, info, ICON_IMAGE_HEADER_SIZE)) {
+  if (!positionAt(file, imageOffset, reading) || !readExact(file, info, ICON_IMAGE_HEADER_SIZE)) {
     return reading.shortRead;
   }
   if (readU32(info + INFO_HEADER_SIZE_FIELD) != ICON_IMAGE_HEADER_SIZE) return reading.unusableHeader;
@@ -204,7 +196,7 @@ int32_t colorOrderOfDepth(int32_t bitsPerPixel) {
 int32_t readImageHeader(int32_t file, int32_t page, ImageHeader* header) {
   std::memset(header, 0, sizeof(*header));
   uint8_t signature[SIGNATURE_SIZE];
-  if (!readFully(file, signature, SIGNATURE_SIZE)) return FLT_E_FORMAT;
+  if (!readExact(file, signature, SIGNATURE_SIZE)) return FLT_E_FORMAT;
   header->signature = readU16(signature);
   if (header->signature != SIGNATURE_BM && header->signature != SIGNATURE_BA &&
       header->signature != SIGNATURE_ICON_FILE) {
@@ -216,7 +208,7 @@ int32_t readImageHeader(int32_t file, int32_t page, ImageHeader* header) {
   int32_t result = FLT_OK;
   if (header->signature == SIGNATURE_ICON_FILE) {
     uint8_t directory[ICON_DIRECTORY_SIZE];
-    if (!readFully(file, directory, ICON_DIRECTORY_SIZE) ||
+    if (!readExact(file, directory, ICON_DIRECTORY_SIZE) ||
         !isIconDirectoryHead(directory, EmptyDirectory::Refused)) {
       return FLT_E_FORMAT;
     }

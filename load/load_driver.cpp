@@ -1,6 +1,7 @@
 #include "load_driver.h"
 
 #include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
 #include "../detect/image_header.h"
 #include "../detect/sizes.h"
 #include "../interface/formats.h"
@@ -33,8 +34,8 @@ bool hasRequiredRecords(const LoadRequest* request) {
 int32_t seekToPixelData(int32_t file, uint32_t offset) {
   if (offset > INT32_MAX) return FLT_E_SEEK;
   const int32_t target = static_cast<int32_t>(offset);
-  if (krnFileSeek(file, 0, SEEK_FROM_CURRENT) == target) return FLT_OK;
-  return krnFileSeek(file, target, SEEK_FROM_START) == target ? FLT_OK : FLT_E_SEEK;
+  if (filePosition(file) == target) return FLT_OK;
+  return seekTo(file, offset) ? FLT_OK : FLT_E_SEEK;
 }
 
 // Fills the caller's descriptive fields and palette; returns the positive height.

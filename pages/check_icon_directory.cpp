@@ -2,9 +2,9 @@
 
 #include "../detect/byte_order.h"
 #include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
 #include "../detect/image_header.h"
 #include "../interface/result_codes.h"
-#include "file_access.h"
 
 namespace {
 

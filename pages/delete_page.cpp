@@ -2,9 +2,9 @@
 
 #include "../detect/byte_order.h"
 #include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
 #include "../interface/result_codes.h"
 #include "check_icon_directory.h"
-#include "file_access.h"
 #include "move_file_block.h"
 
 namespace {

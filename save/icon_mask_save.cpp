@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
-#include "../pages/file_access.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "../detect/byte_order.h"
 #include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
-#include "../pages/file_access.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width) {
 int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd) {
   if (lostEnd != nullptr) *lostEnd = false;
   if (!writeCode(file, 0, 1)) return FLT_E_WRITE;
-  const int32_t end = krnFileSeek(file, 0, SEEK_FROM_CURRENT);
+  const int32_t end = filePosition(file);
   const uint32_t streamStart =
       FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
   // Without a plausible length (the stream holds at least its end code) the corrections are
