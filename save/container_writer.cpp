@@ -7,7 +7,7 @@
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
 #include "../pages/check_icon_directory.h"
-#include "../pages/move_file_block.h"
+#include "../pages/directory_edit.h"
 #include "check_work_bitmap.h"
 #include "icon_mask_save.h"
 #include "row_range.h"
@@ -18,32 +18,6 @@ namespace {
 
 constexpr uint16_t MAX_ICON_COUNT = 65535;
 constexpr int32_t PAGE_AFTER_LAST = -1;
-
-// Adds 16 to the image offset of every old entry, around the new entry's slot.
-int32_t raiseImageOffsets(int32_t file, int32_t slot, int32_t oldCount) {
-  uint8_t entry[ICON_ENTRY_SIZE];
-  for (int32_t n = 1; n <= oldCount + 1; ++n) {
-    if (n == slot) continue;
-    const uint32_t position = static_cast<uint32_t>(iconEntryOffset(n));
-    if (!seekTo(file, position) || !readExact(file, entry, ICON_ENTRY_SIZE)) return FLT_E_WRITE;
-    writeU32(entry + ICON_ENTRY_IMAGE_OFFSET, readU32(entry + ICON_ENTRY_IMAGE_OFFSET) + ICON_ENTRY_SIZE);
-    if (!seekTo(file, position) || !writeExact(file, entry, ICON_ENTRY_SIZE)) return FLT_E_WRITE;
-  }
-  return FLT_OK;
-}
-
-// Opens the 16-byte gap for the new entry and counts it in the directory.
-int32_t openDirectorySlot(int32_t file, int32_t slot, int32_t oldCount) {
-  const uint32_t entryPosition = static_cast<uint32_t>(iconEntryOffset(slot));
-  if (moveFileBlock(file, entryPosition, entryPosition + ICON_ENTRY_SIZE) != FLT_OK) return FLT_E_WRITE;
-  if (raiseImageOffsets(file, slot, oldCount) != FLT_OK) return FLT_E_WRITE;
-  uint8_t directory[ICON_DIRECTORY_SIZE];
-  if (!seekTo(file, 0) || !readExact(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_WRITE;
-  writeU16(directory + ICON_DIRECTORY_COUNT,
-           static_cast<uint16_t>(readU16(directory + ICON_DIRECTORY_COUNT) + 1));
-  if (!seekTo(file, 0) || !writeExact(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_WRITE;
-  return FLT_OK;
-}
 
 // The new entry at its slot, then the image's header and palette at the end of
 // the file, whose length is known from the directory check and the move.
@@ -127,7 +101,7 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
     return FLT_E_MEMORY;
   }
 
-  if (choice.insert && openDirectorySlot(save.file, choice.slot, head.count) != FLT_OK) {
+  if (choice.insert && insertDirectoryEntry(save.file, choice.slot, head.count) != FLT_OK) {
     return closeSave(save, FLT_E_WRITE);
   }
   const uint32_t expectedEnd = head.fileLength + (choice.insert ? ICON_ENTRY_SIZE : 0);
