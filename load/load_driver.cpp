@@ -72,8 +72,10 @@ int32_t loadOpenFile(LoadRequest* request, int32_t file) {
     const int64_t wider = static_cast<int64_t>(bitmap->width) + WIDER_BITMAP_MARGIN;
     bufferWidth = wider > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wider);
   }
-  return decodeRows(request, file, header.width, height, header.bitsPerPixel,
-                    static_cast<int32_t>(header.compression), layout16, header.signature, bufferWidth);
+  const bool maskFollows = header.signature == SIGNATURE_ICON_FILE;
+  return decodeRows(
+      request, file,
+      {header.width, height, header.bitsPerPixel, header.compression, layout16, maskFollows, bufferWidth});
 }
 
 }  // namespace

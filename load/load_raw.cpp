@@ -58,8 +58,9 @@ int32_t loadRaw(LoadRequest* request, int32_t width, int32_t height, int32_t bit
     }
   }
 
-  const int32_t result = decodeRows(request, file, width, height, bitsPerPixel,
-                                    static_cast<int32_t>(compression), layout16, SIGNATURE_BM, width);
+  // Raw pixel data has no mask behind it.
+  const int32_t result =
+      decodeRows(request, file, {width, height, bitsPerPixel, compression, layout16, false, width});
   krnFileClose(file);
   return result;
 }
