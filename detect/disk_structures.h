@@ -86,6 +86,17 @@ inline constexpr uint32_t COMPRESSION_RLE8 = 1;
 inline constexpr uint32_t COMPRESSION_RLE4 = 2;
 inline constexpr uint32_t COMPRESSION_BITFIELDS = 3;
 
+// Run-length streams (RLE8 and RLE4): a code is two bytes, a count and a
+// value; a count of 0 escapes, and the second byte then says what follows:
+// an end code, a delta, or from 3 on the pixel count of an absolute run.
+enum : uint8_t {
+  RLE_ESCAPE = 0,
+  RLE_END_OF_LINE = 0,
+  RLE_END_OF_BITMAP = 1,
+  RLE_DELTA = 2,
+};
+inline constexpr uint32_t RLE_CODE_SIZE = 2;
+
 // Colour table entries: blue, green, red after a core header; blue, green,
 // red, reserved after every other header.
 inline constexpr uint32_t CORE_PALETTE_ENTRY_SIZE = 3;

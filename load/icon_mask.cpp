@@ -1,13 +1,13 @@
 #include "icon_mask.h"
 
 #include "../interface/result_codes.h"
+#include "../kernel/kernel_codes.h"
 #include "../kernel/services.h"
 
 namespace {
 
 constexpr int32_t MASK_BITS_PER_PIXEL = 1;
 constexpr int32_t MASK_PALETTE_ENTRIES = 2;
-constexpr int32_t BITMAP_ALLOCATE_MODE = 1;
 
 // Releases the temporary mask bitmap: its pixel storage, then its descriptor.
 void releaseMaskBitmap(BitmapDescriptor* mask) {
@@ -25,12 +25,12 @@ int32_t applyIconMask(LoadRequest* /*request*/, int32_t file, BitmapDescriptor* 
   if (mask == nullptr) return FLT_E_MEMORY;
   int32_t result =
       krnBitmapInit(mask, BITMAP_DESCRIPTOR_SIZE, target->width, target->height, MASK_BITS_PER_PIXEL);
-  if (result != FLT_OK) {
+  if (result != KRN_OK) {
     krnMemFree(mask);
     return result;
   }
-  result = krnBitmapAllocate(mask, BITMAP_ALLOCATE_MODE);
-  if (result != FLT_OK) {
+  result = krnBitmapAllocate(mask, BITMAP_ALLOCATE_ROWS);
+  if (result != KRN_OK) {
     releaseMaskBitmap(mask);
     return result;
   }

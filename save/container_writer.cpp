@@ -91,7 +91,7 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
   const BitmapDescriptor* source = request->bitmap;
   HeaderSizes sizes;
   const int32_t started = startSave(save, KIND_ICON, &sizes);
-  if (started < 1) return closeSave(save, started);
+  if (started < SAVE_GO_ON) return closeSave(save, started);
 
   save.mask = createIconMask(source);
   if (save.mask == nullptr) {
@@ -110,7 +110,7 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
 
   const RowRange rows = storedRowRange(source->rowOrder, source->height);
   const int32_t status = writeImageRows(save, KIND_ICON, rows, started);
-  if (status != 1) return closeSave(save, status);
+  if (status != SAVE_GO_ON) return closeSave(save, status);
   if (writeMaskRows(save.file, save.mask, save.rowBuffer, rows.first, rows.end, rows.step) != FLT_OK) {
     return closeSave(save, FLT_E_WRITE);
   }

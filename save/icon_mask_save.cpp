@@ -5,12 +5,12 @@
 #include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
+#include "../kernel/kernel_codes.h"
 #include "../kernel/services.h"
 
 namespace {
 
 constexpr int32_t MASK_BITS_PER_PIXEL = 1;
-constexpr int32_t MASK_BITMAP_KIND = 1;
 
 // The mask rows are read into the caller's row buffer and counted in the
 // headers at one bit per pixel, so a mask of any other shape can't be used.
@@ -30,14 +30,14 @@ BitmapDescriptor* createIconMask(const BitmapDescriptor* source) {
 
   if (g_serviceTable.svcMaskFromBitmap != nullptr) {
     if (g_serviceTable.svcMaskFromBitmap(const_cast<BitmapDescriptor*>(source), mask,
-                                         BITMAP_DESCRIPTOR_SIZE) != 1) {
+                                         BITMAP_DESCRIPTOR_SIZE) != KRN_OK) {
       krnMemFree(mask);
       return nullptr;
     }
   } else {
     const RgbQuad blackAndWhite[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    if (krnBitmapCreate(mask, BITMAP_DESCRIPTOR_SIZE, MASK_BITMAP_KIND, source->width, source->height,
-                        MASK_BITS_PER_PIXEL, 0, blackAndWhite, source->rowOrder, 0, 0) != 1) {
+    if (krnBitmapCreate(mask, BITMAP_DESCRIPTOR_SIZE, BITMAP_KIND_WITH_STORAGE, source->width, source->height,
+                        MASK_BITS_PER_PIXEL, 0, blackAndWhite, source->rowOrder, 0, 0) != KRN_OK) {
       krnMemFree(mask);
       return nullptr;
     }

@@ -75,7 +75,7 @@ int32_t saveImage(SaveRequest* request) {
   SaveSession save = beginSaveSession(request, FILE_INVALID_HANDLE);
   HeaderSizes sizes;
   const int32_t started = startSave(save, kind, &sizes);
-  if (started < 1) return closeSave(save, started);
+  if (started < SAVE_GO_ON) return closeSave(save, started);
 
   if (kind == KIND_ICON || kind == KIND_CURSOR) {
     save.mask = createIconMask(source);
@@ -90,7 +90,7 @@ int32_t saveImage(SaveRequest* request) {
 
   const RowRange rows = storedRowRange(source->rowOrder, source->height);
   const int32_t status = writeImageRows(save, kind, rows, started);
-  if (status != 1) return endFileAndCloseSave(save, status);
+  if (status != SAVE_GO_ON) return endFileAndCloseSave(save, status);
 
   if (kind == KIND_WIN_BMP_RLE) {
     bool lostEnd = false;

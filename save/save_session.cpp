@@ -14,11 +14,11 @@ void callSaveEnd(SaveSession& save) {
 int32_t startSave(SaveSession& save, HeaderKind kind, HeaderSizes* sizes) {
   SaveRequest* request = save.request;
   const int32_t depth = request->bitsPerPixel;
-  const int32_t startResult =
-      request->saveStartCallback(request->bitmap, &save.workBitmap, depth, &save.flags, &save.rowBuffer, 1,
-                                 request->callbackData, request->callbackData2, &save.colorTable);
+  const int32_t startResult = request->saveStartCallback(
+      request->bitmap, &save.workBitmap, depth, &save.flags, &save.rowBuffer, SAVE_ROWS_PER_FETCH,
+      request->callbackData, request->callbackData2, &save.colorTable);
   request->flags = save.flags;
-  if (startResult < 1) return startResult;
+  if (startResult < SAVE_GO_ON) return startResult;
   const int32_t usable =
       checkWorkBitmap(request->bitmap, save.workBitmap, depth, kind, save.rowBuffer, save.colorTable, sizes);
   return usable == FLT_OK ? startResult : usable;
@@ -29,9 +29,10 @@ int32_t writeImageRows(SaveSession& save, HeaderKind kind, const RowRange& rows,
   const int32_t depth = request->bitsPerPixel;
   int32_t status = startResult;
   for (int32_t row = rows.first; row != rows.end; row += rows.step) {
-    status = request->saveRowCallback(request->bitmap, save.workBitmap, save.rowBuffer, row, 1, save.flags,
-                                      request->callbackData, request->callbackData2, save.colorTable);
-    if (status != 1) return status;
+    status =
+        request->saveRowCallback(request->bitmap, save.workBitmap, save.rowBuffer, row, SAVE_ROWS_PER_FETCH,
+                                 save.flags, request->callbackData, request->callbackData2, save.colorTable);
+    if (status != SAVE_GO_ON) return status;
     if (kind == KIND_WIN_BMP_RLE) {
       status = depth == 8 ? writeRle8Row(save.file, save.rowBuffer, save.workBitmap->width)
                           : writeRle4Row(save.file, save.rowBuffer, save.workBitmap->width);

@@ -12,6 +12,11 @@
 #include "row_range.h"
 #include "write_headers.h"
 
+// The callbacks' answer that lets a save go on (the start callback's: this or more).
+inline constexpr int32_t SAVE_GO_ON = 1;
+// The callbacks fetch the rows one at a time.
+inline constexpr int32_t SAVE_ROWS_PER_FETCH = 1;
+
 struct SaveSession {
   SaveRequest* request;
   int32_t file;  // FILE_INVALID_HANDLE until the file is open
