@@ -124,6 +124,7 @@ int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) 
         freeWorkBuffers(&buffers);
         return FLT_E_SEEK;
       }
+      // Not checked: a band past the end reads short, and the row reads answer for it.
       krnFileSeek(file, static_cast<int32_t>(skip), SEEK_FROM_CURRENT);
     }
   }

@@ -92,6 +92,7 @@ int32_t loadImage(LoadRequest* request) {
   const int32_t file = krnFileOpen(request->fileName, FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   if (file == FILE_INVALID_HANDLE) return FLT_E_OPEN_READ;
   const int32_t result = loadOpenFile(request, file);
+  // Not checked: a read-only file has nothing left to lose at its close.
   krnFileClose(file);
   return result;
 }

@@ -8,6 +8,7 @@
 namespace {
 
 int32_t closeWith(int32_t file, int32_t result) {
+  // Not checked: every change was written, or the result already names the failure.
   krnFileClose(file);
   return result;
 }

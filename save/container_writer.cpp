@@ -71,7 +71,6 @@ int32_t chooseContainerSlot(uint32_t requestFlags, uint32_t saveFlags, int32_t p
 }
 
 int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind) {
-  if (request->options == nullptr) return FLT_E_NULL;
   SaveSession save =
       beginSaveSession(request, krnFileOpen(request->fileName, FILE_OPEN_READ_WRITE, FILE_PERMISSION_READ));
   if (save.file == FILE_INVALID_HANDLE) return FLT_E_OPEN_WRITE;
@@ -84,6 +83,7 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
                                                                  request->options->page, head.count, &choice)
                                            : checked;
   if (chosen != FLT_OK) {
+    // Not checked: nothing was written, so the close has nothing to lose.
     krnFileClose(save.file);
     return chosen;
   }

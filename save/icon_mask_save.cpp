@@ -41,6 +41,7 @@ BitmapDescriptor* createIconMask(const BitmapDescriptor* source) {
       krnMemFree(mask);
       return nullptr;
     }
+    // Not checked: a fresh bitmap of the shape checked below takes a fill.
     krnBitmapFill(mask, FILL_PALETTE_INDEX_1);
   }
   if (!hasMaskShape(mask, source)) {
@@ -56,6 +57,7 @@ int32_t writeMaskRows(int32_t file, BitmapDescriptor* mask, uint8_t* rowBuffer, 
                       int32_t step) {
   const int32_t rowBytes = mask->bytesPerLine;
   for (int32_t row = first; row != end; row += step) {
+    // Not checked: the mask was locked with the shape of these rows when it was made.
     krnBitmapReadRow(mask, rowBuffer, row, rowBytes);
     for (int32_t i = 0; i < rowBytes; ++i) rowBuffer[i] = static_cast<uint8_t>(~rowBuffer[i]);
     if (!writeExact(file, rowBuffer, static_cast<uint32_t>(rowBytes))) return FLT_E_WRITE;
@@ -65,6 +67,7 @@ int32_t writeMaskRows(int32_t file, BitmapDescriptor* mask, uint8_t* rowBuffer, 
 
 void releaseIconMask(BitmapDescriptor* mask) {
   if (mask == nullptr) return;
+  // Releases are not checked: a failed one leaves nothing the save could undo.
   krnBitmapUnlock(mask);
   krnBitmapFree(mask);
   krnMemFree(mask);

@@ -129,6 +129,7 @@ int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd) {
   if (end < 0 || static_cast<uint32_t>(end) < streamStart + RLE_CODE_SIZE) return FLT_OK;
   const uint32_t length = static_cast<uint32_t>(end);
   uint8_t field[4];
+  // Best effort: a reader finds the end of the stream by its end code, not by these sizes.
   if (seekTo(file, FILE_HEADER_FILE_SIZE)) {
     writeU32(field, length);
     writeExact(file, field, sizeof field);
