@@ -9,6 +9,8 @@
 inline constexpr uint16_t SIGNATURE_BM = 0x4D42;  // "BM", 19778
 inline constexpr uint16_t SIGNATURE_BA = 0x4142;  // "BA", 16706
 static_assert(SIGNATURE_BM == 19778 && SIGNATURE_BA == 16706);
+// An icon or cursor file starts with the directory's reserved 0 where the others have a signature.
+inline constexpr uint16_t SIGNATURE_ICON_FILE = 0;
 
 // FileHeader: 14 bytes at the start of a plain bitmap file.
 inline constexpr uint32_t FILE_HEADER_SIZE = 14;
@@ -73,11 +75,27 @@ inline constexpr uint32_t EXTENDED_HEADER_RENDERING_SIZE2 = 52;      // u32
 inline constexpr uint32_t EXTENDED_HEADER_COLOR_ENCODING = 56;       // u32
 inline constexpr uint32_t EXTENDED_HEADER_APPLICATION_ID = 60;       // u32
 
+// The bit counts an info header may state, for every variant.
+constexpr bool isSupportedBitCount(int32_t bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
 // Compression field values.
 inline constexpr uint32_t COMPRESSION_NONE = 0;
 inline constexpr uint32_t COMPRESSION_RLE8 = 1;
 inline constexpr uint32_t COMPRESSION_RLE4 = 2;
 inline constexpr uint32_t COMPRESSION_BITFIELDS = 3;
+
+// Run-length streams (RLE8 and RLE4): a code is two bytes, a count and a
+// value; a count of 0 escapes, and the second byte then says what follows:
+// an end code, a delta, or from 3 on the pixel count of an absolute run.
+enum : uint8_t {
+  RLE_ESCAPE = 0,
+  RLE_END_OF_LINE = 0,
+  RLE_END_OF_BITMAP = 1,
+  RLE_DELTA = 2,
+};
+inline constexpr uint32_t RLE_CODE_SIZE = 2;
 
 // Colour table entries: blue, green, red after a core header; blue, green,
 // red, reserved after every other header.

@@ -31,6 +31,21 @@ constexpr bool storedRowSize(uint32_t bitsPerPixel, uint32_t width, uint32_t* re
   return true;
 }
 
+// The depths whose rows the row loop lays out. A rule of its own, not the
+// file's bit counts: a raw load hands the loop the caller's depth, 2 bits included.
+constexpr bool hasStoredRowLayout(int32_t bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return true;
+    default: return false;
+  }
+}
+
 // The row size exactly as the file-information record states it: 32-bit
 // arithmetic that wraps, ((bits * width + 31) >> 3) with the two low bits cleared.
 constexpr uint32_t wrappingRowSize(uint32_t bitsPerPixel, uint32_t width) {

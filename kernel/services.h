@@ -35,6 +35,13 @@ enum DIB_ENUM_BASE(int32_t) {
 // krnBitmapFill colour value of palette index 1.
 DIB_CONSTANT(uint32_t, FILL_PALETTE_INDEX_1, 0x1000001);
 
+// What every kernel service answers on success (numerically FLT_OK, but the kernel's word).
+DIB_CONSTANT(int32_t, KRN_OK, 1);
+// krnBitmapAllocate's mode: pixel storage for the rows the descriptor states.
+DIB_CONSTANT(int32_t, BITMAP_ALLOCATE_ROWS, 1);
+// krnBitmapCreate's kind: a bitmap with its pixel storage and palette.
+DIB_CONSTANT(int32_t, BITMAP_KIND_WITH_STORAGE, 1);
+
 #if defined(__cplusplus)
 extern "C" {
 #endif

@@ -2,6 +2,7 @@
 
 #include "../detect/byte_order.h"
 #include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
 #include "color_masks.h"
@@ -9,17 +10,13 @@
 
 namespace {
 
-bool readFully(int32_t file, void* destination, uint32_t count) {
-  return krnFileRead(file, destination, static_cast<int32_t>(count)) >= static_cast<int32_t>(count);
-}
-
 // Core and extended tables are read whole into a temporary block, then copied
 // entry by entry; the reserved byte stays 0.
 int32_t readConvertedTable(int32_t file, uint32_t entries, uint32_t entrySize, RgbQuad* colours) {
   const uint32_t bytes = entries * entrySize;
   auto* block = static_cast<uint8_t*>(krnMemAlloc(bytes));
   if (block == nullptr) return FLT_E_MEMORY;
-  if (!readFully(file, block, bytes)) {
+  if (!readExact(file, block, bytes)) {
     krnMemFree(block);
     return FLT_E_READ;
   }
@@ -39,7 +36,7 @@ int32_t readPalette(int32_t file, const ImageHeader* header, RgbQuad* colours) {
     case InfoHeaderKind::Windows: {
       // Entries beyond the stored ones stay black.
       const uint32_t stored = storedColorEntries(header->bitsPerPixel, header->colorsUsed);
-      if (!readFully(file, colours, stored * PALETTE_ENTRY_SIZE)) return FLT_E_READ;
+      if (!readExact(file, colours, stored * PALETTE_ENTRY_SIZE)) return FLT_E_READ;
       for (uint32_t i = 0; i < full; ++i) colours[i].reserved = 0;
       return FLT_OK;
     }
@@ -54,7 +51,7 @@ int32_t readColorMasks(int32_t file, const ImageHeader* header, int32_t* layout1
   // Without compression 3 a 16-bit image is 5-5-5 and no masks are stored.
   if (header->compression != COMPRESSION_BITFIELDS) return FLT_OK;
   uint8_t masks[COLOR_MASKS_SIZE];
-  if (!readFully(file, masks, COLOR_MASKS_SIZE)) return FLT_E_READ;
+  if (!readExact(file, masks, COLOR_MASKS_SIZE)) return FLT_E_READ;
   const int32_t layout =
       layoutForColorMasks(header->bitsPerPixel, readU32(masks + COLOR_MASK_RED),
                           readU32(masks + COLOR_MASK_GREEN), readU32(masks + COLOR_MASK_BLUE));

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "../detect/image_header.h"
 #include "../interface/records.h"
-#include "image_header.h"
 
 inline constexpr int32_t COLOR_TABLE_CAPACITY = 256;
 

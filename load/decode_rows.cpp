@@ -68,16 +68,7 @@ void freeWorkBuffers(WorkBuffers* buffers) {
 }  // namespace
 
 int32_t storedStride(int32_t width, int32_t bitsPerPixel) {
-  switch (bitsPerPixel) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: break;
-    default: return 0;
-  }
+  if (!hasStoredRowLayout(bitsPerPixel)) return 0;
   if (width < 0) return -1;
   uint32_t stride = 0;
   if (!storedRowSize(static_cast<uint32_t>(bitsPerPixel), static_cast<uint32_t>(width), &stride) ||
@@ -87,11 +78,13 @@ int32_t storedStride(int32_t width, int32_t bitsPerPixel) {
   return static_cast<int32_t>(stride);
 }
 
-int32_t decodeRows(LoadRequest* request, int32_t file, int32_t width, int32_t height, int32_t bitsPerPixel,
-                   int32_t compression, int32_t layout16, uint16_t signature, int32_t bufferWidth) {
+int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) {
+  const int32_t width = source.width;
+  const int32_t height = source.height;
+  const int32_t bufferWidth = source.bufferWidth;
   // Every size is settled before anything is allocated: a row buffer that does
   // not fit in 32 bits, or a read buffer of no bytes, cannot be allocated.
-  const int32_t stride = storedStride(width, bitsPerPixel);
+  const int32_t stride = storedStride(width, source.bitsPerPixel);
   const int32_t pixelsPerRow = bufferWidth > width ? bufferWidth : width;
   uint32_t rowBytes = 0;
   if (stride < 0 || pixelsPerRow < 0 ||
@@ -99,7 +92,7 @@ int32_t decodeRows(LoadRequest* request, int32_t file, int32_t width, int32_t he
       rowBytes > INT32_MAX || request->readBufferSize < 1) {
     return FLT_E_MEMORY;
   }
-  const Mode mode = decodingMode(static_cast<uint32_t>(compression), bitsPerPixel);
+  const Mode mode = decodingMode(source.compression, source.bitsPerPixel);
 
   WorkBuffers buffers = {nullptr, nullptr};
   buffers.row = static_cast<uint8_t*>(krnMemAlloc(rowBytes));
@@ -109,7 +102,8 @@ int32_t decodeRows(LoadRequest* request, int32_t file, int32_t width, int32_t he
     freeWorkBuffers(&buffers);
     return FLT_E_MEMORY;
   }
-  // Cleared once, so that a short or unwritten row never shows stale memory.
+  // Cleared once: nothing of earlier memory shows, but a short last row keeps
+  // the bytes of the row before it beyond what was read.
   std::memset(buffers.row, 0, rowBytes);
   ReadBuffer readBuffer;
   initReadBuffer(&readBuffer, buffers.read, request->readBufferSize);
@@ -130,6 +124,7 @@ int32_t decodeRows(LoadRequest* request, int32_t file, int32_t width, int32_t he
         freeWorkBuffers(&buffers);
         return FLT_E_SEEK;
       }
+      // Not checked: a band past the end reads short, and the row reads answer for it.
       krnFileSeek(file, static_cast<int32_t>(skip), SEEK_FROM_CURRENT);
     }
   }
@@ -142,14 +137,14 @@ int32_t decodeRows(LoadRequest* request, int32_t file, int32_t width, int32_t he
           freeWorkBuffers(&buffers);
           return FLT_E_READ;
         }
-        if (layout16 == LAYOUT_565) convert565To555(buffers.row, stride);
+        if (source.layout16 == LAYOUT_565) convert565To555(buffers.row, stride);
         break;
       case Mode::Rle8: decodeRle8Row(file, buffers.row, stride, &readBuffer, &rle); break;
       case Mode::Rle4: decodeRle4Row(file, buffers.row, stride, &readBuffer, &rle); break;
       case Mode::Nothing: break;
     }
     // The mask follows the last stored row; it is applied before that row is delivered.
-    if (r == static_cast<int64_t>(height) - 1 && signature == SIGNATURE_ICON) {
+    if (r == static_cast<int64_t>(height) - 1 && source.maskFollows) {
       const int32_t masked = applyIconMask(request, file, request->bitmap, &readBuffer);
       if (masked != FLT_OK) {
         freeWorkBuffers(&buffers);

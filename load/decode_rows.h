@@ -14,17 +14,22 @@ enum : int32_t {
   LAYOUT_565 = 1,
 };
 
-// The signature the loop is given for an icon or cursor image, whose AND
-// mask follows the pixel rows; files with headers pass their first two bytes.
-inline constexpr uint16_t SIGNATURE_ICON = 0;
-
 // Stored row bytes of width pixels at a depth, padded to 4 bytes; 0 for a
 // depth that has no row layout, -1 when the size does not fit.
 int32_t storedStride(int32_t width, int32_t bitsPerPixel);
 
-// compression is the info header's code (COMPRESSION_NONE to COMPRESSION_BITFIELDS).
-// width sets the stride of the stored rows; bufferWidth (at least width) sets
-// the size of the row buffer, 4 bytes per pixel, so that a caller whose bitmap
-// is wider than the image gets rows as wide as its own.
-int32_t decodeRows(LoadRequest* request, int32_t file, int32_t width, int32_t height, int32_t bitsPerPixel,
-                   int32_t compression, int32_t layout16, uint16_t signature, int32_t bufferWidth);
+// The stored image the loop decodes and the rows it hands out.
+struct RowSource {
+  int32_t width;         // pixels; sets the stride of the stored rows
+  int32_t height;        // stored rows, positive
+  int32_t bitsPerPixel;  // the file's own depth
+  uint32_t compression;  // the info header's code, COMPRESSION_NONE to COMPRESSION_BITFIELDS
+  int32_t layout16;      // LAYOUT_555 or LAYOUT_565
+  bool maskFollows;      // an icon or cursor image: its AND mask follows the last stored row
+  int32_t bufferWidth;   // pixels of the row buffer, 4 bytes each; a caller whose bitmap is
+                         // wider than the image gets rows as wide as its own
+};
+
+// Decodes the rows of `source` from file, positioned at the first pixel byte,
+// and hands each to the request's row callback.
+int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source);

@@ -8,10 +8,10 @@ namespace {
 
 constexpr int32_t MASK_BITS_PER_PIXEL = 1;
 constexpr int32_t MASK_PALETTE_ENTRIES = 2;
-constexpr int32_t BITMAP_ALLOCATE_MODE = 1;
 
 // Releases the temporary mask bitmap: its pixel storage, then its descriptor.
 void releaseMaskBitmap(BitmapDescriptor* mask) {
+  // Releases are not checked: a failed one leaves nothing the load could undo.
   krnBitmapFree(mask);
   krnMemFree(mask);
 }
@@ -26,12 +26,12 @@ int32_t applyIconMask(LoadRequest* /*request*/, int32_t file, BitmapDescriptor* 
   if (mask == nullptr) return FLT_E_MEMORY;
   int32_t result =
       krnBitmapInit(mask, BITMAP_DESCRIPTOR_SIZE, target->width, target->height, MASK_BITS_PER_PIXEL);
-  if (result != FLT_OK) {
+  if (result != KRN_OK) {
     krnMemFree(mask);
     return result;
   }
-  result = krnBitmapAllocate(mask, BITMAP_ALLOCATE_MODE);
-  if (result != FLT_OK) {
+  result = krnBitmapAllocate(mask, BITMAP_ALLOCATE_ROWS);
+  if (result != KRN_OK) {
     releaseMaskBitmap(mask);
     return result;
   }
@@ -42,9 +42,11 @@ int32_t applyIconMask(LoadRequest* /*request*/, int32_t file, BitmapDescriptor* 
     return FLT_E_MEMORY;
   }
   RgbQuad colours[MASK_PALETTE_ENTRIES] = {};
+  // Not checked: the mask service reads the mask's bits, not its palette.
   krnStandardPalette(colours, MASK_BITS_PER_PIXEL);
   krnBitmapSetPalette(mask, colours, MASK_PALETTE_ENTRIES);
 
+  // Lock, row writes and unlock are not checked: the mask service answers for a mask it can't use.
   krnBitmapLock(mask);
   const int32_t rows = mask->height;
   for (int32_t r = 0; r < rows; ++r) {

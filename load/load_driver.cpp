@@ -1,6 +1,8 @@
 #include "load_driver.h"
 
-#include "../detect/resolution.h"
+#include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
+#include "../detect/image_header.h"
 #include "../detect/sizes.h"
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
@@ -8,7 +10,6 @@
 #include "../kernel/services.h"
 #include "color_table.h"
 #include "decode_rows.h"
-#include "image_header.h"
 #include "load_raw.h"
 
 namespace {
@@ -31,58 +32,31 @@ bool hasRequiredRecords(const LoadRequest* request) {
   return !isRawFormat(request->fileInfo->format) || request->rawDescription != nullptr;
 }
 
-bool supportedWantedDepth(int32_t bits) {
-  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 int32_t seekToPixelData(int32_t file, uint32_t offset) {
   if (offset > INT32_MAX) return FLT_E_SEEK;
   const int32_t target = static_cast<int32_t>(offset);
-  if (krnFileSeek(file, 0, SEEK_FROM_CURRENT) == target) return FLT_OK;
-  return krnFileSeek(file, target, SEEK_FROM_START) == target ? FLT_OK : FLT_E_SEEK;
-}
-
-void setResolutions(const ImageHeader& header, BitmapDescriptor* bitmap) {
-  switch (header.kind) {
-    case InfoHeaderKind::Windows:
-      if (header.xPixelsPerMetre != 0)
-        bitmap->xResolution = dotsPerInchFromPixelsPerMetre(header.xPixelsPerMetre);
-      if (header.yPixelsPerMetre != 0)
-        bitmap->yResolution = dotsPerInchFromPixelsPerMetre(header.yPixelsPerMetre);
-      break;
-    case InfoHeaderKind::Extended:
-      if (header.headerSize >= EXTENDED_SIZE_WITH_RESOLUTION) {
-        bitmap->xResolution = dotsPerInchFromPixelsPerMetre(header.xPixelsPerMetre);
-        bitmap->yResolution = dotsPerInchFromPixelsPerMetre(header.yPixelsPerMetre);
-      }
-      break;
-    case InfoHeaderKind::Core: break;
-  }
+  if (filePosition(file) == target) return FLT_OK;
+  return seekTo(file, offset) ? FLT_OK : FLT_E_SEEK;
 }
 
 // Fills the caller's descriptive fields and palette; returns the positive height.
 int32_t describeBitmap(const ImageHeader& header, const RgbQuad* colours, BitmapDescriptor* bitmap) {
   const int32_t colorCount = static_cast<int32_t>(paletteEntriesForDepth(header.bitsPerPixel));
   bitmap->colorCount = colorCount;
+  // Not checked: the palette is the kernel's to keep, and a load goes on without it.
   if (header.bitsPerPixel <= 8 && colorCount > 0) krnBitmapSetPalette(bitmap, colours, colorCount);
-  setResolutions(header, bitmap);
-  int32_t height = header.height;
-  if (height < 0) {
-    height = -height;
-    bitmap->rowOrder = ROW_ORDER_TOP_FIRST;
-  } else {
-    bitmap->rowOrder = ROW_ORDER_BOTTOM_FIRST;
-  }
+  storeResolutions(header, &bitmap->xResolution, &bitmap->yResolution);
+  bitmap->rowOrder = rowOrderOfHeight(header.height);
   if (bitmap->colorOrder != COLOR_ORDER_PALETTE && bitmap->colorOrder != COLOR_ORDER_BGR) {
-    bitmap->colorOrder = header.bitsPerPixel > 8 ? COLOR_ORDER_BGR : COLOR_ORDER_PALETTE;
+    bitmap->colorOrder = colorOrderOfDepth(header.bitsPerPixel);
   }
-  return height;
+  return rowCountOfHeight(header.height);
 }
 
 // Steps after the open; the caller closes the file whatever they return.
 int32_t loadOpenFile(LoadRequest* request, int32_t file) {
   ImageHeader header;
-  int32_t result = readImageHeader(file, request->options, &header);
+  int32_t result = readImageHeader(file, askedPage(request->options), &header);
   if (result != FLT_OK) return result;
   RgbQuad colours[COLOR_TABLE_CAPACITY] = {};
   int32_t layout16 = LAYOUT_555;
@@ -99,8 +73,10 @@ int32_t loadOpenFile(LoadRequest* request, int32_t file) {
     const int64_t wider = static_cast<int64_t>(bitmap->width) + WIDER_BITMAP_MARGIN;
     bufferWidth = wider > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wider);
   }
-  return decodeRows(request, file, header.width, height, header.bitsPerPixel,
-                    static_cast<int32_t>(header.compression), layout16, header.signature, bufferWidth);
+  const bool maskFollows = header.signature == SIGNATURE_ICON_FILE;
+  return decodeRows(
+      request, file,
+      {header.width, height, header.bitsPerPixel, header.compression, layout16, maskFollows, bufferWidth});
 }
 
 }  // namespace
@@ -112,11 +88,12 @@ int32_t loadImage(LoadRequest* request) {
     return loadRaw(request, bitmap->width, bitmap->height, bitmap->bitsPerPixel);
   }
   krnGetServiceTable(&g_serviceTable);
-  if (!supportedWantedDepth(request->bitmap->bitsPerPixel)) return FLT_E_BITS;
+  if (!isSupportedBitCount(request->bitmap->bitsPerPixel)) return FLT_E_BITS;
 
   const int32_t file = krnFileOpen(request->fileName, FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   if (file == FILE_INVALID_HANDLE) return FLT_E_OPEN_READ;
   const int32_t result = loadOpenFile(request, file);
+  // Not checked: a read-only file has nothing left to lose at its close.
   krnFileClose(file);
   return result;
 }

@@ -36,16 +36,19 @@ int32_t loadRaw(LoadRequest* request, int32_t width, int32_t height, int32_t bit
     if ((raw->rawFlags & RAW_HAS_PALETTE) != 0) {
       std::memcpy(colours, raw->palette, sizeof(colours));
     } else {
+      // Not checked: a depth without a standard palette leaves the cleared one.
       krnStandardPalette(colours, bitsPerPixel);
     }
   }
   const uint32_t compression = compressionForRawFormat(request->fileInfo->format);
   if (bitsPerPixel <= 8) {
+    // Not checked: the palette is the kernel's to keep, and a load goes on without it.
     krnBitmapSetPalette(request->bitmap, colours, paletteEntriesToSet(request->bitmap->colorCount));
   }
 
   const int32_t file = krnFileOpen(request->fileName, FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   if (file == FILE_INVALID_HANDLE) return FLT_E_OPEN_READ;
+  // Not checked: a position the file lacks reads short, and the row reads answer for it.
   krnFileSeek(file, request->useRawOffset != 0 ? static_cast<int32_t>(raw->dataOffset) : 0, SEEK_FROM_START);
 
   // The masks, not the format code, decide the 16-bit layout.
@@ -58,8 +61,10 @@ int32_t loadRaw(LoadRequest* request, int32_t width, int32_t height, int32_t bit
     }
   }
 
-  const int32_t result = decodeRows(request, file, width, height, bitsPerPixel,
-                                    static_cast<int32_t>(compression), layout16, SIGNATURE_BM, width);
+  // Raw pixel data has no mask behind it.
+  const int32_t result =
+      decodeRows(request, file, {width, height, bitsPerPixel, compression, layout16, false, width});
+  // Not checked: a read-only file has nothing left to lose at its close.
   krnFileClose(file);
   return result;
 }

@@ -2,14 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "../detect/disk_structures.h"
 
-enum : uint8_t {
-  RLE_ESCAPE = 0,
-  RLE_END_OF_LINE = 0,
-  RLE_END_OF_BITMAP = 1,
-  RLE_DELTA = 2,
-};
+namespace {
 
 // Pixels that fit from column x on, for a run of count pixels in a row of limit pixels.
 int32_t fittingPixels(int32_t x, int32_t count, int32_t limit) {

@@ -2,8 +2,9 @@
 
 #include "../detect/byte_order.h"
 #include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
+#include "../detect/image_header.h"
 #include "../interface/result_codes.h"
-#include "file_access.h"
 
 namespace {
 
@@ -19,10 +20,9 @@ int32_t checkIconDirectory(int32_t file, IconDirectoryHead* head) {
 
   uint8_t directory[ICON_DIRECTORY_SIZE];
   if (!seekTo(file, 0) || !readExact(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_FORMAT;
-  const uint16_t type = readU16(directory + ICON_DIRECTORY_TYPE);
-  if (readU16(directory + ICON_DIRECTORY_RESERVED) != 0) return FLT_E_FORMAT;
-  if (type != ICON_TYPE_ICON && type != ICON_TYPE_CURSOR) return FLT_E_FORMAT;
-  head->type = type;
+  // An edit can add an image to a directory that holds none.
+  if (!isIconDirectoryHead(directory, EmptyDirectory::Accepted)) return FLT_E_FORMAT;
+  head->type = readU16(directory + ICON_DIRECTORY_TYPE);
   head->count = readU16(directory + ICON_DIRECTORY_COUNT);
 
   // At most 65535 entries of 16 bytes: the directory's end always fits in 32 bits.

@@ -1,8 +1,8 @@
 #include "move_file_block.h"
 
+#include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
-#include "file_access.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include "../detect/byte_order.h"
 #include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
 #include "../pages/check_icon_directory.h"
-#include "../pages/file_access.h"
-#include "../pages/move_file_block.h"
+#include "../pages/directory_edit.h"
 #include "check_work_bitmap.h"
 #include "icon_mask_save.h"
 #include "row_range.h"
@@ -18,40 +18,6 @@ namespace {
 
 constexpr uint16_t MAX_ICON_COUNT = 65535;
 constexpr int32_t PAGE_AFTER_LAST = -1;
-
-// The file is closed before the mask is released, and the end callback comes last.
-int32_t finish(SaveSession& save, int32_t result) {
-  krnFileClose(save.file);
-  releaseIconMask(save.mask);
-  callSaveEnd(save);
-  return result;
-}
-
-// Adds 16 to the image offset of every old entry, around the new entry's slot.
-int32_t raiseImageOffsets(int32_t file, int32_t slot, int32_t oldCount) {
-  uint8_t entry[ICON_ENTRY_SIZE];
-  for (int32_t n = 1; n <= oldCount + 1; ++n) {
-    if (n == slot) continue;
-    const uint32_t position = static_cast<uint32_t>(iconEntryOffset(n));
-    if (!seekTo(file, position) || !readExact(file, entry, ICON_ENTRY_SIZE)) return FLT_E_WRITE;
-    writeU32(entry + ICON_ENTRY_IMAGE_OFFSET, readU32(entry + ICON_ENTRY_IMAGE_OFFSET) + ICON_ENTRY_SIZE);
-    if (!seekTo(file, position) || !writeExact(file, entry, ICON_ENTRY_SIZE)) return FLT_E_WRITE;
-  }
-  return FLT_OK;
-}
-
-// Opens the 16-byte gap for the new entry and counts it in the directory.
-int32_t openDirectorySlot(int32_t file, int32_t slot, int32_t oldCount) {
-  const uint32_t entryPosition = static_cast<uint32_t>(iconEntryOffset(slot));
-  if (moveFileBlock(file, entryPosition, entryPosition + ICON_ENTRY_SIZE) != FLT_OK) return FLT_E_WRITE;
-  if (raiseImageOffsets(file, slot, oldCount) != FLT_OK) return FLT_E_WRITE;
-  uint8_t directory[ICON_DIRECTORY_SIZE];
-  if (!seekTo(file, 0) || !readExact(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_WRITE;
-  writeU16(directory + ICON_DIRECTORY_COUNT,
-           static_cast<uint16_t>(readU16(directory + ICON_DIRECTORY_COUNT) + 1));
-  if (!seekTo(file, 0) || !writeExact(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_WRITE;
-  return FLT_OK;
-}
 
 // The new entry at its slot, then the image's header and palette at the end of
 // the file, whose length is known from the directory check and the move.
@@ -75,22 +41,6 @@ int32_t writeEntryAndHeader(SaveSession& save, int32_t slot, uint32_t expectedEn
     return FLT_E_WRITE;
   }
   return writePalette(save.file, save.colorTable, depth, KIND_ICON);
-}
-
-// The colour rows from the row callback, bottom row first. Starts from the
-// start callback's result, so that with no rows a result above 1 stands.
-int32_t writeColorRows(SaveSession& save, const RowRange& rows, int32_t startResult) {
-  SaveRequest* request = save.request;
-  int32_t status = startResult;
-  for (int32_t row = rows.first; row != rows.end; row += rows.step) {
-    status = request->saveRowCallback(request->bitmap, save.workBitmap, save.rowBuffer, row, 1, save.flags,
-                                      request->callbackData, request->callbackData2, save.colorTable);
-    if (status != 1) return status;
-    if (!writeExact(save.file, save.rowBuffer, static_cast<uint32_t>(save.workBitmap->bytesPerLine))) {
-      return FLT_E_WRITE;
-    }
-  }
-  return status;
 }
 
 }  // namespace
@@ -121,9 +71,8 @@ int32_t chooseContainerSlot(uint32_t requestFlags, uint32_t saveFlags, int32_t p
 }
 
 int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind) {
-  if (request->options == nullptr) return FLT_E_NULL;
-  SaveSession save = {request, FILE_INVALID_HANDLE, nullptr, nullptr, nullptr, request->flags, nullptr};
-  save.file = krnFileOpen(request->fileName, FILE_OPEN_READ_WRITE, FILE_PERMISSION_READ);
+  SaveSession save =
+      beginSaveSession(request, krnFileOpen(request->fileName, FILE_OPEN_READ_WRITE, FILE_PERMISSION_READ));
   if (save.file == FILE_INVALID_HANDLE) return FLT_E_OPEN_WRITE;
 
   // Nothing is changed and no callback is called until the directory and the page are known to be sound.
@@ -134,22 +83,15 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
                                                                  request->options->page, head.count, &choice)
                                            : checked;
   if (chosen != FLT_OK) {
+    // Not checked: nothing was written, so the close has nothing to lose.
     krnFileClose(save.file);
     return chosen;
   }
 
   const BitmapDescriptor* source = request->bitmap;
-  const int32_t depth = request->bitsPerPixel;
-  const int32_t startResult =
-      request->saveStartCallback(request->bitmap, &save.workBitmap, depth, &save.flags, &save.rowBuffer, 1,
-                                 request->callbackData, request->callbackData2, &save.colorTable);
-  request->flags = save.flags;
-  if (startResult < 1) return finish(save, startResult);
-
   HeaderSizes sizes;
-  const int32_t usable =
-      checkWorkBitmap(source, save.workBitmap, depth, KIND_ICON, save.rowBuffer, save.colorTable, &sizes);
-  if (usable != FLT_OK) return finish(save, usable);
+  const int32_t started = startSave(save, KIND_ICON, &sizes);
+  if (started < SAVE_GO_ON) return closeSave(save, started);
 
   save.mask = createIconMask(source);
   if (save.mask == nullptr) {
@@ -159,17 +101,18 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
     return FLT_E_MEMORY;
   }
 
-  if (choice.insert && openDirectorySlot(save.file, choice.slot, head.count) != FLT_OK) {
-    return finish(save, FLT_E_WRITE);
+  if (choice.insert && insertDirectoryEntry(save.file, choice.slot, head.count) != FLT_OK) {
+    return closeSave(save, FLT_E_WRITE);
   }
   const uint32_t expectedEnd = head.fileLength + (choice.insert ? ICON_ENTRY_SIZE : 0);
-  if (writeEntryAndHeader(save, choice.slot, expectedEnd, sizes) != FLT_OK) return finish(save, FLT_E_WRITE);
+  if (writeEntryAndHeader(save, choice.slot, expectedEnd, sizes) != FLT_OK)
+    return closeSave(save, FLT_E_WRITE);
 
   const RowRange rows = storedRowRange(source->rowOrder, source->height);
-  const int32_t status = writeColorRows(save, rows, startResult);
-  if (status != 1) return finish(save, status);
+  const int32_t status = writeImageRows(save, KIND_ICON, rows, started);
+  if (status != SAVE_GO_ON) return closeSave(save, status);
   if (writeMaskRows(save.file, save.mask, save.rowBuffer, rows.first, rows.end, rows.step) != FLT_OK) {
-    return finish(save, FLT_E_WRITE);
+    return closeSave(save, FLT_E_WRITE);
   }
-  return finish(save, FLT_OK);
+  return closeSave(save, FLT_OK);
 }

@@ -24,4 +24,5 @@ int32_t chooseContainerSlot(uint32_t requestFlags, uint32_t saveFlags, int32_t p
 // when there is no file to add to (it can't be opened, or it is empty); a
 // file that isn't a sound directory is refused with FLT_E_FORMAT and a page
 // out of range with FLT_E_PAGE_RANGE, both untouched and with no callback called.
+// The request is the one the save driver checked: its options are present.
 int32_t saveIntoContainer(SaveRequest* request, HeaderKind kind);

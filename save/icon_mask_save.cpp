@@ -2,16 +2,15 @@
 
 #include <cstring>
 
+#include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
 #include "../interface/service_table.h"
 #include "../kernel/services.h"
-#include "../pages/file_access.h"
 
 namespace {
 
 constexpr int32_t MASK_BITS_PER_PIXEL = 1;
-constexpr int32_t MASK_BITMAP_KIND = 1;
 
 // The mask rows are read into the caller's row buffer and counted in the
 // headers at one bit per pixel, so a mask of any other shape can't be used.
@@ -31,17 +30,18 @@ BitmapDescriptor* createIconMask(const BitmapDescriptor* source) {
 
   if (g_serviceTable.svcMaskFromBitmap != nullptr) {
     if (g_serviceTable.svcMaskFromBitmap(const_cast<BitmapDescriptor*>(source), mask,
-                                         BITMAP_DESCRIPTOR_SIZE) != 1) {
+                                         BITMAP_DESCRIPTOR_SIZE) != KRN_OK) {
       krnMemFree(mask);
       return nullptr;
     }
   } else {
     const RgbQuad blackAndWhite[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    if (krnBitmapCreate(mask, BITMAP_DESCRIPTOR_SIZE, MASK_BITMAP_KIND, source->width, source->height,
-                        MASK_BITS_PER_PIXEL, 0, blackAndWhite, source->rowOrder, 0, 0) != 1) {
+    if (krnBitmapCreate(mask, BITMAP_DESCRIPTOR_SIZE, BITMAP_KIND_WITH_STORAGE, source->width, source->height,
+                        MASK_BITS_PER_PIXEL, 0, blackAndWhite, source->rowOrder, 0, 0) != KRN_OK) {
       krnMemFree(mask);
       return nullptr;
     }
+    // Not checked: a fresh bitmap of the shape checked below takes a fill.
     krnBitmapFill(mask, FILL_PALETTE_INDEX_1);
   }
   if (!hasMaskShape(mask, source)) {
@@ -57,6 +57,7 @@ int32_t writeMaskRows(int32_t file, BitmapDescriptor* mask, uint8_t* rowBuffer, 
                       int32_t step) {
   const int32_t rowBytes = mask->bytesPerLine;
   for (int32_t row = first; row != end; row += step) {
+    // Not checked: the mask was locked with the shape of these rows when it was made.
     krnBitmapReadRow(mask, rowBuffer, row, rowBytes);
     for (int32_t i = 0; i < rowBytes; ++i) rowBuffer[i] = static_cast<uint8_t>(~rowBuffer[i]);
     if (!writeExact(file, rowBuffer, static_cast<uint32_t>(rowBytes))) return FLT_E_WRITE;
@@ -66,6 +67,7 @@ int32_t writeMaskRows(int32_t file, BitmapDescriptor* mask, uint8_t* rowBuffer, 
 
 void releaseIconMask(BitmapDescriptor* mask) {
   if (mask == nullptr) return;
+  // Releases are not checked: a failed one leaves nothing the save could undo.
   krnBitmapUnlock(mask);
   krnBitmapFree(mask);
   krnMemFree(mask);

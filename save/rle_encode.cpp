@@ -2,9 +2,9 @@
 
 #include "../detect/byte_order.h"
 #include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
-#include "../pages/file_access.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ constexpr uint32_t RLE4_LONGEST_PIECE = 127;   // bytes; 254 pixels
 constexpr uint32_t RLE4_SHORTEST_RUN = 2;      // bytes, four pixels repeating one pair
 
 bool writeCode(int32_t file, uint32_t first, uint32_t second) {
-  const uint8_t code[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
-  return writeExact(file, code, 2);
+  const uint8_t code[RLE_CODE_SIZE] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+  return writeExact(file, code, RLE_CODE_SIZE);
 }
 
 // An absolute run: 0, the pixel count, the bytes, and a pad byte after an odd number of bytes.
 bool writeAbsolute(int32_t file, const uint8_t* bytes, uint32_t byteCount, uint32_t pixelCount) {
-  if (!writeCode(file, 0, pixelCount) || !writeExact(file, bytes, byteCount)) return false;
+  if (!writeCode(file, RLE_ESCAPE, pixelCount) || !writeExact(file, bytes, byteCount)) return false;
   const uint8_t pad = 0;
   return (byteCount % 2 == 0) || writeExact(file, &pad, 1);
 }
@@ -103,7 +103,7 @@ int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool four
     }
     start = runEnd;
   }
-  return writeCode(file, 0, 0) ? FLT_OK : FLT_E_WRITE;
+  return writeCode(file, RLE_ESCAPE, RLE_END_OF_LINE) ? FLT_OK : FLT_E_WRITE;
 }
 
 }  // namespace
@@ -120,15 +120,16 @@ int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width) {
 
 int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd) {
   if (lostEnd != nullptr) *lostEnd = false;
-  if (!writeCode(file, 0, 1)) return FLT_E_WRITE;
-  const int32_t end = krnFileSeek(file, 0, SEEK_FROM_CURRENT);
+  if (!writeCode(file, RLE_ESCAPE, RLE_END_OF_BITMAP)) return FLT_E_WRITE;
+  const int32_t end = filePosition(file);
   const uint32_t streamStart =
       FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
   // Without a plausible length (the stream holds at least its end code) the corrections are
   // skipped; nothing was positioned, so the file is still at its end.
-  if (end < 0 || static_cast<uint32_t>(end) < streamStart + 2) return FLT_OK;
+  if (end < 0 || static_cast<uint32_t>(end) < streamStart + RLE_CODE_SIZE) return FLT_OK;
   const uint32_t length = static_cast<uint32_t>(end);
   uint8_t field[4];
+  // Best effort: a reader finds the end of the stream by its end code, not by these sizes.
   if (seekTo(file, FILE_HEADER_FILE_SIZE)) {
     writeU32(field, length);
     writeExact(file, field, sizeof field);

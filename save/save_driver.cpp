@@ -1,10 +1,11 @@
 #include "save_driver.h"
 
+#include "../detect/disk_structures.h"
+#include "../detect/file_access.h"
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
 #include "../interface/service_table.h"
 #include "../kernel/services.h"
-#include "../pages/file_access.h"
 #include "check_work_bitmap.h"
 #include "container_writer.h"
 #include "icon_mask_save.h"
@@ -33,9 +34,9 @@ HeaderKind headerKindFor(int32_t format) {
 
 // The depths each format takes, then the dimensions its headers can hold.
 int32_t checkDepthAndSize(int32_t format, int32_t depth, const BitmapDescriptor* source) {
-  const bool commonDepth = depth == 1 || depth == 4 || depth == 8 || depth == 24;
-  if (format == FORMAT_WIN_BMP) return (commonDepth || depth == 16 || depth == 32) ? FLT_OK : FLT_E_BITS;
-  if (!commonDepth) return FLT_E_BITS;
+  if (format == FORMAT_WIN_BMP) return isSupportedBitCount(depth) ? FLT_OK : FLT_E_BITS;
+  // Only the Windows bitmap stores 16 and 32 bits.
+  if (!isSupportedBitCount(depth) || depth == 16 || depth == 32) return FLT_E_BITS;
   if (isIconFormat(format) && (source->width > ICON_MAX_DIMENSION || source->height > ICON_MAX_DIMENSION)) {
     return FLT_E_ICON_SIZE;
   }
@@ -44,38 +45,6 @@ int32_t checkDepthAndSize(int32_t format, int32_t depth, const BitmapDescriptor*
     return FLT_E_ICON_SIZE;
   }
   return FLT_OK;
-}
-
-// Ends the file where the new content ends, so nothing of an older, longer
-// file survives behind it; then the close, the mask release and, last, the end callback.
-// When the position was lost inside the headers, cutting there would throw the rows away.
-int32_t finish(SaveSession& save, int32_t result, bool positionLost = false) {
-  if (!positionLost && !endFileHere(save.file) && result == FLT_OK) result = FLT_E_WRITE;
-  krnFileClose(save.file);
-  releaseIconMask(save.mask);
-  callSaveEnd(save);
-  return result;
-}
-
-// The rows from the row callback, plain or run-length encoded. Starts from the
-// start callback's result, so that with no rows a result above 1 stands.
-int32_t writeRows(SaveSession& save, HeaderKind kind, const RowRange& rows, int32_t startResult) {
-  SaveRequest* request = save.request;
-  const int32_t depth = request->bitsPerPixel;
-  int32_t status = startResult;
-  for (int32_t row = rows.first; row != rows.end; row += rows.step) {
-    status = request->saveRowCallback(request->bitmap, save.workBitmap, save.rowBuffer, row, 1, save.flags,
-                                      request->callbackData, request->callbackData2, save.colorTable);
-    if (status != 1) return status;
-    if (kind == KIND_WIN_BMP_RLE) {
-      status = depth == 8 ? writeRle8Row(save.file, save.rowBuffer, save.workBitmap->width)
-                          : writeRle4Row(save.file, save.rowBuffer, save.workBitmap->width);
-      if (status != FLT_OK) return status;
-    } else if (!writeExact(save.file, save.rowBuffer, static_cast<uint32_t>(save.workBitmap->bytesPerLine))) {
-      return FLT_E_WRITE;
-    }
-  }
-  return status;
 }
 
 }  // namespace
@@ -104,52 +73,34 @@ int32_t saveImage(SaveRequest* request) {
     if (added != FLT_E_OPEN_WRITE) return added;
   }
 
-  SaveSession save = {request, FILE_INVALID_HANDLE, nullptr, nullptr, nullptr, request->flags, nullptr};
-  const int32_t startResult =
-      request->saveStartCallback(request->bitmap, &save.workBitmap, depth, &save.flags, &save.rowBuffer, 1,
-                                 request->callbackData, request->callbackData2, &save.colorTable);
-  request->flags = save.flags;
-  if (startResult < 1) {
-    callSaveEnd(save);
-    return startResult;
-  }
+  SaveSession save = beginSaveSession(request, FILE_INVALID_HANDLE);
   HeaderSizes sizes;
-  const int32_t usable =
-      checkWorkBitmap(source, save.workBitmap, depth, kind, save.rowBuffer, save.colorTable, &sizes);
-  if (usable != FLT_OK) {
-    callSaveEnd(save);
-    return usable;
-  }
+  const int32_t started = startSave(save, kind, &sizes);
+  if (started < SAVE_GO_ON) return closeSave(save, started);
 
   if (kind == KIND_ICON || kind == KIND_CURSOR) {
     save.mask = createIconMask(source);
-    if (save.mask == nullptr) {
-      callSaveEnd(save);
-      return FLT_E_MEMORY;
-    }
+    if (save.mask == nullptr) return closeSave(save, FLT_E_MEMORY);
   }
 
   save.file = krnFileOpen(request->fileName, FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
-  if (save.file == FILE_INVALID_HANDLE) {
-    releaseIconMask(save.mask);
-    callSaveEnd(save);
-    return FLT_E_OPEN_WRITE;
-  }
+  if (save.file == FILE_INVALID_HANDLE) return closeSave(save, FLT_E_OPEN_WRITE);
   if (writeHeaders(save.file, save.workBitmap, depth, kind, save.colorTable) != FLT_OK) {
-    return finish(save, FLT_E_WRITE);
+    return endFileAndCloseSave(save, FLT_E_WRITE);
   }
 
   const RowRange rows = storedRowRange(source->rowOrder, source->height);
-  const int32_t status = writeRows(save, kind, rows, startResult);
-  if (status != 1) return finish(save, status);
+  const int32_t status = writeImageRows(save, kind, rows, started);
+  if (status != SAVE_GO_ON) return endFileAndCloseSave(save, status);
 
   if (kind == KIND_WIN_BMP_RLE) {
     bool lostEnd = false;
     const int32_t finished = finishRleFile(save.file, depth, &lostEnd);
-    return finish(save, finished, lostEnd);
+    return endFileAndCloseSave(save, finished, lostEnd);
   }
   if (save.mask != nullptr) {
-    return finish(save, writeMaskRows(save.file, save.mask, save.rowBuffer, rows.first, rows.end, rows.step));
+    return endFileAndCloseSave(
+        save, writeMaskRows(save.file, save.mask, save.rowBuffer, rows.first, rows.end, rows.step));
   }
-  return finish(save, FLT_OK);
+  return endFileAndCloseSave(save, FLT_OK);
 }

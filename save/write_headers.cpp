@@ -1,11 +1,11 @@
 #include "write_headers.h"
 
 #include "../detect/byte_order.h"
+#include "../detect/file_access.h"
 #include "../detect/resolution.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
-#include "../pages/file_access.h"
 
 namespace {
 

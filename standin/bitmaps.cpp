@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../interface/formats.h"
 #include "call_hooks.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr uint32_t BOOK_MAGIC = 0x4E524B44;  // "DKRN"
 constexpr int32_t PALETTE_CAPACITY = 256;
-constexpr int32_t ALLOCATE_MODE = 1;
 constexpr uint32_t FILL_INDEX_TAG = 0x1000000;
 constexpr uint8_t OPAQUE = 255;
 
@@ -82,8 +82,8 @@ void writeFields(BitmapDescriptor* bitmap, int32_t width, int32_t height, int32_
   bitmap->bitsPerPixel = bitsPerPixel;
   bitmap->bytesPerLine = bytesPerLine;
   bitmap->colorCount = 0;
-  bitmap->rowOrder = 4;
-  bitmap->colorOrder = bitsPerPixel > 8 ? 1 : 0;
+  bitmap->rowOrder = ROW_ORDER_BOTTOM_FIRST;
+  bitmap->colorOrder = bitsPerPixel > 8 ? COLOR_ORDER_BGR : COLOR_ORDER_PALETTE;
   BitmapBook book{};
   book.magic = BOOK_MAGIC;
   book.self = bitmap;
@@ -363,7 +363,7 @@ DIBKRN_API int32_t DIB_CALL krnBitmapInit(BitmapDescriptor* bitmap, int32_t desc
 DIBKRN_API int32_t DIB_CALL krnBitmapAllocate(BitmapDescriptor* bitmap, int32_t mode) {
   const CallDecision decision = beginCall(Service::BitmapAllocate, {word(bitmap), word(mode)});
   if (decision.fault) return endCall(decision, faultResult(decision));
-  if (mode != ALLOCATE_MODE) return endCall(decision, -1);
+  if (mode != BITMAP_ALLOCATE_ROWS) return endCall(decision, -1);
   return endCall(decision, allocateBitmap(bitmap));
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../interface/formats.h"
 #include "../interface/result_codes.h"
 #include "host.h"
 #include "kernel_internal.h"
@@ -236,7 +237,7 @@ int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitm
     std::memcpy(made.table->entries, palette, static_cast<size_t>(std::min(count, 256)) * sizeof(RgbQuad));
   }
   work.colorCount = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;
-  work.colorOrder = bitsPerPixel > 8 ? 1 : 0;
+  work.colorOrder = bitsPerPixel > 8 ? COLOR_ORDER_BGR : COLOR_ORDER_PALETTE;
 
   *workBitmap = made.work;
   *rowBuffer = made.rowBuffer;

@@ -1,6 +1,6 @@
-// Exact file access for in-place edits: each helper succeeds only when the
-// kernel moved exactly what was asked, so that no edit goes on after a
-// positioning, read or write that fell short.
+// Exact file access: each helper succeeds only when the kernel moved exactly
+// what was asked, so that no read, save or edit goes on after a positioning,
+// read or write that fell short.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,9 @@ inline bool writeExact(int32_t file, const void* buffer, uint32_t count) {
   if (count > static_cast<uint32_t>(INT32_MAX)) return false;
   return krnFileWrite(file, buffer, static_cast<int32_t>(count)) == static_cast<int32_t>(count);
 }
+
+// The current position, or -1 when the kernel can't tell it.
+inline int32_t filePosition(int32_t file) { return krnFileSeek(file, 0, SEEK_FROM_CURRENT); }
 
 // The file's length, or -1 when the kernel can't position at its end.
 inline int32_t fileLength(int32_t file) { return krnFileSeek(file, 0, SEEK_FROM_END); }
