@@ -3,6 +3,7 @@
 # through an import library that dlltool makes from standin/dibkrn-imports.def.
 # --kill-at exports the plain names of the stdcall functions (fltInfo, not fltInfo@4).
 include(${CMAKE_CURRENT_LIST_DIR}/check-kernel-ordinals.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/import-library.cmake)
 dibflt_check_kernel_ordinals(${PROJECT_SOURCE_DIR}/kernel/services.h
   ${PROJECT_SOURCE_DIR}/standin/dibkrn.def ${PROJECT_SOURCE_DIR}/standin/dibkrn-imports.def)
 
@@ -25,3 +26,6 @@ target_link_options(dibflt PRIVATE -Wl,--kill-at)
 target_link_libraries(dibflt PRIVATE ${DIBKRN_IMPORT_LIBRARY})
 set_property(TARGET dibflt APPEND PROPERTY LINK_DEPENDS ${DIBKRN_IMPORT_LIBRARY})
 add_dependencies(dibflt dibkrn_imports dibkrn)
+
+# Import libraries by the decorated names; dibkrn's is wired in standin/.
+dibflt_decorated_import_library(dibflt)
