@@ -1,7 +1,5 @@
 // dibtool info as a user runs it: exit statuses, the readable form, the JSON
 // object, help, usage errors and files it cannot open.
-#include <unistd.h>
-
 #include <cctype>
 #include <filesystem>
 #include <map>
