@@ -1,6 +1,10 @@
 #include "fuzz_host.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +25,15 @@ const std::string& scratchDirectory() {
   // Kept for the life of the process: the exit handler that removes the
   // directory runs after static objects are gone.
   static const std::string* directory = [] {
+#if defined(_WIN32)
+    // One temporary folder for every process of the user (or Wine prefix).
+    std::filesystem::path path = std::filesystem::temp_directory_path();
+    path /= "dibflt-fuzz-" + std::to_string(_getpid());
+#else
     const char* base = std::getenv("TMPDIR");
     std::filesystem::path path = (base != nullptr && *base != '\0') ? base : "/tmp";
     path /= "dibflt-fuzz-" + std::to_string(getpid());
+#endif
     std::filesystem::create_directories(path);
     std::atexit(removeScratchDirectory);
     return new std::string(path.string());

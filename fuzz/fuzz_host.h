@@ -14,7 +14,8 @@
 
 namespace fuzzhost {
 
-// A per-process directory under $TMPDIR (or /tmp), made on first use and
+// A per-process directory under $TMPDIR (or /tmp; on Windows the user's
+// temporary folder), named by the process id, made on first use and
 // removed at exit. Files are rewritten in place for every input.
 const std::string& scratchDirectory();
 std::string scratchPath(const char* fileName);

@@ -4,7 +4,7 @@
 #      filter's sources pass clang-tidy with .clang-tidy (scripts/check-tidy.sh)
 #   1. i386 Linux (preset linux-i386): build and every CTest test
 #   1b. the release build (preset linux-i386-release) and every CTest test
-#   2. 32-bit Windows (preset windows-i686): build and the DLL check under Wine
+#   2. 32-bit Windows (preset windows-i686): build, then every CTest test under Wine
 #   3. i386 Linux with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (preset linux-i386-asan, scripts/run-sanitizers.sh)
 #   4. valgrind memcheck of every GoogleTest program of step 1 (scripts/run-memcheck.sh)
@@ -88,8 +88,8 @@ release() {
 }
 
 windows() {
-  # One test program; its lines are the check, so they are always shown.
-  build_preset windows-i686 && ctest --preset windows-i686 --verbose
+  # Every suite under Wine, in parallel; a failing test's output is shown (the preset).
+  build_preset windows-i686 && ctest --preset windows-i686 -j"$JOBS"
 }
 
 step format bash scripts/check-format.sh

@@ -125,6 +125,9 @@ TEST(Corpus, EveryFileDescribedAsTabled) {
   }
 }
 
+#if !defined(_WIN32)
+// Pillow is a Linux program: under Wine the oracle is out of reach.
+
 // Sizes as Pillow reads them, for the files it opens: "path width height" per line.
 std::map<std::string, std::pair<int32_t, int32_t>> pillowSizes(const std::filesystem::path& root, bool& ran) {
   const std::string command =
@@ -170,5 +173,6 @@ TEST(Corpus, SizesAgreeWithPillow) {
   }
   EXPECT_GE(compared, 20) << "Pillow read fewer of the good files than expected";
 }
+#endif
 
 }  // namespace

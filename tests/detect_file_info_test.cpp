@@ -1,7 +1,12 @@
 // fltInfo on fixtures built in code: every variant of the family, every
 // result code, and the fields each path leaves as the caller set them. Each
-// case runs through the linked fltInfo and through the built libdibflt.so.
+// case runs through the linked fltInfo and through the built libdibflt.so
+// (dibflt.dll on Windows).
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <climits>
 #include <cstring>
@@ -365,9 +370,15 @@ std::vector<InfoCase> infoCases() {
 
 // The filter as a kernel gets it: the built shared library, loaded at run time.
 FltInfoFunction libraryFltInfo() {
+#if defined(_WIN32)
+  static HMODULE module = LoadLibraryA(DIBFLT_LIBRARY_PATH);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<FltInfoFunction>(reinterpret_cast<void*>(GetProcAddress(module, "fltInfo")));
+#else
   static void* module = dlopen(DIBFLT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) return nullptr;
   return reinterpret_cast<FltInfoFunction>(dlsym(module, "fltInfo"));
+#endif
 }
 
 enum class Route { Linked, Library };

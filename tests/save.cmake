@@ -14,12 +14,13 @@ dibflt_add_test(pages_tests
 
 # Files the filter writes, read by Pillow, ImageMagick and icoutils, and
 # dibtool convert and pages run as a user runs them. They start other
-# programs, so they are labelled interop rather than unit.
-add_executable(save_interop_tests
-  ${CMAKE_CURRENT_LIST_DIR}/save_interop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/save_tool_test.cpp)
-target_link_libraries(save_interop_tests PRIVATE dibflt_objects dibtest_support)
-target_compile_options(save_interop_tests PRIVATE -Wall -Wextra -Werror)
-target_compile_definitions(save_interop_tests PRIVATE DIBTOOL_PATH="$<TARGET_FILE:dibtool>")
-add_dependencies(save_interop_tests dibtool dibflt)
-gtest_discover_tests(save_interop_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS interop)
+# programs, so they are labelled interop rather than unit. Under Wine those
+# Linux readers are out of reach: the Windows program holds the tool's cases.
+set(DIBFLT_SAVE_INTEROP_SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_tool_test.cpp)
+if(NOT WIN32)
+  list(APPEND DIBFLT_SAVE_INTEROP_SOURCES ${CMAKE_CURRENT_LIST_DIR}/save_interop.cpp)
+endif()
+dibflt_add_tool_test(save_interop_tests interop ${DIBFLT_SAVE_INTEROP_SOURCES})
+if(TARGET save_interop_tests)
+  target_link_libraries(save_interop_tests PRIVATE dibflt_objects)
+endif()

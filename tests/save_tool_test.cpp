@@ -212,7 +212,11 @@ TEST(ConvertTool, FailuresLeaveOutAsItWas) {
   }
 }
 
+#if defined(_WIN32)
+bool haveIcotool() { return false; }  // a Linux program, out of reach under Wine
+#else
 bool haveIcotool() { return std::system("command -v icotool >/dev/null 2>&1") == 0; }
+#endif
 
 // icotool -l lists the entries in the order of their image data; compare as a set.
 std::multiset<std::string> icotoolEntries(const ScratchDir& dir, const std::string& path) {

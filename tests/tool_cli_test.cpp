@@ -1,10 +1,15 @@
 // dibtool info as a user runs it: exit statuses, the readable form, the JSON
 // object, help, usage errors and files it cannot open.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -307,12 +312,22 @@ TEST(ToolInfo, UsageErrorsExitTwoWithAMessage) {
 TEST(ToolInfo, FileThatCannotBeOpenedExitsTwo) {
   ScratchDir scratch;
   std::vector<std::string> paths = {scratch.file("no-such-file.bmp"), scratch.path().string()};
+#if defined(_WIN32)
+  // A file another process holds open without sharing it cannot be opened.
+  const std::string locked = scratch.write("locked.bmp", topDownBitmap());
+  const HANDLE holder =
+      CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::unique_ptr<void, decltype(&CloseHandle)> closeHolder(holder, &CloseHandle);
+  paths.push_back(locked);
+#else
   // Permissions do not keep root out, so an unreadable file is only tried as another user.
   if (geteuid() != 0) {
     const std::string locked = scratch.write("locked.bmp", topDownBitmap());
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     paths.push_back(locked);
   }
+#endif
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     for (const bool json : {false, true}) {
