@@ -7,6 +7,9 @@ if(NOT WIN32)
   add_executable(dibflt_write_fixtures ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.cpp)
   target_include_directories(dibflt_write_fixtures PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(dibflt_write_fixtures PRIVATE -Wall -Wextra -Werror)
+  # A one-shot writer of small files needs no optimising; GCC 12's -O3 flow
+  # warnings (array-bounds, stringop-overread) misfire on its vector inserts.
+  target_compile_options(dibflt_write_fixtures PRIVATE -O0)
   set_target_properties(dibflt_write_fixtures PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   return()
 endif()
