@@ -67,15 +67,9 @@ void freeWorkBuffers(WorkBuffers* buffers) {
 
 }  // namespace
 
-int32_t storedStride(int32_t width, int32_t bitsPerPixel) {
-  if (!hasStoredRowLayout(bitsPerPixel)) return 0;
-  if (width < 0) return -1;
-  uint32_t stride = 0;
-  if (!storedRowSize(static_cast<uint32_t>(bitsPerPixel), static_cast<uint32_t>(width), &stride) ||
-      stride > INT32_MAX) {
-    return -1;
-  }
-  return static_cast<int32_t>(stride);
+bool storedStride(int32_t width, int32_t bitsPerPixel, uint32_t* stride) {
+  *stride = 0;
+  return !hasStoredRowLayout(bitsPerPixel) || storedRowSize(bitsPerPixel, width, stride);
 }
 
 int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) {
@@ -84,14 +78,16 @@ int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) 
   const int32_t bufferWidth = source.bufferWidth;
   // Every size is settled before anything is allocated: a row buffer that does
   // not fit in 32 bits, or a read buffer of no bytes, cannot be allocated.
-  const int32_t stride = storedStride(width, source.bitsPerPixel);
+  uint32_t storedBytes = 0;
   const int32_t pixelsPerRow = bufferWidth > width ? bufferWidth : width;
   uint32_t rowBytes = 0;
-  if (stride < 0 || pixelsPerRow < 0 ||
+  if (!storedStride(width, source.bitsPerPixel, &storedBytes) || pixelsPerRow < 0 ||
       !checkedMultiply(static_cast<uint32_t>(pixelsPerRow), ROW_BUFFER_BYTES_PER_PIXEL, &rowBytes) ||
       rowBytes > INT32_MAX || request->readBufferSize < 1) {
     return FLT_E_MEMORY;
   }
+  // The reader's counts are signed 32-bit; a stored row size never exceeds INT32_MAX.
+  const auto stride = static_cast<int32_t>(storedBytes);
   const Mode mode = decodingMode(source.compression, source.bitsPerPixel);
 
   WorkBuffers buffers = {nullptr, nullptr};

@@ -35,13 +35,31 @@ int32_t decodeFile(LoadSetup& setup, const std::vector<uint8_t>& pixels, const S
 }
 
 TEST(DecodeRows, StrideIsTheStoredRowPaddedToFourBytes) {
+  constexpr int64_t REFUSED = -1;
   struct Case {
-    int32_t width, bits, stride;
+    int32_t width, bits;
+    int64_t stride;
   };
-  const Case cases[] = {{1, 24, 4}, {33, 1, 8},  {3, 4, 4},           {5, 2, 4}, {127, 8, 128},
-                        {3, 16, 8}, {3, 32, 12}, {0, 8, 0},           {7, 3, 0}, {7, 0, 0},
-                        {7, 64, 0}, {-1, 8, -1}, {0x40000000, 32, -1}};
-  for (const Case& c : cases) EXPECT_EQ(storedStride(c.width, c.bits), c.stride) << c.width << "x" << c.bits;
+  const Case cases[] = {{1, 24, 4},
+                        {33, 1, 8},
+                        {3, 4, 4},
+                        {5, 2, 4},
+                        {127, 8, 128},
+                        {3, 16, 8},
+                        {3, 32, 12},
+                        {0, 8, 0},
+                        {7, 3, 0},
+                        {7, 0, 0},
+                        {7, 64, 0},
+                        {-1, 8, REFUSED},
+                        {0x40000000, 32, REFUSED},
+                        {0x1FFFFFFF, 32, 0x7FFFFFFC},
+                        {0x20000000, 32, REFUSED}};
+  for (const Case& c : cases) {
+    uint32_t stride = 12345;
+    const bool fits = storedStride(c.width, c.bits, &stride);
+    EXPECT_EQ(fits ? static_cast<int64_t>(stride) : REFUSED, c.stride) << c.width << "x" << c.bits;
+  }
 }
 
 TEST(DecodeRows, ModeFollowsTheDepthBeforeTheCode) {
