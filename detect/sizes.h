@@ -55,6 +55,19 @@ constexpr uint32_t wrappingRowSize(uint32_t bitsPerPixel, uint32_t width) {
   return ((bitsPerPixel * width + 31u) >> 3) & ~3u;
 }
 
+// Image size: rows of rowSize bytes each; false for a negative row count or
+// a size that does not fit in 32 unsigned bits (the headers' image size field).
+constexpr bool storedImageSize(uint32_t rowSize, int32_t rows, uint32_t* result) {
+  if (rows < 0) return false;
+  return checkedMultiply(rowSize, static_cast<uint32_t>(rows), result);
+}
+
+// Not a size to allocate or read by: the image size exactly as the
+// file-information record states it, the wrapping row size times the rows, wrapping too.
+constexpr uint32_t wrappingImageSize(uint32_t bitsPerPixel, uint32_t width, uint32_t rows) {
+  return wrappingRowSize(bitsPerPixel, width) * rows;
+}
+
 // Number of palette entries of a depth: 2^bits for 1 to 8 bits, else 0.
 constexpr uint32_t paletteEntriesForDepth(int32_t bitsPerPixel) {
   return (bitsPerPixel >= 1 && bitsPerPixel <= 8) ? (1u << bitsPerPixel) : 0u;
@@ -63,4 +76,5 @@ constexpr uint32_t paletteEntriesForDepth(int32_t bitsPerPixel) {
 static_assert(wrappingRowSize(1, 1) == 4);
 static_assert(wrappingRowSize(4, 9) == 8);
 static_assert(wrappingRowSize(24, 3) == 12);
+static_assert(wrappingImageSize(24, 3, 2) == 24);
 static_assert(paletteEntriesForDepth(8) == 256 && paletteEntriesForDepth(24) == 0);

@@ -1,5 +1,5 @@
 // The size arithmetic: checked products, sums and row sizes at the edges of
-// their types, and the wrapping row size the file-information record states.
+// their types, and the wrapping row and image sizes the file-information record states.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,6 +76,28 @@ TEST(Sizes, StoredRowSizeIsPaddedToFourBytesAndFitsTheKernelsRowSizes) {
   }
 }
 
+TEST(Sizes, StoredImageSizeRefusesNegativeRowsAndSizesPast32Bits) {
+  struct Case {
+    uint32_t rowSize;
+    int32_t rows;
+    int64_t imageSize;
+  };
+  const Case cases[] = {
+      {12, 10, 120},
+      {0, INT32_MAX, 0},
+      {4, 0, 0},
+      {0x7FFFFFFC, 2, 0xFFFFFFF8u},
+      {0x7FFFFFFC, 3, REFUSED},
+      {0x10000, 0x10000, REFUSED},
+      {4, -1, REFUSED},
+      {0, INT32_MIN, REFUSED},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(checkedValue([&](uint32_t* r) { return storedImageSize(c.rowSize, c.rows, r); }), c.imageSize)
+        << c.rowSize << " x " << c.rows;
+  }
+}
+
 TEST(Sizes, WrappingRowSizeIsTheStoredOneUntilThe32BitProductWraps) {
   struct Case {
     uint32_t bits, width, rowSize;
@@ -96,6 +118,24 @@ TEST(Sizes, WrappingRowSizeIsTheStoredOneUntilThe32BitProductWraps) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(wrappingRowSize(c.bits, c.width), c.rowSize) << c.bits << " x " << c.width;
+}
+
+TEST(Sizes, WrappingImageSizeWrapsTheProductOfTheWrappingRowAndTheRows) {
+  struct Case {
+    uint32_t bits, width, rows, imageSize;
+  };
+  const Case cases[] = {
+      {24, 3, 2, 24},
+      {8, 10, 10, 120},
+      {1, 1, 0, 0},
+      {32, 0x4000, 0x10000, 0},         // 2^32 bytes
+      {32, 0x4000, 0x10001, 0x10000},   // one row past 2^32
+      {32, 0x1FFFFFFF, 2, 0x3FFFFFF8},  // the wrapped row, twice
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wrappingImageSize(c.bits, c.width, c.rows), c.imageSize)
+        << c.bits << " x " << c.width << " x " << c.rows;
+  }
 }
 
 TEST(Sizes, PaletteEntriesForDepth) {
