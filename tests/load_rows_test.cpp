@@ -241,6 +241,7 @@ TEST(DecodeRows, SizesThatCannotBeAllocatedAreRefusedBeforeAnyAllocation) {
       {"negative width", -4, -4, 4096},
       {"row buffer above 32 bits", 0x40000000, 0x40000000, 4096},
       {"wider buffer above 32 bits", 4, 0x7FFFFFFF, 4096},
+      {"wider buffer of 2 GiB", 4, 0x20000000, 4096},
       {"read buffer of no bytes", 4, 4, 0},
       {"negative read buffer", 4, 4, -1},
       {"most negative read buffer", 4, 4, INT32_MIN},
