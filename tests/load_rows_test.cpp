@@ -17,18 +17,13 @@ using loadtest::LoadSetup;
 
 // Runs decodeRows over a file that holds nothing but `pixels`.
 int32_t decodeFile(LoadSetup& setup, const std::vector<uint8_t>& pixels, const ScratchDir& dir, int32_t width,
-                   int32_t height, int32_t bits, int32_t compression, int32_t layout16 = LAYOUT_555,
+                   int32_t height, int32_t bits, uint32_t compression, int32_t layout16 = LAYOUT_555,
                    int32_t bufferWidth = 0) {
   const std::string path = dir.write("pixels.bin", pixels);
   const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   EXPECT_NE(file, FILE_INVALID_HANDLE);
-  const RowSource source = {width,
-                            height,
-                            bits,
-                            static_cast<uint32_t>(compression),
-                            layout16,
-                            false,
-                            bufferWidth > 0 ? bufferWidth : width};
+  const RowSource source = {
+      width, height, bits, compression, layout16, false, bufferWidth > 0 ? bufferWidth : width};
   const int32_t result = decodeRows(&setup.request, file, source);
   krnFileClose(file);
   return result;
@@ -66,7 +61,8 @@ TEST(DecodeRows, ModeFollowsTheDepthBeforeTheCode) {
   ScratchDir dir;
   struct Case {
     const char* name;
-    int32_t bits, compression;
+    int32_t bits;
+    uint32_t compression;
     const char* data;
     const char* firstRow;
     int32_t flags;
