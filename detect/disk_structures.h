@@ -134,9 +134,9 @@ inline constexpr uint32_t ICON_IMAGE_HEADER_SIZE = INFO_HEADER_SIZE;
 inline constexpr int32_t ICON_HEIGHT_DIVISOR = 2;
 
 // File offset of the directory entry of `page` (counted from 1): 16 x page - 10.
-// Pages run from 1 to 65535, so the offset always fits.
-constexpr int32_t iconEntryOffset(int32_t page) {
-  return static_cast<int32_t>(ICON_DIRECTORY_SIZE) + (page - 1) * static_cast<int32_t>(ICON_ENTRY_SIZE);
+// Pages run from 1 to 65535 (one more while an entry is inserted), so the offset always fits.
+constexpr uint32_t iconEntryOffset(int32_t page) {
+  return ICON_DIRECTORY_SIZE + static_cast<uint32_t>(page - 1) * ICON_ENTRY_SIZE;
 }
 static_assert(iconEntryOffset(1) == 6 && iconEntryOffset(3) == 16 * 3 - 10);
 static_assert(iconEntryOffset(65535) == 16 * 65535 - 10);

@@ -48,9 +48,9 @@ int32_t describeHeader(const ImageHeader& header, ImageFileInfo* info) {
   info->height = rowCountOfHeight(header.height);
   info->colorOrder = colorOrderOfDepth(header.bitsPerPixel);
   // The record states the size in 32-bit arithmetic that wraps for absurd dimensions.
-  const uint32_t rowSize =
-      wrappingRowSize(static_cast<uint32_t>(header.bitsPerPixel), static_cast<uint32_t>(info->width));
-  info->imageSize = static_cast<int32_t>(rowSize * static_cast<uint32_t>(info->height));
+  info->imageSize = static_cast<int32_t>(wrappingImageSize(static_cast<uint32_t>(header.bitsPerPixel),
+                                                           static_cast<uint32_t>(info->width),
+                                                           static_cast<uint32_t>(info->height)));
   if (header.compression != COMPRESSION_NONE && header.compression != COMPRESSION_BITFIELDS) {
     for (uint32_t i = 0; i < sizeof(RUN_LENGTH_NAME); ++i) info->compressionName[i] = RUN_LENGTH_NAME[i];
   }

@@ -49,9 +49,7 @@ int32_t readExtendedHeader(int32_t file, uint32_t size, ImageHeader* header) {
   if (!readExact(file, info, kept)) return FLT_E_FORMAT;
   if (size > EXTENDED_HEADER_SIZE) {
     const uint32_t rest = size - EXTENDED_HEADER_SIZE;
-    if (rest > INT32_MAX || krnFileSeek(file, static_cast<int32_t>(rest), SEEK_FROM_CURRENT) == -1) {
-      return FLT_E_FORMAT;
-    }
+    if (!skipForward(file, rest)) return FLT_E_FORMAT;
   }
   return takeInfoHeader(info, size, LOADING, header);
 }
@@ -132,7 +130,7 @@ int32_t takeInfoHeader(const uint8_t* bytes, uint32_t size, const HeaderReading&
 
 int32_t readIconImageHeader(int32_t file, int32_t page, const HeaderReading& reading, ImageHeader* header) {
   uint8_t entry[ICON_ENTRY_SIZE];
-  const uint32_t entryOffset = static_cast<uint32_t>(iconEntryOffset(page));
+  const uint32_t entryOffset = iconEntryOffset(page);
   // A seek that does not land would read another page's entry.
   if (!positionAt(file, entryOffset, reading) || !readEntry(file, entry, reading)) return reading.shortRead;
 

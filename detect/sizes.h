@@ -20,13 +20,15 @@ constexpr bool checkedAdd(uint32_t a, uint32_t b, uint32_t* result) {
   return true;
 }
 
-// Stored row size: bits x width rounded up to whole 32-bit words, in bytes.
-// Computed in 64 bits so that no width and depth can wrap; false when it
-// does not fit in 32 bits.
-constexpr bool storedRowSize(uint32_t bitsPerPixel, uint32_t width, uint32_t* result) {
-  const uint64_t bits = static_cast<uint64_t>(bitsPerPixel) * width;
+// Stored row size: bits x width rounded up to whole 32-bit words, in bytes,
+// computed in 64 bits so that no width and depth can wrap. Every row size the
+// kernel's records and row services hold is a signed 32-bit value, so false for
+// a negative depth or width and for a row of more than INT32_MAX bytes.
+constexpr bool storedRowSize(int32_t bitsPerPixel, int32_t width, uint32_t* result) {
+  if (bitsPerPixel < 0 || width < 0) return false;
+  const uint64_t bits = static_cast<uint64_t>(bitsPerPixel) * static_cast<uint64_t>(width);
   const uint64_t bytes = ((bits + 31) / 32) * 4;
-  if (bytes > UINT32_MAX) return false;
+  if (bytes > static_cast<uint64_t>(INT32_MAX)) return false;
   *result = static_cast<uint32_t>(bytes);
   return true;
 }
@@ -46,10 +48,24 @@ constexpr bool hasStoredRowLayout(int32_t bitsPerPixel) {
   }
 }
 
-// The row size exactly as the file-information record states it: 32-bit
-// arithmetic that wraps, ((bits * width + 31) >> 3) with the two low bits cleared.
+// Not a size to allocate or read by: the row size exactly as the
+// file-information record states it, in 32-bit arithmetic that wraps,
+// ((bits * width + 31) >> 3) with the two low bits cleared.
 constexpr uint32_t wrappingRowSize(uint32_t bitsPerPixel, uint32_t width) {
   return ((bitsPerPixel * width + 31u) >> 3) & ~3u;
+}
+
+// Image size: rows of rowSize bytes each; false for a negative row count or
+// a size that does not fit in 32 unsigned bits (the headers' image size field).
+constexpr bool storedImageSize(uint32_t rowSize, int32_t rows, uint32_t* result) {
+  if (rows < 0) return false;
+  return checkedMultiply(rowSize, static_cast<uint32_t>(rows), result);
+}
+
+// Not a size to allocate or read by: the image size exactly as the
+// file-information record states it, the wrapping row size times the rows, wrapping too.
+constexpr uint32_t wrappingImageSize(uint32_t bitsPerPixel, uint32_t width, uint32_t rows) {
+  return wrappingRowSize(bitsPerPixel, width) * rows;
 }
 
 // Number of palette entries of a depth: 2^bits for 1 to 8 bits, else 0.
@@ -60,4 +76,5 @@ constexpr uint32_t paletteEntriesForDepth(int32_t bitsPerPixel) {
 static_assert(wrappingRowSize(1, 1) == 4);
 static_assert(wrappingRowSize(4, 9) == 8);
 static_assert(wrappingRowSize(24, 3) == 12);
+static_assert(wrappingImageSize(24, 3, 2) == 24);
 static_assert(paletteEntriesForDepth(8) == 256 && paletteEntriesForDepth(24) == 0);

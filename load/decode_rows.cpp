@@ -15,7 +15,8 @@ namespace {
 
 enum class Mode { Uncompressed, Rle8, Rle4, Nothing };
 
-constexpr int32_t ROW_BUFFER_BYTES_PER_PIXEL = 4;
+// The row buffer holds 4 bytes a pixel: rows as wide as those of a 32-bit bitmap.
+constexpr int32_t ROW_BUFFER_BITS_PER_PIXEL = 32;
 constexpr int32_t ROWS_PER_CALL = 1;
 
 // The depth decides the decoder first: 8 bits is always RLE8 and 4 bits RLE4.
@@ -67,31 +68,26 @@ void freeWorkBuffers(WorkBuffers* buffers) {
 
 }  // namespace
 
-int32_t storedStride(int32_t width, int32_t bitsPerPixel) {
-  if (!hasStoredRowLayout(bitsPerPixel)) return 0;
-  if (width < 0) return -1;
-  uint32_t stride = 0;
-  if (!storedRowSize(static_cast<uint32_t>(bitsPerPixel), static_cast<uint32_t>(width), &stride) ||
-      stride > INT32_MAX) {
-    return -1;
-  }
-  return static_cast<int32_t>(stride);
+bool storedStride(int32_t width, int32_t bitsPerPixel, uint32_t* stride) {
+  *stride = 0;
+  return !hasStoredRowLayout(bitsPerPixel) || storedRowSize(bitsPerPixel, width, stride);
 }
 
 int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) {
   const int32_t width = source.width;
   const int32_t height = source.height;
   const int32_t bufferWidth = source.bufferWidth;
-  // Every size is settled before anything is allocated: a row buffer that does
-  // not fit in 32 bits, or a read buffer of no bytes, cannot be allocated.
-  const int32_t stride = storedStride(width, source.bitsPerPixel);
+  // Every size is settled before anything is allocated: a row buffer past
+  // INT32_MAX bytes, or a read buffer of no bytes, cannot be allocated.
+  uint32_t storedBytes = 0;
   const int32_t pixelsPerRow = bufferWidth > width ? bufferWidth : width;
   uint32_t rowBytes = 0;
-  if (stride < 0 || pixelsPerRow < 0 ||
-      !checkedMultiply(static_cast<uint32_t>(pixelsPerRow), ROW_BUFFER_BYTES_PER_PIXEL, &rowBytes) ||
-      rowBytes > INT32_MAX || request->readBufferSize < 1) {
+  if (!storedStride(width, source.bitsPerPixel, &storedBytes) ||
+      !storedRowSize(ROW_BUFFER_BITS_PER_PIXEL, pixelsPerRow, &rowBytes) || request->readBufferSize < 1) {
     return FLT_E_MEMORY;
   }
+  // The reader's counts are signed 32-bit; a stored row size never exceeds INT32_MAX.
+  const auto stride = static_cast<int32_t>(storedBytes);
   const Mode mode = decodingMode(source.compression, source.bitsPerPixel);
 
   WorkBuffers buffers = {nullptr, nullptr};

@@ -14,9 +14,9 @@ enum : int32_t {
   LAYOUT_565 = 1,
 };
 
-// Stored row bytes of width pixels at a depth, padded to 4 bytes; 0 for a
-// depth that has no row layout, -1 when the size does not fit.
-int32_t storedStride(int32_t width, int32_t bitsPerPixel);
+// The bytes of one stored row the loop reads: the stored row size, and 0 for a
+// depth that has no row layout; false when the row size does not fit.
+bool storedStride(int32_t width, int32_t bitsPerPixel, uint32_t* stride);
 
 // The stored image the loop decodes and the rows it hands out.
 struct RowSource {

@@ -33,9 +33,10 @@ bool hasRequiredRecords(const LoadRequest* request) {
 }
 
 int32_t seekToPixelData(int32_t file, uint32_t offset) {
-  if (offset > INT32_MAX) return FLT_E_SEEK;
-  const int32_t target = static_cast<int32_t>(offset);
-  if (filePosition(file) == target) return FLT_OK;
+  // An offset the kernel can't take is refused before the kernel is asked anything.
+  if (!fitsFileInterface(offset)) return FLT_E_SEEK;
+  uint32_t position = 0;
+  if (filePosition(file, &position) && position == offset) return FLT_OK;
   return seekTo(file, offset) ? FLT_OK : FLT_E_SEEK;
 }
 

@@ -13,10 +13,8 @@ constexpr uint32_t ENTRIES_PER_READ = 64;
 }  // namespace
 
 int32_t checkIconDirectory(int32_t file, IconDirectoryHead* head) {
-  const int32_t length = fileLength(file);
-  if (length == 0) return FLT_E_OPEN_WRITE;
-  if (length < 0) return FLT_E_FORMAT;
-  head->fileLength = static_cast<uint32_t>(length);
+  if (!fileLength(file, &head->fileLength)) return FLT_E_FORMAT;
+  if (head->fileLength == 0) return FLT_E_OPEN_WRITE;
 
   uint8_t directory[ICON_DIRECTORY_SIZE];
   if (!seekTo(file, 0) || !readExact(file, directory, ICON_DIRECTORY_SIZE)) return FLT_E_FORMAT;

@@ -10,14 +10,12 @@ namespace {
 
 enum class Step : int32_t { OneMore, OneFewer };
 
-uint32_t entryPosition(int32_t page) { return static_cast<uint32_t>(iconEntryOffset(page)); }
-
 // Adds 16 to (or takes 16 from) the image offset of entries 1 to `last`, all but `skipped`.
 int32_t shiftImageOffsets(int32_t file, int32_t last, int32_t skipped, Step step) {
   uint8_t entry[ICON_ENTRY_SIZE];
   for (int32_t n = 1; n <= last; ++n) {
     if (n == skipped) continue;
-    const uint32_t position = entryPosition(n);
+    const uint32_t position = iconEntryOffset(n);
     if (!seekTo(file, position) || !readExact(file, entry, ICON_ENTRY_SIZE)) return FLT_E_WRITE;
     const uint32_t offset = readU32(entry + ICON_ENTRY_IMAGE_OFFSET);
     writeU32(entry + ICON_ENTRY_IMAGE_OFFSET,
@@ -41,7 +39,7 @@ int32_t stepImageCount(int32_t file, Step step, uint16_t* count) {
 }  // namespace
 
 int32_t insertDirectoryEntry(int32_t file, int32_t slot, uint16_t count) {
-  const uint32_t position = entryPosition(slot);
+  const uint32_t position = iconEntryOffset(slot);
   if (moveFileBlock(file, position, position + ICON_ENTRY_SIZE) != FLT_OK) return FLT_E_WRITE;
   // The old entries now run to count + 1, around the gap at the slot.
   if (shiftImageOffsets(file, count + 1, slot, Step::OneMore) != FLT_OK) return FLT_E_WRITE;
@@ -50,7 +48,7 @@ int32_t insertDirectoryEntry(int32_t file, int32_t slot, uint16_t count) {
 }
 
 int32_t removeDirectoryEntry(int32_t file, int32_t page) {
-  const uint32_t position = entryPosition(page);
+  const uint32_t position = iconEntryOffset(page);
   if (moveFileBlock(file, position + ICON_ENTRY_SIZE, position) != FLT_OK) return FLT_E_WRITE;
   uint16_t newCount = 0;
   if (stepImageCount(file, Step::OneFewer, &newCount) != FLT_OK) return FLT_E_WRITE;

@@ -29,7 +29,7 @@ int32_t moveTowardsStart(int32_t file, uint32_t source, uint32_t destination, ui
 int32_t moveTowardsEnd(int32_t file, uint32_t source, uint32_t destination, uint32_t length) {
   const uint32_t distance = destination - source;
   uint32_t newLength = 0;
-  if (!checkedAdd(length, distance, &newLength) || newLength > static_cast<uint32_t>(INT32_MAX)) {
+  if (!checkedAdd(length, distance, &newLength) || !fitsFileInterface(newLength)) {
     return FLT_E_WRITE;
   }
   uint8_t buffer[MOVE_BUFFER_SIZE] = {};
@@ -56,10 +56,8 @@ int32_t moveTowardsEnd(int32_t file, uint32_t source, uint32_t destination, uint
 
 int32_t moveFileBlock(int32_t file, uint32_t source, uint32_t destination) {
   if (source == destination) return FLT_OK;
-  const int32_t length = fileLength(file);
-  if (length < 0 || source > static_cast<uint32_t>(length)) return FLT_E_WRITE;
-  if (source > destination) {
-    return moveTowardsStart(file, source, destination, static_cast<uint32_t>(length));
-  }
-  return moveTowardsEnd(file, source, destination, static_cast<uint32_t>(length));
+  uint32_t length = 0;
+  if (!fileLength(file, &length) || source > length) return FLT_E_WRITE;
+  if (source > destination) return moveTowardsStart(file, source, destination, length);
+  return moveTowardsEnd(file, source, destination, length);
 }

@@ -13,8 +13,7 @@ int32_t checkWorkBitmap(const BitmapDescriptor* source, const BitmapDescriptor* 
     return FLT_E_FORMAT;
   }
   uint32_t rowSize = 0;
-  if (!storedRowSize(static_cast<uint32_t>(depth), static_cast<uint32_t>(workBitmap->width), &rowSize) ||
-      rowSize > static_cast<uint32_t>(INT32_MAX) ||
+  if (!storedRowSize(depth, workBitmap->width, &rowSize) ||
       workBitmap->bytesPerLine != static_cast<int32_t>(rowSize)) {
     return FLT_E_FORMAT;
   }

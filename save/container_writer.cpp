@@ -23,21 +23,20 @@ constexpr int32_t PAGE_AFTER_LAST = -1;
 // the file, whose length is known from the directory check and the move.
 int32_t writeEntryAndHeader(SaveSession& save, int32_t slot, uint32_t expectedEnd, const HeaderSizes& sizes) {
   const int32_t depth = save.request->bitsPerPixel;
-  const int32_t end = fileLength(save.file);
+  uint32_t end = 0;
   uint32_t newEnd = 0;
-  if (end < 0 || static_cast<uint32_t>(end) != expectedEnd ||
-      !checkedAdd(expectedEnd, sizes.entryImageSize, &newEnd) || newEnd > static_cast<uint32_t>(INT32_MAX)) {
+  if (!fileLength(save.file, &end) || end != expectedEnd || !checkedAdd(end, sizes.entryImageSize, &newEnd) ||
+      !fitsFileInterface(newEnd)) {
     return FLT_E_WRITE;
   }
   uint8_t entry[ICON_ENTRY_SIZE];
-  buildIconEntry(save.workBitmap, sizes, static_cast<uint32_t>(end), entry);
-  if (!seekTo(save.file, static_cast<uint32_t>(iconEntryOffset(slot))) ||
-      !writeExact(save.file, entry, ICON_ENTRY_SIZE)) {
+  buildIconEntry(save.workBitmap, sizes, end, entry);
+  if (!seekTo(save.file, iconEntryOffset(slot)) || !writeExact(save.file, entry, ICON_ENTRY_SIZE)) {
     return FLT_E_WRITE;
   }
   uint8_t header[INFO_HEADER_SIZE];
   buildInfoHeader(save.workBitmap, depth, KIND_ICON, sizes, header);
-  if (!seekTo(save.file, static_cast<uint32_t>(end)) || !writeExact(save.file, header, INFO_HEADER_SIZE)) {
+  if (!seekTo(save.file, end) || !writeExact(save.file, header, INFO_HEADER_SIZE)) {
     return FLT_E_WRITE;
   }
   return writePalette(save.file, save.colorTable, depth, KIND_ICON);

@@ -16,9 +16,9 @@ constexpr int32_t MASK_BITS_PER_PIXEL = 1;
 // headers at one bit per pixel, so a mask of any other shape can't be used.
 bool hasMaskShape(const BitmapDescriptor* mask, const BitmapDescriptor* source) {
   uint32_t rowSize = 0;
-  return mask->width == source->width && mask->height == source->height && source->width >= 0 &&
-         storedRowSize(MASK_BITS_PER_PIXEL, static_cast<uint32_t>(source->width), &rowSize) &&
-         mask->bytesPerLine >= 0 && static_cast<uint32_t>(mask->bytesPerLine) == rowSize;
+  return mask->width == source->width && mask->height == source->height &&
+         storedRowSize(MASK_BITS_PER_PIXEL, source->width, &rowSize) &&
+         mask->bytesPerLine == static_cast<int32_t>(rowSize);
 }
 
 }  // namespace

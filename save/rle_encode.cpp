@@ -121,13 +121,12 @@ int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width) {
 int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd) {
   if (lostEnd != nullptr) *lostEnd = false;
   if (!writeCode(file, RLE_ESCAPE, RLE_END_OF_BITMAP)) return FLT_E_WRITE;
-  const int32_t end = filePosition(file);
+  uint32_t length = 0;
   const uint32_t streamStart =
       FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
   // Without a plausible length (the stream holds at least its end code) the corrections are
   // skipped; nothing was positioned, so the file is still at its end.
-  if (end < 0 || static_cast<uint32_t>(end) < streamStart + RLE_CODE_SIZE) return FLT_OK;
-  const uint32_t length = static_cast<uint32_t>(end);
+  if (!filePosition(file, &length) || length < streamStart + RLE_CODE_SIZE) return FLT_OK;
   uint8_t field[4];
   // Best effort: a reader finds the end of the stream by its end code, not by these sizes.
   if (seekTo(file, FILE_HEADER_FILE_SIZE)) {

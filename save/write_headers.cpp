@@ -59,14 +59,12 @@ int32_t computeHeaderSizes(const BitmapDescriptor* workBitmap, int32_t depth, He
   if (workBitmap->width < 0 || workBitmap->height < 0 || workBitmap->bytesPerLine < 0) return FLT_E_FORMAT;
   // An icon image's header states twice its height.
   if (isIconKind(kind) && workBitmap->height > INT32_MAX / 2) return FLT_E_FORMAT;
-  const uint32_t width = static_cast<uint32_t>(workBitmap->width);
-  const uint32_t height = static_cast<uint32_t>(workBitmap->height);
   const uint32_t rowBytes = static_cast<uint32_t>(workBitmap->bytesPerLine);
-  if (!storedRowSize(1, width, &sizes->maskRowSize)) return FLT_E_FORMAT;
+  if (!storedRowSize(1, workBitmap->width, &sizes->maskRowSize)) return FLT_E_FORMAT;
 
   uint32_t storedRow = rowBytes;
   if (isIconKind(kind) && !checkedAdd(rowBytes, sizes->maskRowSize, &storedRow)) return FLT_E_FORMAT;
-  if (!checkedMultiply(storedRow, height, &sizes->imageBytes)) return FLT_E_FORMAT;
+  if (!storedImageSize(storedRow, workBitmap->height, &sizes->imageBytes)) return FLT_E_FORMAT;
 
   // At most 256 entries of 4 bytes: the palette and header bytes never wrap.
   const uint32_t paletteBytes = sizes->paletteEntries * paletteEntrySize(kind);

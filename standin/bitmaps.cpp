@@ -67,8 +67,8 @@ uint64_t pixelBytesOf(const BitmapDescriptor* bitmap) {
 // Checks a layout before anything is changed.
 bool validLayout(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t& bytesPerLine) {
   if (width <= 0 || height <= 0 || !supportedDepth(bitsPerPixel)) return false;
-  const int64_t perLine = rowBytes(width, bitsPerPixel);
-  if (perLine <= 0) return false;
+  uint32_t perLine = 0;
+  if (!storedRowSize(bitsPerPixel, width, &perLine)) return false;
   if (static_cast<uint64_t>(perLine) * static_cast<uint64_t>(height) > MAX_BITMAP_BYTES) return false;
   bytesPerLine = static_cast<int32_t>(perLine);
   return true;
@@ -115,13 +115,6 @@ bool supportedDepth(int32_t bitsPerPixel) {
     case 32: return true;
     default: return false;
   }
-}
-
-int64_t rowBytes(int32_t width, int32_t bitsPerPixel) {
-  if (width < 0 || bitsPerPixel <= 0) return -1;
-  const int64_t bits = static_cast<int64_t>(bitsPerPixel) * width;
-  const int64_t bytes = (bits + 31) / 32 * 4;
-  return bytes > INT32_MAX ? -1 : bytes;
 }
 
 bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book) {

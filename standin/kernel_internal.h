@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "../detect/sizes.h"
 #include "../interface/records.h"
 
 namespace standin::detail {
@@ -74,9 +75,13 @@ int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t ma
 void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book, int32_t row);
 int32_t maskFromBitmap(BitmapDescriptor* source, BitmapDescriptor* mask, int32_t descriptorSize);
 
-// Row size of a depth: ((bits × width + 31) / 32) × 4, or -1 when it does not fit.
-int64_t rowBytes(int32_t width, int32_t bitsPerPixel);
-inline int32_t maskRowBytes(int32_t width) { return static_cast<int32_t>(rowBytes(width, 1)); }
+// Bytes of a 1-bit mask row of a bitmap's width; the widths of bitmaps are
+// positive, and a 1-bit row of any of them fits.
+inline int32_t maskRowBytes(int32_t width) {
+  uint32_t bytes = 0;
+  storedRowSize(1, width, &bytes);
+  return static_cast<int32_t>(bytes);
+}
 
 bool supportedDepth(int32_t bitsPerPixel);
 

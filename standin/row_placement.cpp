@@ -126,7 +126,10 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
       detail::streamBgrxToBgra(row, out, width)) {
     // Placed around the caches; the fourth byte is padding outside icons.
   } else if (sourceBits == targetBits) {
-    const int64_t bytes = std::min<int64_t>(detail::rowBytes(width, sourceBits), bitmap->bytesPerLine);
+    // The width is at most the bitmap's own, so the row fits the bitmap's row size.
+    uint32_t sourceRow = 0;
+    storedRowSize(sourceBits, width, &sourceRow);
+    const int64_t bytes = std::min<int64_t>(sourceRow, bitmap->bytesPerLine);
     std::memcpy(out, row, static_cast<size_t>(bytes));
     if (targetBits == 32) {
       for (int32_t x = 0; x < width; ++x) rowHasAlpha |= out[4 * x + 3] != 0;

@@ -1,7 +1,8 @@
-# File information: fltInfo on fixtures and on the corpus, the entry points,
-# and the exported names of the built library.
+# File information: fltInfo on fixtures and on the corpus, the size arithmetic,
+# the entry points, and the exported names of the built library.
 dibflt_add_test(detect_tests
   ${CMAKE_CURRENT_LIST_DIR}/detect_file_info_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/detect_sizes_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/detect_exports_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/detect_corpus_test.cpp)
 # Some cases run through the built shared library as well, loaded at run time.

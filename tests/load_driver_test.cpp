@@ -366,6 +366,37 @@ TEST(LoadDriver, PositioningFailuresReturnMinusFour) {
   }
 }
 
+TEST(LoadDriver, RefusedSkipPastALongHeaderIsAFormatFailure) {
+  ScratchDir dir;
+  bmp::FileBuilder file = eightBitFile();
+  file.header().size = 108;
+  const std::string path = dir.write("long.bmp", file.build());
+  // The seek that skips bytes 64 to 107 of the header: 44 bytes on from the current position.
+  LoadSetup probe(path, 4, 2, 8, 4);
+  standin::resetControls();
+  standin::setCallLogging(true);
+  standin::clearCallLog();
+  ASSERT_EQ(loadImage(&probe.request), FLT_OK);
+  const std::vector<standin::CallRecord> seeks = standin::callsOf(standin::Service::FileSeek);
+  int32_t skip = 0;
+  for (size_t i = 0; i < seeks.size() && skip == 0; ++i) {
+    if (seeks[i].args.at(1) == 44u && seeks[i].args.at(2) == static_cast<uint32_t>(SEEK_FROM_CURRENT)) {
+      skip = static_cast<int32_t>(i) + 1;
+    }
+  }
+  ASSERT_NE(skip, 0);
+  // -1 is the kernel's failure; any other negative answer is no position either.
+  for (const int32_t answer : {0, -2}) {
+    SCOPED_TRACE(answer);
+    standin::resetControls();
+    LoadSetup setup(path, 4, 2, 8, 4);
+    standin::injectFault({standin::Service::FileSeek, false, skip, standin::FaultKind::Fail, answer, false});
+    EXPECT_EQ(loadImage(&setup.request), FLT_E_FORMAT);
+    EXPECT_TRUE(setup.recorder.rows.empty());
+    EXPECT_EQ(standin::liveCounts().openHandles, 0);
+  }
+}
+
 TEST(LoadDriver, ShortColourTableAndMasksReturnMinusSeven) {
   ScratchDir dir;
   std::vector<uint8_t> bytes = eightBitFile().build();

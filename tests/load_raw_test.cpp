@@ -108,6 +108,32 @@ TEST(LoadRaw, DataOffsetIsUsedOnlyWhenAsked) {
   }
 }
 
+TEST(LoadRaw, DataOffsetPastTheKernelsPositionsIsRefused) {
+  ScratchDir dir;
+  const std::string path = dir.write("far.bin", hex("11 11 11 11"));
+  struct Case {
+    uint32_t useOffset, dataOffset;
+    int32_t result;
+  };
+  const Case cases[] = {{1, 0x7FFFFFFFu, FLT_OK},
+                        {1, 0x80000000u, FLT_E_SEEK},
+                        {1, 0xFFFFFFFFu, FLT_E_SEEK},
+                        {0, 0x80000000u, FLT_OK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dataOffset);
+    RawLoad raw(path, FORMAT_RAW, 4, 1, 8, 4);
+    raw.setup.raw.dataOffset = c.dataOffset;
+    raw.setup.request.useRawOffset = c.useOffset;
+    EXPECT_EQ(raw.load(), c.result);
+    // A position the file lacks reads short, and a short last row is still delivered.
+    const size_t rows = c.result == FLT_OK ? 1u : 0u;
+    ASSERT_EQ(raw.setup.recorder.rows.size(), rows);
+    if (c.useOffset == 0) {
+      EXPECT_EQ(raw.row(0), hex("11 11 11 11"));
+    }
+  }
+}
+
 TEST(LoadRaw, PaletteIsTheCallersOrTheStandardOne) {
   ScratchDir dir;
   const std::string path = dir.write("p.bin", hex("00 01 02 03"));

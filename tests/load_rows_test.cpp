@@ -17,38 +17,52 @@ using loadtest::LoadSetup;
 
 // Runs decodeRows over a file that holds nothing but `pixels`.
 int32_t decodeFile(LoadSetup& setup, const std::vector<uint8_t>& pixels, const ScratchDir& dir, int32_t width,
-                   int32_t height, int32_t bits, int32_t compression, int32_t layout16 = LAYOUT_555,
+                   int32_t height, int32_t bits, uint32_t compression, int32_t layout16 = LAYOUT_555,
                    int32_t bufferWidth = 0) {
   const std::string path = dir.write("pixels.bin", pixels);
   const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   EXPECT_NE(file, FILE_INVALID_HANDLE);
-  const RowSource source = {width,
-                            height,
-                            bits,
-                            static_cast<uint32_t>(compression),
-                            layout16,
-                            false,
-                            bufferWidth > 0 ? bufferWidth : width};
+  const RowSource source = {
+      width, height, bits, compression, layout16, false, bufferWidth > 0 ? bufferWidth : width};
   const int32_t result = decodeRows(&setup.request, file, source);
   krnFileClose(file);
   return result;
 }
 
 TEST(DecodeRows, StrideIsTheStoredRowPaddedToFourBytes) {
+  constexpr int64_t REFUSED = -1;
   struct Case {
-    int32_t width, bits, stride;
+    int32_t width, bits;
+    int64_t stride;
   };
-  const Case cases[] = {{1, 24, 4}, {33, 1, 8},  {3, 4, 4},           {5, 2, 4}, {127, 8, 128},
-                        {3, 16, 8}, {3, 32, 12}, {0, 8, 0},           {7, 3, 0}, {7, 0, 0},
-                        {7, 64, 0}, {-1, 8, -1}, {0x40000000, 32, -1}};
-  for (const Case& c : cases) EXPECT_EQ(storedStride(c.width, c.bits), c.stride) << c.width << "x" << c.bits;
+  const Case cases[] = {{1, 24, 4},
+                        {33, 1, 8},
+                        {3, 4, 4},
+                        {5, 2, 4},
+                        {127, 8, 128},
+                        {3, 16, 8},
+                        {3, 32, 12},
+                        {0, 8, 0},
+                        {7, 3, 0},
+                        {7, 0, 0},
+                        {7, 64, 0},
+                        {-1, 8, REFUSED},
+                        {0x40000000, 32, REFUSED},
+                        {0x1FFFFFFF, 32, 0x7FFFFFFC},
+                        {0x20000000, 32, REFUSED}};
+  for (const Case& c : cases) {
+    uint32_t stride = 12345;
+    const bool fits = storedStride(c.width, c.bits, &stride);
+    EXPECT_EQ(fits ? static_cast<int64_t>(stride) : REFUSED, c.stride) << c.width << "x" << c.bits;
+  }
 }
 
 TEST(DecodeRows, ModeFollowsTheDepthBeforeTheCode) {
   ScratchDir dir;
   struct Case {
     const char* name;
-    int32_t bits, compression;
+    int32_t bits;
+    uint32_t compression;
     const char* data;
     const char* firstRow;
     int32_t flags;
@@ -223,6 +237,7 @@ TEST(DecodeRows, SizesThatCannotBeAllocatedAreRefusedBeforeAnyAllocation) {
       {"negative width", -4, -4, 4096},
       {"row buffer above 32 bits", 0x40000000, 0x40000000, 4096},
       {"wider buffer above 32 bits", 4, 0x7FFFFFFF, 4096},
+      {"wider buffer of 2 GiB", 4, 0x20000000, 4096},
       {"read buffer of no bytes", 4, 4, 0},
       {"negative read buffer", 4, 4, -1},
       {"most negative read buffer", 4, 4, INT32_MIN},

@@ -374,10 +374,9 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
   }
 
   RowLog log;
+  // Rows arrive only when the filter can lay them out, and then with this stride.
   uint32_t stride = 0;
-  const bool hasStride = storedBits == 1 || storedBits == 2 || storedBits == 4 || storedBits == 8 ||
-                         storedBits == 16 || storedBits == 24 || storedBits == 32;
-  if (hasStride) storedRowSize(static_cast<uint32_t>(storedBits), static_cast<uint32_t>(width), &stride);
+  if (hasStoredRowLayout(storedBits)) storedRowSize(storedBits, width, &stride);
   log.rowBytes = stride;
 
   LoadRequest request;
