@@ -416,9 +416,25 @@ TEST(LoadDriver, ShortColourTableAndMasksReturnMinusSeven) {
 }
 
 // Every call the kernel serves during a load is failed once in turn: the load
-// gives a failure code and leaves nothing open or allocated.
+// gives the exact code for that call, delivers exactly the rows written in the
+// table, and leaves nothing open or allocated.
 TEST(LoadDriver, EveryFailedKernelCallGivesACodeAndLeavesNothingBehind) {
-  ScratchDir dir;
+  using standin::Service;
+  // What the rows of a failed load are: the clean load's, none, or as many blank rows (run-length
+  // data that ends early decodes to blank rows).
+  enum class Rows { Clean, None, Blank };
+  struct FailedCall {
+    Service service;
+    const char* what;
+    int32_t result;
+    Rows rows;
+  };
+  struct FaultCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<std::vector<uint8_t>> rows;  // the clean load's
+    std::vector<FailedCall> calls;           // every call of the clean load but closing and freeing, in order
+  };
   bmp::FileBuilder core;
   core.header().size = 12;
   core.header().width = 4;
@@ -433,24 +449,75 @@ TEST(LoadDriver, EveryFailedKernelCallGivesACodeAndLeavesNothingBehind) {
   rle.header().bitCount = 8;
   rle.header().compression = 1;
   rle.palette(bmp::greyPalette(8)).pixels(hex("04 01 00 00 04 02 00 01"));
-  const std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
-      {"windows", eightBitFile().build()},
-      {"core", core.build()},
-      {"extended", extended.build()},
-      {"rle", rle.build()}};
-  for (const auto& [name, bytes] : files) {
-    SCOPED_TRACE(name);
-    const std::string path = dir.write(std::string(name) + ".bmp", bytes);
+  // The calls every variant starts with, up to its info header's first 12 bytes.
+  const std::vector<FailedCall> opening = {
+      {Service::GetServiceTable, "services table, unused by a bitmap", FLT_OK, Rows::Clean},
+      {Service::FileOpen, "open", FLT_E_OPEN_READ, Rows::None},
+      {Service::FileRead, "signature", FLT_E_FORMAT, Rows::None},
+      {Service::FileSeek, "back to byte 0", FLT_E_FORMAT, Rows::None},
+      {Service::FileRead, "file header", FLT_E_FORMAT, Rows::None},
+      {Service::FileRead, "info header, first 12 bytes", FLT_E_FORMAT, Rows::None},
+  };
+  // The calls every variant ends with: reaching the pixels, then the row loop.
+  auto closing = [](Rows pixelReadRows, int32_t pixelReadResult) {
+    return std::vector<FailedCall>{
+        {Service::FileSeek, "position query: the seek to the pixels that follows lands", FLT_OK, Rows::Clean},
+        {Service::BitmapSetPalette, "palette, not checked", FLT_OK, Rows::Clean},
+        {Service::MemAlloc, "row buffer", FLT_E_MEMORY, Rows::None},
+        {Service::MemAlloc, "read buffer", FLT_E_MEMORY, Rows::None},
+        {Service::FileRead, "pixel data", pixelReadResult, pixelReadRows},
+    };
+  };
+  auto sequence = [&](std::vector<FailedCall> middle, std::vector<FailedCall> end) {
+    std::vector<FailedCall> all = opening;
+    all.insert(all.end(), middle.begin(), middle.end());
+    all.insert(all.end(), end.begin(), end.end());
+    return all;
+  };
+  const std::vector<std::vector<uint8_t>> ones = {hex("01 01 01 01"), hex("01 01 01 01")};
+  const std::vector<std::vector<uint8_t>> onesTwos = {hex("01 01 01 01"), hex("02 02 02 02")};
+  const FaultCase cases[] = {
+      {"windows", eightBitFile().build(), onesTwos,
+       sequence({{Service::FileSeek, "back to the info header", FLT_E_SEEK, Rows::None},
+                 {Service::FileRead, "info header", FLT_E_FORMAT, Rows::None},
+                 {Service::FileRead, "colour table", FLT_E_READ, Rows::None}},
+                closing(Rows::None, FLT_E_READ))},
+      {"core", core.build(), ones,
+       sequence({{Service::MemAlloc, "three-byte colour table", FLT_E_MEMORY, Rows::None},
+                 {Service::FileRead, "colour table", FLT_E_READ, Rows::None}},
+                closing(Rows::None, FLT_E_READ))},
+      {"extended", extended.build(), onesTwos,
+       sequence({{Service::FileSeek, "back to the info header", FLT_E_SEEK, Rows::None},
+                 {Service::FileRead, "info header", FLT_E_FORMAT, Rows::None},
+                 {Service::MemAlloc, "colour table", FLT_E_MEMORY, Rows::None},
+                 {Service::FileRead, "colour table", FLT_E_READ, Rows::None}},
+                closing(Rows::None, FLT_E_READ))},
+      {"rle", rle.build(), onesTwos,
+       sequence({{Service::FileSeek, "back to the info header", FLT_E_SEEK, Rows::None},
+                 {Service::FileRead, "info header", FLT_E_FORMAT, Rows::None},
+                 {Service::FileRead, "colour table", FLT_E_READ, Rows::None}},
+                closing(Rows::Blank, FLT_OK))},
+  };
+  ScratchDir dir;
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(std::string(c.name) + ".bmp", c.file);
     LoadSetup probe(path, 4, 2, 8, 4);
     standin::resetControls();
     ASSERT_EQ(loadImage(&probe.request), FLT_OK);
+    ASSERT_EQ(probe.rowBytes(), c.rows);
     const int32_t calls = standin::totalCalls();
     const std::vector<standin::CallRecord> probeLog = standin::callLog();
+    size_t next = 0;
     for (int32_t nth = 1; nth <= calls; ++nth) {
-      const standin::Service service = probeLog.at(static_cast<size_t>(nth - 1)).service;
+      const Service service = probeLog.at(static_cast<size_t>(nth - 1)).service;
       // Closing and freeing have no failure the filter could act on.
-      if (service == standin::Service::FileClose || service == standin::Service::MemFree) continue;
+      if (service == Service::FileClose || service == Service::MemFree) continue;
       SCOPED_TRACE(std::to_string(nth) + " " + standin::serviceName(service));
+      ASSERT_LT(next, c.calls.size()) << "a call the table does not hold";
+      const FailedCall& expected = c.calls[next++];
+      SCOPED_TRACE(expected.what);
+      ASSERT_EQ(service, expected.service);
       standin::resetControls();
       standin::injectFault({service, true, nth, standin::FaultKind::Fail, 0, false});
       LoadSetup setup(path, 4, 2, 8, 4);
@@ -458,14 +525,23 @@ TEST(LoadDriver, EveryFailedKernelCallGivesACodeAndLeavesNothingBehind) {
       EXPECT_TRUE(result == FLT_OK || result == FLT_E_MEMORY || result == FLT_E_SEEK ||
                   result == FLT_E_READ || result == FLT_E_FORMAT || result == FLT_E_OPEN_READ)
           << result;
-      if (service == standin::Service::MemAlloc) {
+      if (service == Service::MemAlloc) {
         EXPECT_EQ(result, FLT_E_MEMORY);
       }
-      if (service == standin::Service::FileOpen) {
+      if (service == Service::FileOpen) {
         EXPECT_EQ(result, FLT_E_OPEN_READ);
+      }
+      EXPECT_EQ(result, expected.result);
+      switch (expected.rows) {
+        case Rows::Clean: EXPECT_EQ(setup.rowBytes(), c.rows); break;
+        case Rows::None: EXPECT_TRUE(setup.recorder.rows.empty()); break;
+        case Rows::Blank:
+          EXPECT_EQ(setup.rowBytes(), std::vector<std::vector<uint8_t>>(c.rows.size(), hex("00 00 00 00")));
+          break;
       }
       EXPECT_EQ(standin::liveCounts(), standin::LiveCounts{});
     }
+    EXPECT_EQ(next, c.calls.size()) << "calls the table holds that the load no longer makes";
   }
 }
 
