@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interface/dibflt.h"
@@ -203,7 +205,9 @@ int32_t DIB_CALL countRow(ImageFileInfo*, BitmapDescriptor*, uint8_t*, int32_t, 
 
 // Bad and related files: with every read buffer size and wanted depth, a code
 // or an image, nothing left behind, never a read outside a buffer (the
-// sanitizer build runs this too).
+// sanitizer build runs this too). A load that succeeds delivers one row for
+// each row of the picture as described; one that fails delivers fewer; and
+// neither the read buffer nor the wanted depth changes the result or the rows.
 TEST(LoadCorpus, BadAndRelatedFilesGiveAnImageOrACode) {
   std::vector<fs::path> files = filesOf("b");
   const std::vector<fs::path> related = filesOf("x");
@@ -212,6 +216,8 @@ TEST(LoadCorpus, BadAndRelatedFilesGiveAnImageOrACode) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::string path = file.string();
+    // The first load's result and row count, which every other load of the file must give.
+    std::optional<std::pair<int32_t, int32_t>> first;
     for (int32_t bufferSize : {1, 3, 4096}) {
       {
         PlacedLoad placed(path, bufferSize);
@@ -219,8 +225,9 @@ TEST(LoadCorpus, BadAndRelatedFilesGiveAnImageOrACode) {
       }
       ImageFileInfo info{};
       FileOptions options{};
-      describe(path, info, options);
+      const int32_t described = describe(path, info, options);
       for (int32_t bits : {1, 8, 24, 32}) {
+        SCOPED_TRACE("read buffer " + std::to_string(bufferSize) + ", wanted depth " + std::to_string(bits));
         int32_t rows = 0;
         BitmapDescriptor bitmap{};
         bitmap.width = info.width;
@@ -237,6 +244,14 @@ TEST(LoadCorpus, BadAndRelatedFilesGiveAnImageOrACode) {
         request.options = &options;
         const int32_t result = fltLoad(&request);
         EXPECT_TRUE(isKnownCode(result) || result == 0) << result;
+        if (result == FLT_OK) {
+          EXPECT_EQ(described, FLT_OK) << "a file that loads is one that describes";
+          EXPECT_EQ(rows, info.height);
+        } else {
+          EXPECT_LT(rows, info.height) << "rows delivered before the failure";
+        }
+        if (!first) first = std::make_pair(result, rows);
+        EXPECT_EQ(std::make_pair(result, rows), *first) << "result and row count";
       }
       EXPECT_EQ(standin::liveCounts(), standin::LiveCounts{});
     }
