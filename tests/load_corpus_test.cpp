@@ -247,8 +247,10 @@ TEST(LoadCorpus, BadAndRelatedFilesGiveAnImageOrACode) {
         if (result == FLT_OK) {
           EXPECT_EQ(described, FLT_OK) << "a file that loads is one that describes";
           EXPECT_EQ(rows, info.height);
-        } else {
+        } else if (described == FLT_OK) {
           EXPECT_LT(rows, info.height) << "rows delivered before the failure";
+        } else {
+          EXPECT_EQ(rows, 0) << "a file that does not describe fails on its headers";
         }
         if (!first) first = std::make_pair(result, rows);
         EXPECT_EQ(std::make_pair(result, rows), *first) << "result and row count";
