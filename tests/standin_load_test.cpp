@@ -2,14 +2,18 @@
 // and icon masks turned into transparency.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "interface/dibflt.h"
 #include "interface/formats.h"
 #include "standin/host.h"
 #include "standin/mask_services.h"
 #include "standin/test_controls.h"
+#include "support/bmp_builder.h"
+#include "support/scratch_file.h"
 
 namespace {
 
@@ -182,6 +186,78 @@ TEST(StandinPlaceRowBand, BandRowsLandAtTheirStoredRowsAndStrayRowsAreRefused) {
   EXPECT_EQ(std::vector<uint8_t>(target.row(9), target.row(9) + 36), before);
   BitmapDescriptor stranger{};
   EXPECT_EQ(standin::placeRow(&info, &stranger, row.data(), 3, 0, 1, 0), standin::HOST_E_PLACE_ROW);
+}
+
+// A band loaded by the filter and placed with bandFirstStoredRow fills exactly
+// the picture rows (counted from the top) that the band names, and no others.
+TEST(StandinPlaceRowBand, ABandFillsThePictureRowsItNames) {
+  constexpr int32_t TALL = 10;
+  const size_t stride = bmp::rowBytes(24, WIDTH);
+  // Every byte of picture row p (from the top) is 0x40 + p.
+  auto pictureRow = [&](int32_t p) { return std::vector<uint8_t>(stride, static_cast<uint8_t>(0x40 + p)); };
+  struct BandCase {
+    const char* name;
+    bool bottomUp;
+    int32_t firstRow;  // a stored row number, for a top-down file
+    int32_t topRow;    // rows from the top, for a bottom-up file
+    int32_t count;
+    std::vector<int32_t> pictureRows;
+  };
+  // The field that the file's row order does not use holds a decoy.
+  const BandCase cases[] = {
+      {"bottom-up, 3 rows 2 below the top", true, 6, 2, 3, {2, 3, 4}},
+      {"bottom-up, the top row", true, 6, 0, 1, {0}},
+      {"bottom-up, the 3 bottom rows", true, 0, 7, 3, {7, 8, 9}},
+      {"bottom-up, every row", true, 6, 0, TALL, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"top-down, 3 rows from row 4", false, 4, 1, 3, {4, 5, 6}},
+      {"top-down, the bottom row", false, 9, 1, 1, {9}},
+      {"top-down, the 2 top rows", false, 0, 5, 2, {0, 1}},
+  };
+  ScratchDir dir;
+  for (const BandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    bmp::FileBuilder file;
+    file.header().width = WIDTH;
+    file.header().height = c.bottomUp ? TALL : -TALL;
+    file.header().bitCount = 24;
+    std::vector<uint8_t> pixels;
+    for (int32_t stored = 0; stored < TALL; ++stored) {
+      const std::vector<uint8_t> row = pictureRow(c.bottomUp ? TALL - 1 - stored : stored);
+      pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    const std::string path = dir.write("band.bmp", file.pixels(pixels).build());
+
+    OwnedBitmap target;
+    ASSERT_EQ(target.make(WIDTH, TALL, 24), 1);
+    ImageFileInfo info = fileInfoFor(24);
+    info.height = TALL;
+    FileOptions options{};
+    LoadPlacement placement;
+    placement.firstStoredRow = standin::bandFirstStoredRow(
+        c.bottomUp ? ROW_ORDER_BOTTOM_FIRST : ROW_ORDER_TOP_FIRST, TALL, c.firstRow, c.topRow, c.count);
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = path.c_str();
+    request.bitmap = target.get();
+    request.rowCallback = standin::placeRow;
+    request.callbackData = standin::callbackDataOf(placement);
+    request.readBufferSize = standin::DEFAULT_READ_BUFFER_SIZE;
+    request.partialLoad = 1;
+    request.bandFirstRow = c.firstRow;
+    request.bandTopRow = c.topRow;
+    request.bandRowCount = c.count;
+    request.fileInfo = &info;
+    request.options = &options;
+    ASSERT_EQ(fltLoad(&request), FLT_OK);
+    EXPECT_EQ(placement.rowsPlaced, c.count);
+    for (int32_t p = 0; p < TALL; ++p) {
+      const bool named = std::find(c.pictureRows.begin(), c.pictureRows.end(), p) != c.pictureRows.end();
+      const uint8_t* placed = target.row(standin::storageRowOf(target.descriptor, p));
+      EXPECT_EQ(std::vector<uint8_t>(placed, placed + stride),
+                named ? pictureRow(p) : std::vector<uint8_t>(stride, 0))
+          << "picture row " << p;
+    }
+  }
 }
 
 TEST(StandinPlaceRowBand, RawFormatsTakeDepthAndWidthFromTheTarget) {
