@@ -1,5 +1,7 @@
 #include "rle_encode.h"
 
+#include <bit>
+
 #include "../detect/byte_order.h"
 #include "../detect/disk_structures.h"
 #include "../detect/file_access.h"
@@ -27,8 +29,21 @@ bool writeAbsolute(int32_t file, const uint8_t* bytes, uint32_t byteCount, uint3
   return (byteCount % 2 == 0) || writeExact(file, &pad, 1);
 }
 
+// The row is searched four bytes at a time: readU32 puts byte k of the word in
+// bits 8k to 8k + 7, so the lowest marked lane is the first position.
+constexpr uint32_t WORD_BYTES = 4;
+constexpr uint32_t LOW_SEVEN_BITS = 0x7F7F7F7Fu;
+constexpr uint32_t EVERY_BYTE = 0x01010101u;
+
+// Bit 7 of each byte of the result is set exactly where that byte of `word` is 0.
+uint32_t zeroLanes(uint32_t word) {
+  return ~(((word & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | word | LOW_SEVEN_BITS);
+}
+
+uint32_t firstLane(uint32_t lanes) { return static_cast<uint32_t>(std::countr_zero(lanes)) / 8; }
+
 // First position from `start` where `runLength` equal bytes begin, or `length` when there is none.
-uint32_t findRun(const uint8_t* row, uint32_t start, uint32_t length, uint32_t runLength) {
+uint32_t findRunBytes(const uint8_t* row, uint32_t start, uint32_t length, uint32_t runLength) {
   // Rows are at most INT32_MAX bytes long, so i + runLength can't wrap.
   for (uint32_t i = start; i + runLength <= length;) {
     // Pairs from the far end: bytes k - 1 and k differing rule out every run from i to i + k - 1.
@@ -40,9 +55,42 @@ uint32_t findRun(const uint8_t* row, uint32_t start, uint32_t length, uint32_t r
   return length;
 }
 
+// findRunBytes for runs of 4 (8 bits) or 2 (4 bits). While bytes i to i + 4 lie
+// in the row, lane k of `pairs` marks bytes i + k and i + k + 1 equal.
+uint32_t findRun(const uint8_t* row, uint32_t start, uint32_t length, uint32_t runLength) {
+  uint32_t i = start;
+  while (i + WORD_BYTES + 1 <= length) {
+    const uint32_t pairs = zeroLanes(readU32(row + i) ^ readU32(row + i + 1));
+    if (runLength == RLE4_SHORTEST_RUN) {
+      if (pairs != 0) return i + firstLane(pairs);
+      i += WORD_BYTES;
+      continue;
+    }
+    // Four equal bytes are three equal pairs in a row, which lanes 0 and 1 can start.
+    const uint32_t runs = pairs & (pairs >> 8) & (pairs >> 16);
+    if (runs != 0) return i + firstLane(runs);
+    // A run from i + 2 needs pairs 2 and 3, one from i + 3 needs pair 3.
+    if ((pairs & 0x80000000u) == 0) {
+      i += WORD_BYTES;
+    } else if ((pairs & 0x00800000u) == 0) {
+      i += 3;
+    } else {
+      i += 2;
+    }
+  }
+  return findRunBytes(row, i, length, runLength);
+}
+
 // The end of the run that starts at `run`: each byte equal to the one before belongs to it.
 uint32_t extendRun(const uint8_t* row, uint32_t run, uint32_t shortest, uint32_t length) {
   uint32_t end = run + shortest;
+  // Every byte of the run so far is row[run], so "equal to the one before" is "equal to row[run]".
+  const uint32_t repeated = row[run] * EVERY_BYTE;
+  while (end + WORD_BYTES <= length) {
+    const uint32_t differing = readU32(row + end) ^ repeated;
+    if (differing != 0) return end + firstLane(differing);  // the lowest set bit is in the first other byte
+    end += WORD_BYTES;
+  }
   while (end < length && row[end] == row[end - 1]) ++end;
   return end;
 }

@@ -11,9 +11,11 @@
 // failure of the call that caused it and of every later call on the handle,
 // and the file is recorded as having lost data (fileLosses, host.h).
 //
-// Several threads may use different handles at once: the handle table and
-// each open file have locks of their own.
+// Several threads may use different handles at once: the handle table is
+// read without a lock and changed under one, and each handle has its own buffer.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -31,29 +33,38 @@ namespace {
 
 constexpr size_t MAX_OPEN_FILES = 4096;
 constexpr int32_t KNOWN_OPEN_FLAGS = FILE_ACCESS_MASK | FILE_OPEN_CREATE;
-constexpr int64_t DEFAULT_BUFFER_SIZE = 64 * 1024;
+constexpr uint32_t DEFAULT_BUFFER_SIZE = 64 * 1024;
 constexpr int64_t LARGEST_POSITION = std::numeric_limits<int32_t>::max();
+constexpr uint32_t SMALL_COPY = 8;  // the codes of a run-length save: cheaper copied by hand
 
 enum class Buffered { Nothing, ReadAhead, WriteBehind };
 
+// An open file belongs to one thread at a time; different threads use different handles.
+// While it gathers writes, its position is bufferStart + cursor and never leaves
+// the gathered bytes (a seek outside them flushes first); otherwise it is `position`.
+// The buffer's own bookkeeping is 32-bit, which keeps the small writes cheap on i386.
 struct OpenFile {
-  std::mutex lock;
   std::string name;
   std::unique_ptr<FileStorage> storage;
   bool readable = false;
   bool writable = false;
-  int64_t position = 0;
-  int64_t capacity = DEFAULT_BUFFER_SIZE;
-  std::unique_ptr<uint8_t[]> buffer;  // made at first use
+  bool failed = false;  // a flush failed: every later call fails
   Buffered holds = Buffered::Nothing;
-  int64_t bufferStart = 0;   // the file position of buffer[0]
-  int64_t bufferLength = 0;  // bytes read ahead, or gathered for writing
-  bool failed = false;       // a flush failed: every later call fails
+  int64_t position = 0;
+  int64_t bufferStart = 0;    // the file position of buffer[0]
+  uint32_t bufferLength = 0;  // bytes read ahead, or gathered for writing
+  uint32_t cursor = 0;        // while gathering: the position in the buffer
+  uint32_t capacity = DEFAULT_BUFFER_SIZE;
+  std::unique_ptr<uint8_t[]> buffer;  // made at first use
 };
+
+int64_t positionOf(const OpenFile& file) {
+  return file.holds == Buffered::WriteBehind ? file.bufferStart + file.cursor : file.position;
+}
 
 struct HandleTable {
   std::mutex lock;
-  std::vector<std::shared_ptr<OpenFile>> slots;  // handle h is slot h - 1; null when free
+  std::array<std::atomic<OpenFile*>, MAX_OPEN_FILES> slots{};
 };
 
 HandleTable& handleTable() {
@@ -71,34 +82,29 @@ LossBook& lossBook() {
   return book;
 }
 
-std::shared_ptr<OpenFile> fileOf(int32_t handle) {
-  HandleTable& table = handleTable();
-  const std::lock_guard<std::mutex> guard(table.lock);
-  if (handle < 1 || static_cast<size_t>(handle) > table.slots.size()) return nullptr;
-  return table.slots[static_cast<size_t>(handle) - 1];
+OpenFile* fileOf(int32_t handle) {
+  if (handle < 1 || static_cast<size_t>(handle) > MAX_OPEN_FILES) return nullptr;
+  return handleTable().slots[static_cast<size_t>(handle) - 1].load(std::memory_order_acquire);
 }
 
-int32_t addHandle(std::shared_ptr<OpenFile> file) {
+int32_t addHandle(std::unique_ptr<OpenFile> file) {
   HandleTable& table = handleTable();
   const std::lock_guard<std::mutex> guard(table.lock);
-  size_t slot = 0;
-  while (slot < table.slots.size() && table.slots[slot] != nullptr) ++slot;
-  if (slot == table.slots.size()) {
-    if (table.slots.size() >= MAX_OPEN_FILES) return FILE_INVALID_HANDLE;
-    table.slots.push_back(std::move(file));
-  } else {
-    table.slots[slot] = std::move(file);
+  for (size_t slot = 0; slot < MAX_OPEN_FILES; ++slot) {
+    if (table.slots[slot].load(std::memory_order_relaxed) != nullptr) continue;
+    table.slots[slot].store(file.release(), std::memory_order_release);
+    countHandle(1);
+    return static_cast<int32_t>(slot + 1);
   }
-  countHandle(1);
-  return static_cast<int32_t>(slot + 1);
+  return FILE_INVALID_HANDLE;
 }
 
-std::shared_ptr<OpenFile> removeHandle(int32_t handle) {
+std::unique_ptr<OpenFile> removeHandle(int32_t handle) {
+  if (handle < 1 || static_cast<size_t>(handle) > MAX_OPEN_FILES) return nullptr;
   HandleTable& table = handleTable();
   const std::lock_guard<std::mutex> guard(table.lock);
-  if (handle < 1 || static_cast<size_t>(handle) > table.slots.size()) return nullptr;
-  std::shared_ptr<OpenFile> file = std::move(table.slots[static_cast<size_t>(handle) - 1]);
-  table.slots[static_cast<size_t>(handle) - 1] = nullptr;
+  std::unique_ptr<OpenFile> file(
+      table.slots[static_cast<size_t>(handle) - 1].exchange(nullptr, std::memory_order_acq_rel));
   if (file != nullptr) countHandle(-1);
   return file;
 }
@@ -112,12 +118,12 @@ void failFile(OpenFile& file, const std::string& reason) {
 }
 
 uint8_t* bufferOf(OpenFile& file) {
-  if (file.buffer == nullptr)
-    file.buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(file.capacity));
+  if (file.buffer == nullptr) file.buffer = std::make_unique_for_overwrite<uint8_t[]>(file.capacity);
   return file.buffer.get();
 }
 
 void dropBuffer(OpenFile& file) {
+  file.position = positionOf(file);
   file.holds = Buffered::Nothing;
   file.bufferLength = 0;
 }
@@ -131,7 +137,7 @@ bool insideBuffer(const OpenFile& file, int64_t position) {
 // could not all be stored: the handle has failed.
 bool flushWrites(OpenFile& file) {
   if (file.holds != Buffered::WriteBehind) return true;
-  const int64_t gathered = file.bufferLength;
+  const uint32_t gathered = file.bufferLength;
   dropBuffer(file);
   if (gathered == 0) return true;
   const CallDecision decision = beginFlush();
@@ -161,7 +167,7 @@ int32_t readInto(OpenFile& file, uint8_t* bytes, int32_t count) {
   while (done < count) {
     if (file.holds == Buffered::ReadAhead && file.position >= file.bufferStart &&
         file.position < file.bufferStart + file.bufferLength) {
-      const int64_t offset = file.position - file.bufferStart;
+      const auto offset = static_cast<uint32_t>(file.position - file.bufferStart);
       const int64_t piece = std::min<int64_t>(count - done, file.bufferLength - offset);
       std::memcpy(bytes + done, file.buffer.get() + offset, static_cast<size_t>(piece));
       done += piece;
@@ -185,36 +191,46 @@ int32_t readInto(OpenFile& file, uint8_t* bytes, int32_t count) {
     }
     file.holds = Buffered::ReadAhead;
     file.bufferStart = file.position;
-    file.bufferLength = got;
+    file.bufferLength = static_cast<uint32_t>(got);
     atEnd = got < file.capacity;
   }
   return static_cast<int32_t>(done);
 }
 
+// Gathers a write that fits behind the cursor: the common case, kept short.
+bool gather(OpenFile& file, const uint8_t* bytes, uint32_t count) {
+  if (file.holds != Buffered::WriteBehind || count > file.capacity - file.cursor) return false;
+  uint8_t* const into = file.buffer.get() + file.cursor;
+  if (count <= SMALL_COPY) {
+    for (uint32_t i = 0; i < count; ++i) into[i] = bytes[i];
+  } else {
+    std::memcpy(into, bytes, count);
+  }
+  file.cursor += count;
+  if (file.cursor > file.bufferLength) file.bufferLength = file.cursor;
+  return true;
+}
+
 int32_t writeFrom(OpenFile& file, const uint8_t* bytes, int32_t count) {
+  const auto asked = static_cast<uint32_t>(count);
+  if (gather(file, bytes, asked)) return count;
   if (file.failed || !file.writable) return 0;
   if (file.holds == Buffered::ReadAhead) dropBuffer(file);
-  if (file.holds == Buffered::WriteBehind &&
-      (!insideBuffer(file, file.position) || file.position - file.bufferStart + count > file.capacity) &&
-      !flushWrites(file)) {
-    return 0;
-  }
-  if (file.holds == Buffered::Nothing && count >= file.capacity) {
+  // Gathering, but the write does not fit: store what was gathered first.
+  if (!flushWrites(file)) return 0;
+  if (asked >= file.capacity) {
     std::string ignored;  // a short write straight through is reported by its count
     const int64_t put = file.storage->writeAt(file.position, bytes, count, ignored);
     if (put <= 0) return 0;
     file.position += put;
     return static_cast<int32_t>(put);
   }
-  if (file.holds == Buffered::Nothing) {
-    file.holds = Buffered::WriteBehind;
-    file.bufferStart = file.position;
-    file.bufferLength = 0;
-  }
-  const int64_t offset = file.position - file.bufferStart;
-  std::memcpy(bufferOf(file) + offset, bytes, static_cast<size_t>(count));
-  file.bufferLength = std::max(file.bufferLength, offset + count);
-  file.position += count;
+  bufferOf(file);
+  file.holds = Buffered::WriteBehind;
+  file.bufferStart = file.position;
+  file.bufferLength = 0;
+  file.cursor = 0;
+  gather(file, bytes, asked);
   return count;
 }
 
@@ -227,7 +243,7 @@ int32_t endFileAtPosition(OpenFile& file) {
 int32_t seekIn(OpenFile& file, int32_t offset, int32_t origin) {
   if (file.failed) return -1;
   int64_t base = 0;
-  if (origin == SEEK_FROM_CURRENT) base = file.position;
+  if (origin == SEEK_FROM_CURRENT) base = positionOf(file);
   if (origin == SEEK_FROM_END) {
     base = file.storage->length();
     if (base < 0) return -1;
@@ -236,11 +252,15 @@ int32_t seekIn(OpenFile& file, int32_t offset, int32_t origin) {
   const int64_t target = base + offset;
   // A position before the start or past what the result can tell is refused, and the file stays where it was.
   if (target < 0 || target > LARGEST_POSITION) return -1;
-  if (!insideBuffer(file, target)) {
+  if (insideBuffer(file, target) && file.holds == Buffered::WriteBehind) {
+    file.cursor = static_cast<uint32_t>(target - file.bufferStart);
+  } else if (insideBuffer(file, target)) {
+    file.position = target;
+  } else {
     if (!flushWrites(file)) return -1;
     dropBuffer(file);
+    file.position = target;
   }
-  file.position = target;
   return static_cast<int32_t>(target);
 }
 
@@ -253,46 +273,42 @@ int32_t openFile(const char* name, int32_t flags, int32_t permission) {
   std::unique_ptr<FileStorage> storage = openMemoryFile(name);
   if (storage == nullptr) storage = openSystemFile(name, flags, permission);
   if (storage == nullptr) return FILE_INVALID_HANDLE;
-  auto file = std::make_shared<OpenFile>();
+  auto file = std::make_unique<OpenFile>();
   file->name = name;
   file->storage = std::move(storage);
   const int32_t access = flags & FILE_ACCESS_MASK;
   file->readable = access != FILE_ACCESS_WRITE_ONLY;
   file->writable = access != FILE_OPEN_READ_ONLY;
   const int32_t size = fileBufferSize();
-  file->capacity = size > 0 ? size : DEFAULT_BUFFER_SIZE;
+  file->capacity = size > 0 ? static_cast<uint32_t>(size) : DEFAULT_BUFFER_SIZE;
   return addHandle(std::move(file));
 }
 
 bool closeFile(int32_t handle) {
-  const std::shared_ptr<OpenFile> file = removeHandle(handle);
+  const std::unique_ptr<OpenFile> file = removeHandle(handle);
   if (file == nullptr) return false;
-  const std::lock_guard<std::mutex> guard(file->lock);
   const bool stored = !file->failed && flushWrites(*file);
   file->storage.reset();
   return stored;
 }
 
 int32_t readFile(int32_t handle, void* buffer, int32_t count) {
-  const std::shared_ptr<OpenFile> file = fileOf(handle);
+  OpenFile* const file = fileOf(handle);
   if (file == nullptr || buffer == nullptr || count <= 0) return 0;
-  const std::lock_guard<std::mutex> guard(file->lock);
   return readInto(*file, static_cast<uint8_t*>(buffer), count);
 }
 
 int32_t writeFile(int32_t handle, const void* buffer, int32_t count) {
-  const std::shared_ptr<OpenFile> file = fileOf(handle);
+  OpenFile* const file = fileOf(handle);
   if (file == nullptr || count < 0) return -1;
-  const std::lock_guard<std::mutex> guard(file->lock);
   if (count == 0) return endFileAtPosition(*file);
   if (buffer == nullptr) return -1;
   return writeFrom(*file, static_cast<const uint8_t*>(buffer), count);
 }
 
 int32_t seekFile(int32_t handle, int32_t offset, int32_t origin) {
-  const std::shared_ptr<OpenFile> file = fileOf(handle);
+  OpenFile* const file = fileOf(handle);
   if (file == nullptr || origin < SEEK_FROM_START || origin > SEEK_FROM_END) return -1;
-  const std::lock_guard<std::mutex> guard(file->lock);
   return seekIn(*file, offset, origin);
 }
 
