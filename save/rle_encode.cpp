@@ -130,7 +130,9 @@ int32_t writeRle4Literal(int32_t file, const uint8_t* bytes, uint32_t length, bo
 // Encodes `length` bytes: literal stretches and runs, then the end-of-line code.
 // 8 bits count one pixel a byte, 4 bits two pixels a byte, except that the last
 // byte of a row of odd width holds only one: no code covers a pixel past the row.
-int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool fourBits, bool halfLast) {
+// One copy for each depth, so that the depth's choices cost nothing inside the loop.
+template <bool fourBits>
+int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool halfLast) {
   const uint32_t shortestRun = fourBits ? RLE4_SHORTEST_RUN : RLE8_SHORTEST_RUN;
   const uint32_t longestRun = fourBits ? RLE4_LONGEST_PIECE : RLE8_LONGEST_RUN;
   const uint32_t pixelsPerByte = fourBits ? 2 : 1;
@@ -143,6 +145,12 @@ int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool four
     if (literal != FLT_OK) return literal;
     if (run == length) break;
     const uint32_t runEnd = extendRun(row, run, shortestRun, length);
+    // Most runs are one piece that does not end an odd-width row.
+    if (runEnd - run <= longestRun && !(runEnd == length && halfLast)) {
+      if (!writeCode(file, (runEnd - run) * pixelsPerByte, row[run])) return FLT_E_WRITE;
+      start = runEnd;
+      continue;
+    }
     for (uint32_t left = runEnd - run; left > 0;) {
       const uint32_t piece = left < longestRun ? left : longestRun;
       const bool lastPiece = piece == left && runEnd == length && halfLast;
@@ -158,12 +166,12 @@ int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool four
 
 int32_t writeRle8Row(int32_t file, const uint8_t* row, int32_t width) {
   const uint32_t length = width > 0 ? static_cast<uint32_t>(width) : 0;
-  return writeRleRow(file, row, length, false, false);
+  return writeRleRow<false>(file, row, length, false);
 }
 
 int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width) {
   const uint32_t length = width > 0 ? (static_cast<uint32_t>(width) + 1) / 2 : 0;
-  return writeRleRow(file, row, length, true, width % 2 != 0);
+  return writeRleRow<true>(file, row, length, width % 2 != 0);
 }
 
 int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd) {

@@ -13,8 +13,6 @@ struct ControlState {
   std::vector<Fault> faults;
   std::vector<CallRecord> log;
   bool logging = true;
-  int32_t total = 0;
-  std::array<int32_t, static_cast<size_t>(Service::Count)> perService{};
   std::array<bool, static_cast<size_t>(Service::Count)> missingSlot{};
 };
 
@@ -45,6 +43,8 @@ void resetFlushes() {
 }
 
 size_t indexOf(Service service) { return static_cast<size_t>(service); }
+
+void updateQuiet() { detail::callCounters.quiet = state().faults.empty() && !state().logging; }
 
 bool matches(const Fault& fault, int32_t callNumber) {
   return callNumber == fault.nth || (fault.repeat && callNumber > fault.nth);
@@ -82,9 +82,13 @@ const char* serviceName(Service service) {
 
 LiveCounts liveCounts() { return state().live; }
 
-void injectFault(const Fault& fault) { state().faults.push_back(fault); }
+void injectFault(const Fault& fault) {
+  state().faults.push_back(fault);
+  updateQuiet();
+}
 void clearFaults() {
   state().faults.clear();
+  updateQuiet();
   FlushState& f = flushState();
   const std::lock_guard<std::mutex> guard(f.lock);
   f.faults.clear();
@@ -108,13 +112,16 @@ void setFileBufferSize(int32_t bytes) {
   f.bufferSize = bytes > 0 ? bytes : 0;
 }
 
-void setCallLogging(bool enabled) { state().logging = enabled; }
+void setCallLogging(bool enabled) {
+  state().logging = enabled;
+  updateQuiet();
+}
 const std::vector<CallRecord>& callLog() { return state().log; }
 void clearCallLog() { state().log.clear(); }
-int32_t totalCalls() { return state().total; }
+int32_t totalCalls() { return detail::callCounters.total; }
 int32_t callCount(Service service) {
   if (service == Service::Count) return 0;
-  return state().perService[indexOf(service)];
+  return detail::callCounters.perService[indexOf(service)];
 }
 
 void setServiceSlotMissing(Service slot, bool missing) {
@@ -127,8 +134,9 @@ void resetControls() {
   s.faults.clear();
   s.log.clear();
   s.logging = true;
-  s.total = 0;
-  s.perService.fill(0);
+  detail::callCounters.total = 0;
+  detail::callCounters.perService.fill(0);
+  updateQuiet();
   s.missingSlot.fill(false);
   resetFlushes();
 }
@@ -150,10 +158,12 @@ std::vector<Service> loggedServices() {
 
 namespace detail {
 
+CallCounters callCounters;
+
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args) {
   ControlState& s = state();
-  const int32_t serviceNumber = ++s.perService[indexOf(service)];
-  const int32_t overallNumber = ++s.total;
+  const int32_t serviceNumber = ++callCounters.perService[indexOf(service)];
+  const int32_t overallNumber = ++callCounters.total;
   CallDecision decision;
   for (const Fault& fault : s.faults) {
     const bool hit = fault.anyService ? matches(fault, overallNumber)

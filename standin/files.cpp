@@ -67,10 +67,10 @@ struct HandleTable {
   std::array<std::atomic<OpenFile*>, MAX_OPEN_FILES> slots{};
 };
 
-HandleTable& handleTable() {
-  static HandleTable table;
-  return table;
-}
+// Constant-initialised, so that a lookup needs no check of a function's static.
+HandleTable handleTableInstance;
+
+HandleTable& handleTable() { return handleTableInstance; }
 
 struct LossBook {
   std::mutex lock;
@@ -201,7 +201,10 @@ int32_t readInto(OpenFile& file, uint8_t* bytes, int32_t count) {
 bool gather(OpenFile& file, const uint8_t* bytes, uint32_t count) {
   if (file.holds != Buffered::WriteBehind || count > file.capacity - file.cursor) return false;
   uint8_t* const into = file.buffer.get() + file.cursor;
-  if (count <= SMALL_COPY) {
+  if (count == 2) {  // a run-length code
+    into[0] = bytes[0];
+    into[1] = bytes[1];
+  } else if (count <= SMALL_COPY) {
     for (uint32_t i = 0; i < count; ++i) into[i] = bytes[i];
   } else {
     std::memcpy(into, bytes, count);
@@ -377,6 +380,15 @@ DIBKRN_API int32_t DIB_CALL krnFileSeek(int32_t handle, int32_t offset, int32_t 
 }
 
 DIBKRN_API int32_t DIB_CALL krnFileWrite(int32_t handle, const void* buffer, int32_t count) {
+  // No fault and no log to keep: a small write that fits the buffer needs no more than this.
+  if (quickCall(Service::FileWrite)) {
+    OpenFile* const file = fileOf(handle);
+    if (file != nullptr && buffer != nullptr && count > 0 &&
+        gather(*file, static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(count))) {
+      return count;
+    }
+    return writeFile(handle, buffer, count);
+  }
   const CallDecision decision = beginCall(Service::FileWrite, {word(handle), word(buffer), word(count)});
   if (decision.fault && decision.kind == FaultKind::Short && count > 0) {
     const int32_t allowed = shortenedCount(decision, count);
