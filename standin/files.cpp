@@ -32,6 +32,7 @@ namespace standin::detail {
 namespace {
 
 constexpr size_t MAX_OPEN_FILES = 4096;
+constexpr size_t MAX_LOSS_RECORDS = 4096;  // the oldest go first
 constexpr int32_t KNOWN_OPEN_FLAGS = FILE_ACCESS_MASK | FILE_OPEN_CREATE;
 constexpr uint32_t DEFAULT_BUFFER_SIZE = 64 * 1024;
 constexpr int64_t LARGEST_POSITION = std::numeric_limits<int32_t>::max();
@@ -114,6 +115,8 @@ void failFile(OpenFile& file, const std::string& reason) {
   file.failed = true;
   LossBook& book = lossBook();
   const std::lock_guard<std::mutex> guard(book.lock);
+  // A host that never takes its records (a fuzzer) must not make the book grow without end.
+  if (book.records.size() >= MAX_LOSS_RECORDS) book.records.erase(book.records.begin());
   book.records.push_back(FileLoss{file.name, reason});
 }
 

@@ -33,7 +33,7 @@ struct FileLoss {
 // Takes the records of `name`: true when that file lost data since they were
 // last taken, with the first failure in *reason (when given). Safe from several threads.
 DIBKRN_API bool takeFileLoss(const std::string& name, std::string* reason);
-// Every record not yet taken, oldest first.
+// Every record not yet taken, oldest first; the kernel keeps the latest 4096.
 DIBKRN_API std::vector<FileLoss> fileLosses();
 
 // ---- Bitmaps owned by the host ---------------------------------------------
