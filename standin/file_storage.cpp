@@ -25,6 +25,40 @@ namespace {
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
 
+// Reads piece by piece until `count` bytes, the end (a piece of 0) or an error
+// (negative: -1 when nothing was read at all). `readPiece`(position, bytes, count).
+template <typename ReadPiece>
+int64_t readPieces(int64_t position, void* buffer, int64_t count, const ReadPiece& readPiece) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t got = readPiece(position + done, bytes + done, std::min(count - done, LARGEST_PIECE));
+    if (got < 0) return done > 0 ? done : -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// Writes piece by piece; a piece that fails (negative, `error` set) or stores nothing ends it.
+template <typename WritePiece>
+int64_t writePieces(int64_t position, const void* buffer, int64_t count, std::string& error,
+                    const WritePiece& writePiece) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t put =
+        writePiece(position + done, bytes + done, std::min(count - done, LARGEST_PIECE), error);
+    if (put < 0) break;
+    if (put == 0) {
+      error = "the write stored nothing";
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
+
 #if defined(_WIN32)
 
 std::string windowsError(DWORD code) {
@@ -32,7 +66,7 @@ std::string windowsError(DWORD code) {
   return "write error (Windows error " + std::to_string(code) + ")";
 }
 
-OVERLAPPED at(int64_t position) {
+OVERLAPPED offsetOf(int64_t position) {
   OVERLAPPED where{};
   where.Offset = static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
   where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
@@ -47,38 +81,24 @@ class SystemFile final : public FileStorage {
   SystemFile& operator=(const SystemFile&) = delete;
 
   int64_t readAt(int64_t position, void* buffer, int64_t count) override {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-      OVERLAPPED where = at(position + done);
+    return readPieces(position, buffer, count, [this](int64_t at, uint8_t* bytes, int64_t piece) -> int64_t {
+      OVERLAPPED where = offsetOf(at);
       DWORD got = 0;
-      const DWORD piece = static_cast<DWORD>(std::min(count - done, LARGEST_PIECE));
       // Past the end a synchronous handle fails with ERROR_HANDLE_EOF: the end, not an error.
-      if (!ReadFile(file_, bytes + done, piece, &got, &where)) return done > 0 ? done : 0;
-      if (got == 0) break;
-      done += got;
-    }
-    return done;
+      if (!ReadFile(file_, bytes, static_cast<DWORD>(piece), &got, &where)) return 0;
+      return got;
+    });
   }
 
   int64_t writeAt(int64_t position, const void* buffer, int64_t count, std::string& error) override {
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-      OVERLAPPED where = at(position + done);
-      DWORD put = 0;
-      const DWORD piece = static_cast<DWORD>(std::min(count - done, LARGEST_PIECE));
-      if (!WriteFile(file_, bytes + done, piece, &put, &where)) {
-        error = windowsError(GetLastError());
-        break;
-      }
-      if (put == 0) {
-        error = "the write stored nothing";
-        break;
-      }
-      done += put;
-    }
-    return done;
+    return writePieces(position, buffer, count, error,
+                       [this](int64_t at, const uint8_t* bytes, int64_t piece, std::string& why) -> int64_t {
+                         OVERLAPPED where = offsetOf(at);
+                         DWORD put = 0;
+                         if (WriteFile(file_, bytes, static_cast<DWORD>(piece), &put, &where)) return put;
+                         why = windowsError(GetLastError());
+                         return -1;
+                       });
   }
 
   int64_t length() override {
@@ -106,37 +126,26 @@ class SystemFile final : public FileStorage {
   SystemFile& operator=(const SystemFile&) = delete;
 
   int64_t readAt(int64_t position, void* buffer, int64_t count) override {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-      const size_t piece = static_cast<size_t>(std::min(count - done, LARGEST_PIECE));
-      const ssize_t got = ::pread64(file_, bytes + done, piece, static_cast<off64_t>(position + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return done > 0 ? done : -1;
-      if (got == 0) break;
-      done += got;
-    }
-    return done;
+    return readPieces(position, buffer, count, [this](int64_t at, uint8_t* bytes, int64_t piece) -> int64_t {
+      ssize_t got = -1;
+      do {
+        got = ::pread64(file_, bytes, static_cast<size_t>(piece), static_cast<off64_t>(at));
+      } while (got < 0 && errno == EINTR);
+      return got;
+    });
   }
 
   int64_t writeAt(int64_t position, const void* buffer, int64_t count, std::string& error) override {
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-      const size_t piece = static_cast<size_t>(std::min(count - done, LARGEST_PIECE));
-      const ssize_t put = ::pwrite64(file_, bytes + done, piece, static_cast<off64_t>(position + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        error = std::generic_category().message(errno);
-        break;
-      }
-      if (put == 0) {
-        error = "the write stored nothing";
-        break;
-      }
-      done += put;
-    }
-    return done;
+    return writePieces(position, buffer, count, error,
+                       [this](int64_t at, const uint8_t* bytes, int64_t piece, std::string& why) -> int64_t {
+                         ssize_t put = -1;
+                         do {
+                           put =
+                               ::pwrite64(file_, bytes, static_cast<size_t>(piece), static_cast<off64_t>(at));
+                         } while (put < 0 && errno == EINTR);
+                         if (put < 0) why = std::generic_category().message(errno);
+                         return put;
+                       });
   }
 
   int64_t length() override {
