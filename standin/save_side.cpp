@@ -1,9 +1,7 @@
 // The save callbacks: the work bitmap at the asked depth, the row buffer and
 // the colour table, made from the source bitmap and freed again.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -39,31 +37,19 @@ std::vector<uint32_t> sourceColours(const BitmapDescriptor& source, const Bitmap
   return colours;
 }
 
-// The palette index of each colour seen so far, looked up in one load: a table
-// of every 24-bit colour, taken from calloc so that only the pages of colours
-// met are ever touched. Without the memory for it, open addressing over a
-// small table does the same more slowly.
+// The palette index of each colour seen so far: open addressing over a table
+// sixteen times larger than the 256 colours a palette holds, small enough to
+// stay in the first-level cache, so that a pixel costs a multiply and a compare.
 class ColourIndex {
  public:
-  ColourIndex() : direct_(static_cast<uint16_t*>(std::calloc(COLOURS, sizeof(uint16_t))), &std::free) {
-    if (direct_ == nullptr) {
-      keys_.assign(SLOTS, EMPTY);
-      indexes_.assign(SLOTS, 0);
-    }
-  }
   // The index of `rgb`, or -1 when it has none yet.
   int32_t find(uint32_t rgb) const {
-    if (direct_ != nullptr) return static_cast<int32_t>(direct_[rgb]) - 1;
     for (uint32_t slot = slotOf(rgb);; slot = (slot + 1) & MASK) {
       if (keys_[slot] == rgb) return indexes_[slot];
       if (keys_[slot] == EMPTY) return -1;
     }
   }
   void add(uint32_t rgb, uint8_t index) {
-    if (direct_ != nullptr) {
-      direct_[rgb] = static_cast<uint16_t>(index + 1);
-      return;
-    }
     uint32_t slot = slotOf(rgb);
     while (keys_[slot] != EMPTY) slot = (slot + 1) & MASK;
     keys_[slot] = rgb;
@@ -71,14 +57,12 @@ class ColourIndex {
   }
 
  private:
-  static constexpr size_t COLOURS = size_t{1} << 24;
-  static constexpr uint32_t SLOTS = 4096;  // at most 256 colours held: never more than 1/16 full
+  static constexpr uint32_t SLOTS = 4096;
   static constexpr uint32_t MASK = SLOTS - 1;
   static constexpr uint32_t EMPTY = 0xFFFFFFFFu;  // no colour: the keys are 24-bit
   static uint32_t slotOf(uint32_t rgb) { return (rgb * 0x9E3779B1u) >> 20; }
-  std::unique_ptr<uint16_t[], decltype(&std::free)> direct_;  // index + 1, 0 for none
-  std::vector<uint32_t> keys_;
-  std::vector<uint8_t> indexes_;
+  std::vector<uint32_t> keys_ = std::vector<uint32_t>(SLOTS, EMPTY);
+  std::vector<uint8_t> indexes_ = std::vector<uint8_t>(SLOTS, 0);
 };
 
 // A palette of at most `limit` entries that holds every colour of the source
