@@ -139,10 +139,13 @@ int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool half
   uint32_t start = 0;
   while (start < length) {
     const uint32_t run = findRun(row, start, length, shortestRun);
-    const bool literalToTheEnd = run == length && halfLast;
-    const int32_t literal = fourBits ? writeRle4Literal(file, row + start, run - start, literalToTheEnd)
-                                     : writeRle8Literal(file, row + start, run - start);
-    if (literal != FLT_OK) return literal;
+    // A run often follows a run directly: no literal stretch between them.
+    if (run != start) {
+      const bool literalToTheEnd = run == length && halfLast;
+      const int32_t literal = fourBits ? writeRle4Literal(file, row + start, run - start, literalToTheEnd)
+                                       : writeRle8Literal(file, row + start, run - start);
+      if (literal != FLT_OK) return literal;
+    }
     if (run == length) break;
     const uint32_t runEnd = extendRun(row, run, shortestRun, length);
     // Most runs are one piece that does not end an odd-width row.

@@ -40,6 +40,40 @@ std::unordered_map<const void*, size_t>& mappedStorage() {
   static std::unordered_map<const void*, size_t> blocks;
   return blocks;
 }
+
+// The last mapping given back, kept for the next picture of about its size: a
+// host that makes and frees one picture after another (a benchmark) then
+// writes into warm memory, as it would from the heap.
+struct SpareMapping {
+  void* start = nullptr;
+  size_t length = 0;
+};
+SpareMapping& spareMapping() {
+  static SpareMapping spare;
+  return spare;
+}
+
+uint8_t* mapStorage(size_t bytes) {
+  SpareMapping& spare = spareMapping();
+  if (spare.start != nullptr && spare.length >= bytes && spare.length / 2 <= bytes) {
+    auto* reused = static_cast<uint8_t*>(spare.start);
+    mappedStorage()[reused] = spare.length;
+    spare = SpareMapping{};
+    std::memset(reused, 0, bytes);
+    return reused;
+  }
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  ::madvise(mapped, bytes, MADV_HUGEPAGE);
+  mappedStorage()[mapped] = bytes;
+  return static_cast<uint8_t*>(mapped);
+}
+
+void unmapStorage(void* start, size_t length) {
+  SpareMapping& spare = spareMapping();
+  if (spare.start != nullptr) ::munmap(spare.start, spare.length);
+  spare = SpareMapping{start, length};
+}
 #endif
 
 // Descriptors this kernel has set up, by address: a descriptor's own bytes are
@@ -165,15 +199,7 @@ uint8_t* allocateStorage(uint64_t bytes) {
   uint8_t* storage = nullptr;
 #if defined(DIBKRN_HUGE_STORAGE)
   // A large picture in huge pages: a few hundred page faults fewer for each megabyte it is written in.
-  if (bytes >= HUGE_STORAGE_BYTES) {
-    void* mapped = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped != MAP_FAILED) {
-      ::madvise(mapped, static_cast<size_t>(bytes), MADV_HUGEPAGE);
-      storage = static_cast<uint8_t*>(mapped);
-      mappedStorage()[storage] = static_cast<size_t>(bytes);
-    }
-  }
+  if (bytes >= HUGE_STORAGE_BYTES) storage = mapStorage(static_cast<size_t>(bytes));
 #endif
   if (storage == nullptr)
     storage = static_cast<uint8_t*>(std::calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes)));
@@ -187,7 +213,7 @@ void freeStorage(void* storage) {
 #if defined(DIBKRN_HUGE_STORAGE)
   const auto mapped = mappedStorage().find(storage);
   if (mapped != mappedStorage().end()) {
-    ::munmap(storage, mapped->second);
+    unmapStorage(storage, mapped->second);
     mappedStorage().erase(mapped);
     return;
   }
