@@ -325,7 +325,8 @@ void registerSaves(Suite& suite) {
     timed(benchmark::RegisterBenchmark(name.c_str(), saveBenchmark, &suite, SaveCase{&file, format, output}));
     TableRow row{name, sourcePixelBytes(file), file.pixels(), memcpyName("pixels/" + file.name()), "", {},
                  ""};
-    if (file.kind == Kind::Rle8) row.targets.push_back(Target::EncodeHalfGiga);
+    if (file.kind == Kind::Rle8) row.targets.push_back(Target::EncodeRle8);
+    if (file.kind == Kind::Rle4) row.targets.push_back(Target::EncodeRle4);
     suite.table.add(row);
   }
 }

@@ -46,7 +46,8 @@ const char* targetText(Target target) {
     case Target::FasterThanStb: return ">= 1.5 x stb_image";
     case Target::HalfOfMemcpy: return ">= 0.5 x memcpy";
     case Target::DecodeGigapixel: return ">= 1 Gpixel/s";
-    case Target::EncodeHalfGiga: return ">= 500 Mpixel/s";
+    case Target::EncodeRle8: return ">= 600 Mpixel/s";
+    case Target::EncodeRle4: return ">= 300 Mpixel/s";
     case Target::FlatMemory: return "peak independent of height";
     case Target::None: break;
   }
@@ -92,7 +93,8 @@ void Table::write(const Results& results, std::ostream& out) const {
           if (vsMemcpy) reached = *vsMemcpy >= 0.5;
           break;
         case Target::DecodeGigapixel: reached = pixelRate >= 1e9; break;
-        case Target::EncodeHalfGiga: reached = pixelRate >= 5e8; break;
+        case Target::EncodeRle8: reached = pixelRate >= 6e8; break;
+        case Target::EncodeRle4: reached = pixelRate >= 3e8; break;
         case Target::FlatMemory: {
           auto range = memoryRange.find(row.memoryGroup);
           if (range != memoryRange.end()) reached = range->second.first == range->second.second;

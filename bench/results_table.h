@@ -48,7 +48,8 @@ enum class Target {
   FasterThanStb,    // 1.5 times the speed of stb_image or more
   HalfOfMemcpy,     // half the speed of memcpy of the file bytes or more
   DecodeGigapixel,  // 1e9 pixels per second or more
-  EncodeHalfGiga,   // 5e8 pixels per second or more
+  EncodeRle8,       // run-length saves at 8 bits: 6e8 pixels per second or more
+  EncodeRle4,       // run-length saves at 4 bits: 3e8 pixels per second or more
   FlatMemory,       // peak allocation independent of the height
 };
 

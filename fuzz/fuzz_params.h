@@ -3,6 +3,7 @@
 // so that seeds start from sensible requests.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,15 @@ inline void putU16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 inline void putU32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
   putU16(out, at, value);
   putU16(out, at + 2, value >> 16);
+}
+// The parameter block followed by the payload, copied into one block sized
+// for both (GCC 12 at -O3 misreads an insert behind a block of known size).
+inline std::vector<uint8_t> withPayload(const std::vector<uint8_t>& head,
+                                        const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> out(head.size() + payload.size());
+  std::copy(head.begin(), head.end(), out.begin());
+  std::copy(payload.begin(), payload.end(), out.begin() + static_cast<std::ptrdiff_t>(head.size()));
+  return out;
 }
 
 // fltLoad on a file: 16 bytes, then the file.
@@ -103,8 +113,7 @@ struct LoadParams {
     out[13] = failRow;
     out[14] = faultSelector;
     out[15] = faultNth;
-    out.insert(out.end(), file.begin(), file.end());
-    return out;
+    return withPayload(out, file);
   }
 };
 
@@ -131,8 +140,7 @@ struct RleParams {
     putU16(out, 1, width);
     out[3] = rows;
     putU16(out, 4, bufferCode);
-    out.insert(out.end(), stream.begin(), stream.end());
-    return out;
+    return withPayload(out, stream);
   }
 };
 
@@ -205,8 +213,7 @@ struct RawParams {
     putU32(out, 20, redMask);
     putU32(out, 24, greenMask);
     putU32(out, 28, blueMask);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
+    return withPayload(out, data);
   }
 };
 
@@ -255,8 +262,7 @@ struct EditParams {
   std::vector<uint8_t> encode(const std::vector<uint8_t>& file) const {
     std::vector<uint8_t> out{
         control, static_cast<uint8_t>(page), width, height, depth, faultSelector, faultNth, followUp};
-    out.insert(out.end(), file.begin(), file.end());
-    return out;
+    return withPayload(out, file);
   }
 };
 

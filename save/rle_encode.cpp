@@ -1,5 +1,7 @@
 #include "rle_encode.h"
 
+#include <bit>
+
 #include "../detect/byte_order.h"
 #include "../detect/disk_structures.h"
 #include "../detect/file_access.h"
@@ -27,8 +29,21 @@ bool writeAbsolute(int32_t file, const uint8_t* bytes, uint32_t byteCount, uint3
   return (byteCount % 2 == 0) || writeExact(file, &pad, 1);
 }
 
+// The row is searched four bytes at a time: readU32 puts byte k of the word in
+// bits 8k to 8k + 7, so the lowest marked lane is the first position.
+constexpr uint32_t WORD_BYTES = 4;
+constexpr uint32_t LOW_SEVEN_BITS = 0x7F7F7F7Fu;
+constexpr uint32_t EVERY_BYTE = 0x01010101u;
+
+// Bit 7 of each byte of the result is set exactly where that byte of `word` is 0.
+uint32_t zeroLanes(uint32_t word) {
+  return ~(((word & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | word | LOW_SEVEN_BITS);
+}
+
+uint32_t firstLane(uint32_t lanes) { return static_cast<uint32_t>(std::countr_zero(lanes)) / 8; }
+
 // First position from `start` where `runLength` equal bytes begin, or `length` when there is none.
-uint32_t findRun(const uint8_t* row, uint32_t start, uint32_t length, uint32_t runLength) {
+uint32_t findRunBytes(const uint8_t* row, uint32_t start, uint32_t length, uint32_t runLength) {
   // Rows are at most INT32_MAX bytes long, so i + runLength can't wrap.
   for (uint32_t i = start; i + runLength <= length;) {
     // Pairs from the far end: bytes k - 1 and k differing rule out every run from i to i + k - 1.
@@ -40,9 +55,42 @@ uint32_t findRun(const uint8_t* row, uint32_t start, uint32_t length, uint32_t r
   return length;
 }
 
+// findRunBytes for runs of 4 (8 bits) or 2 (4 bits). While bytes i to i + 4 lie
+// in the row, lane k of `pairs` marks bytes i + k and i + k + 1 equal.
+uint32_t findRun(const uint8_t* row, uint32_t start, uint32_t length, uint32_t runLength) {
+  uint32_t i = start;
+  while (i + WORD_BYTES + 1 <= length) {
+    const uint32_t pairs = zeroLanes(readU32(row + i) ^ readU32(row + i + 1));
+    if (runLength == RLE4_SHORTEST_RUN) {
+      if (pairs != 0) return i + firstLane(pairs);
+      i += WORD_BYTES;
+      continue;
+    }
+    // Four equal bytes are three equal pairs in a row, which lanes 0 and 1 can start.
+    const uint32_t runs = pairs & (pairs >> 8) & (pairs >> 16);
+    if (runs != 0) return i + firstLane(runs);
+    // A run from i + 2 needs pairs 2 and 3, one from i + 3 needs pair 3.
+    if ((pairs & 0x80000000u) == 0) {
+      i += WORD_BYTES;
+    } else if ((pairs & 0x00800000u) == 0) {
+      i += 3;
+    } else {
+      i += 2;
+    }
+  }
+  return findRunBytes(row, i, length, runLength);
+}
+
 // The end of the run that starts at `run`: each byte equal to the one before belongs to it.
 uint32_t extendRun(const uint8_t* row, uint32_t run, uint32_t shortest, uint32_t length) {
   uint32_t end = run + shortest;
+  // Every byte of the run so far is row[run], so "equal to the one before" is "equal to row[run]".
+  const uint32_t repeated = row[run] * EVERY_BYTE;
+  while (end + WORD_BYTES <= length) {
+    const uint32_t differing = readU32(row + end) ^ repeated;
+    if (differing != 0) return end + firstLane(differing);  // the lowest set bit is in the first other byte
+    end += WORD_BYTES;
+  }
   while (end < length && row[end] == row[end - 1]) ++end;
   return end;
 }
@@ -82,19 +130,30 @@ int32_t writeRle4Literal(int32_t file, const uint8_t* bytes, uint32_t length, bo
 // Encodes `length` bytes: literal stretches and runs, then the end-of-line code.
 // 8 bits count one pixel a byte, 4 bits two pixels a byte, except that the last
 // byte of a row of odd width holds only one: no code covers a pixel past the row.
-int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool fourBits, bool halfLast) {
+// One copy for each depth, so that the depth's choices cost nothing inside the loop.
+template <bool fourBits>
+int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool halfLast) {
   const uint32_t shortestRun = fourBits ? RLE4_SHORTEST_RUN : RLE8_SHORTEST_RUN;
   const uint32_t longestRun = fourBits ? RLE4_LONGEST_PIECE : RLE8_LONGEST_RUN;
   const uint32_t pixelsPerByte = fourBits ? 2 : 1;
   uint32_t start = 0;
   while (start < length) {
     const uint32_t run = findRun(row, start, length, shortestRun);
-    const bool literalToTheEnd = run == length && halfLast;
-    const int32_t literal = fourBits ? writeRle4Literal(file, row + start, run - start, literalToTheEnd)
-                                     : writeRle8Literal(file, row + start, run - start);
-    if (literal != FLT_OK) return literal;
+    // A run often follows a run directly: no literal stretch between them.
+    if (run != start) {
+      const bool literalToTheEnd = run == length && halfLast;
+      const int32_t literal = fourBits ? writeRle4Literal(file, row + start, run - start, literalToTheEnd)
+                                       : writeRle8Literal(file, row + start, run - start);
+      if (literal != FLT_OK) return literal;
+    }
     if (run == length) break;
     const uint32_t runEnd = extendRun(row, run, shortestRun, length);
+    // Most runs are one piece that does not end an odd-width row.
+    if (runEnd - run <= longestRun && !(runEnd == length && halfLast)) {
+      if (!writeCode(file, (runEnd - run) * pixelsPerByte, row[run])) return FLT_E_WRITE;
+      start = runEnd;
+      continue;
+    }
     for (uint32_t left = runEnd - run; left > 0;) {
       const uint32_t piece = left < longestRun ? left : longestRun;
       const bool lastPiece = piece == left && runEnd == length && halfLast;
@@ -110,12 +169,12 @@ int32_t writeRleRow(int32_t file, const uint8_t* row, uint32_t length, bool four
 
 int32_t writeRle8Row(int32_t file, const uint8_t* row, int32_t width) {
   const uint32_t length = width > 0 ? static_cast<uint32_t>(width) : 0;
-  return writeRleRow(file, row, length, false, false);
+  return writeRleRow<false>(file, row, length, false);
 }
 
 int32_t writeRle4Row(int32_t file, const uint8_t* row, int32_t width) {
   const uint32_t length = width > 0 ? (static_cast<uint32_t>(width) + 1) / 2 : 0;
-  return writeRleRow(file, row, length, true, width % 2 != 0);
+  return writeRleRow<true>(file, row, length, width % 2 != 0);
 }
 
 int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -10,6 +11,13 @@
 #include "call_hooks.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
+
+// Huge pages for large pictures on Linux; not under AddressSanitizer, whose
+// allocator checks the bounds of every block and refuses absurd sizes as a kernel would.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+#define DIBKRN_HUGE_STORAGE 1
+#include <sys/mman.h>
+#endif
 
 namespace standin::detail {
 namespace {
@@ -23,6 +31,50 @@ std::unordered_set<const void*>& liveStorage() {
   static std::unordered_set<const void*> blocks;
   return blocks;
 }
+
+#if defined(DIBKRN_HUGE_STORAGE)
+constexpr uint64_t HUGE_STORAGE_BYTES = uint64_t{8} << 20;
+
+// Storage mapped for itself, with its length.
+std::unordered_map<const void*, size_t>& mappedStorage() {
+  static std::unordered_map<const void*, size_t> blocks;
+  return blocks;
+}
+
+// The last mapping given back, kept for the next picture of about its size: a
+// host that makes and frees one picture after another (a benchmark) then
+// writes into warm memory, as it would from the heap.
+struct SpareMapping {
+  void* start = nullptr;
+  size_t length = 0;
+};
+SpareMapping& spareMapping() {
+  static SpareMapping spare;
+  return spare;
+}
+
+uint8_t* mapStorage(size_t bytes) {
+  SpareMapping& spare = spareMapping();
+  if (spare.start != nullptr && spare.length >= bytes && spare.length / 2 <= bytes) {
+    auto* reused = static_cast<uint8_t*>(spare.start);
+    mappedStorage()[reused] = spare.length;
+    spare = SpareMapping{};
+    std::memset(reused, 0, bytes);
+    return reused;
+  }
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  ::madvise(mapped, bytes, MADV_HUGEPAGE);
+  mappedStorage()[mapped] = bytes;
+  return static_cast<uint8_t*>(mapped);
+}
+
+void unmapStorage(void* start, size_t length) {
+  SpareMapping& spare = spareMapping();
+  if (spare.start != nullptr) ::munmap(spare.start, spare.length);
+  spare = SpareMapping{start, length};
+}
+#endif
 
 // Descriptors this kernel has set up, by address: a descriptor's own bytes are
 // only read once it is known, so a fresh, uncleared block is never inspected.
@@ -137,14 +189,29 @@ void forgetDescriptorsIn(const void* block) {
 
 uint8_t* allocateStorage(uint64_t bytes) {
   if (bytes > MAX_BITMAP_BYTES) return nullptr;
-  auto* storage = static_cast<uint8_t*>(std::calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes)));
+  uint8_t* storage = nullptr;
+#if defined(DIBKRN_HUGE_STORAGE)
+  // A large picture in huge pages: a few hundred page faults fewer for each megabyte it is written in.
+  if (bytes >= HUGE_STORAGE_BYTES) storage = mapStorage(static_cast<size_t>(bytes));
+#endif
+  if (storage == nullptr)
+    storage = static_cast<uint8_t*>(std::calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes)));
   if (storage != nullptr) liveStorage().insert(storage);
   return storage;
 }
 
 void freeStorage(void* storage) {
   if (storage == nullptr) return;
-  if (liveStorage().erase(storage) != 0) std::free(storage);
+  if (liveStorage().erase(storage) == 0) return;
+#if defined(DIBKRN_HUGE_STORAGE)
+  const auto mapped = mappedStorage().find(storage);
+  if (mapped != mappedStorage().end()) {
+    unmapStorage(storage, mapped->second);
+    mappedStorage().erase(mapped);
+    return;
+  }
+#endif
+  std::free(storage);
 }
 
 int32_t initBitmap(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t width, int32_t height,

@@ -2,6 +2,7 @@
 // to the test controls (counting, fault matching, the call log).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 
@@ -16,6 +17,23 @@ struct CallDecision {
   int32_t value = 0;
   int32_t logIndex = -1;  // -1 when the call is not logged
 };
+
+// The call counts, and whether a call needs nothing more than counting.
+struct CallCounters {
+  int32_t total = 0;
+  std::array<int32_t, static_cast<size_t>(Service::Count)> perService{};
+  bool quiet = false;  // no fault armed and no logging
+};
+extern CallCounters callCounters;
+
+// Counts the call and answers true when nothing else is to be done for it: the
+// short way in for the small writes of a run-length save. False: use beginCall.
+inline bool quickCall(Service service) {
+  if (!callCounters.quiet) return false;
+  ++callCounters.perService[static_cast<size_t>(service)];
+  ++callCounters.total;
+  return true;
+}
 
 // Counts the call, matches it against the injected faults and opens its log record.
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args);
@@ -41,5 +59,10 @@ void countBitmap(int32_t delta);
 void countLock(int32_t delta);
 
 bool serviceSlotMissing(Service slot);
+
+// Counts one flush of the file layer and matches it against the flush faults (never logged).
+CallDecision beginFlush();
+// The buffer size set for files opened from now on; 0 for the default.
+int32_t fileBufferSize();
 
 }  // namespace standin::detail

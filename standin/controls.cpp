@@ -1,6 +1,7 @@
 // Test controls: live counts, injected faults, the call log and gaps in the
 // services table. One process-wide state; the kernel is single-threaded.
 #include <array>
+#include <mutex>
 
 #include "call_hooks.h"
 
@@ -12,8 +13,6 @@ struct ControlState {
   std::vector<Fault> faults;
   std::vector<CallRecord> log;
   bool logging = true;
-  int32_t total = 0;
-  std::array<int32_t, static_cast<size_t>(Service::Count)> perService{};
   std::array<bool, static_cast<size_t>(Service::Count)> missingSlot{};
 };
 
@@ -22,7 +21,30 @@ ControlState& state() {
   return instance;
 }
 
+// The file layer's flushes may come from several threads at once: kept apart, under a lock.
+struct FlushState {
+  std::mutex lock;
+  std::vector<FlushFault> faults;
+  int32_t flushes = 0;
+  int32_t bufferSize = 0;
+};
+
+FlushState& flushState() {
+  static FlushState instance;
+  return instance;
+}
+
+void resetFlushes() {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  f.faults.clear();
+  f.flushes = 0;
+  f.bufferSize = 0;
+}
+
 size_t indexOf(Service service) { return static_cast<size_t>(service); }
+
+void updateQuiet() { detail::callCounters.quiet = state().faults.empty() && !state().logging; }
 
 bool matches(const Fault& fault, int32_t callNumber) {
   return callNumber == fault.nth || (fault.repeat && callNumber > fault.nth);
@@ -60,16 +82,46 @@ const char* serviceName(Service service) {
 
 LiveCounts liveCounts() { return state().live; }
 
-void injectFault(const Fault& fault) { state().faults.push_back(fault); }
-void clearFaults() { state().faults.clear(); }
+void injectFault(const Fault& fault) {
+  state().faults.push_back(fault);
+  updateQuiet();
+}
+void clearFaults() {
+  state().faults.clear();
+  updateQuiet();
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  f.faults.clear();
+}
 
-void setCallLogging(bool enabled) { state().logging = enabled; }
+void injectFlushFault(const FlushFault& fault) {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  f.faults.push_back(fault);
+}
+
+int32_t flushCount() {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  return f.flushes;
+}
+
+void setFileBufferSize(int32_t bytes) {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  f.bufferSize = bytes > 0 ? bytes : 0;
+}
+
+void setCallLogging(bool enabled) {
+  state().logging = enabled;
+  updateQuiet();
+}
 const std::vector<CallRecord>& callLog() { return state().log; }
 void clearCallLog() { state().log.clear(); }
-int32_t totalCalls() { return state().total; }
+int32_t totalCalls() { return detail::callCounters.total; }
 int32_t callCount(Service service) {
   if (service == Service::Count) return 0;
-  return state().perService[indexOf(service)];
+  return detail::callCounters.perService[indexOf(service)];
 }
 
 void setServiceSlotMissing(Service slot, bool missing) {
@@ -82,9 +134,11 @@ void resetControls() {
   s.faults.clear();
   s.log.clear();
   s.logging = true;
-  s.total = 0;
-  s.perService.fill(0);
+  detail::callCounters.total = 0;
+  detail::callCounters.perService.fill(0);
+  updateQuiet();
   s.missingSlot.fill(false);
+  resetFlushes();
 }
 
 std::vector<CallRecord> callsOf(Service service) {
@@ -104,10 +158,12 @@ std::vector<Service> loggedServices() {
 
 namespace detail {
 
+CallCounters callCounters;
+
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args) {
   ControlState& s = state();
-  const int32_t serviceNumber = ++s.perService[indexOf(service)];
-  const int32_t overallNumber = ++s.total;
+  const int32_t serviceNumber = ++callCounters.perService[indexOf(service)];
+  const int32_t overallNumber = ++callCounters.total;
   CallDecision decision;
   for (const Fault& fault : s.faults) {
     const bool hit = fault.anyService ? matches(fault, overallNumber)
@@ -140,6 +196,28 @@ void countBitmap(int32_t delta) { state().live.bitmaps += delta; }
 void countLock(int32_t delta) { state().live.locks += delta; }
 
 bool serviceSlotMissing(Service slot) { return state().missingSlot[indexOf(slot)]; }
+
+CallDecision beginFlush() {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  const int32_t flushNumber = ++f.flushes;
+  CallDecision decision;
+  for (const FlushFault& fault : f.faults) {
+    if (flushNumber == fault.nth || (fault.repeat && flushNumber > fault.nth)) {
+      decision.fault = true;
+      decision.kind = fault.kind;
+      decision.value = fault.value;
+      break;
+    }
+  }
+  return decision;
+}
+
+int32_t fileBufferSize() {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  return f.bufferSize;
+}
 
 }  // namespace detail
 }  // namespace standin

@@ -37,24 +37,83 @@ std::vector<uint32_t> sourceColours(const BitmapDescriptor& source, const Bitmap
   return colours;
 }
 
-// A palette of at most `limit` entries that holds every colour exactly, when there is one.
-bool exactPalette(const std::vector<uint32_t>& colours, int32_t limit, std::vector<RgbQuad>& palette,
-                  std::vector<uint8_t>& indexes) {
-  std::unordered_map<uint32_t, uint8_t> seen;
-  palette.clear();
-  indexes.resize(colours.size());
-  for (size_t i = 0; i < colours.size(); ++i) {
-    const uint32_t rgb = colours[i] & 0xFFFFFFu;
-    auto found = seen.find(rgb);
-    if (found == seen.end()) {
-      if (static_cast<int32_t>(palette.size()) == limit) return false;
-      found = seen.emplace(rgb, static_cast<uint8_t>(palette.size())).first;
-      palette.push_back(RgbQuad{static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
-                                static_cast<uint8_t>(rgb >> 16), 0});
+// The palette index of each colour seen so far: open addressing over a table
+// sixteen times larger than the 256 colours a palette holds, small enough to
+// stay in the first-level cache, so that a pixel costs a multiply and a compare.
+class ColourIndex {
+ public:
+  // The index of `rgb`, or -1 when it has none yet.
+  int32_t find(uint32_t rgb) const {
+    for (uint32_t slot = slotOf(rgb);; slot = (slot + 1) & MASK) {
+      if (keys_[slot] == rgb) return indexes_[slot];
+      if (keys_[slot] == EMPTY) return -1;
     }
-    indexes[i] = found->second;
+  }
+  void add(uint32_t rgb, uint8_t index) {
+    uint32_t slot = slotOf(rgb);
+    while (keys_[slot] != EMPTY) slot = (slot + 1) & MASK;
+    keys_[slot] = rgb;
+    indexes_[slot] = index;
+  }
+
+ private:
+  static constexpr uint32_t SLOTS = 4096;
+  static constexpr uint32_t MASK = SLOTS - 1;
+  static constexpr uint32_t EMPTY = 0xFFFFFFFFu;  // no colour: the keys are 24-bit
+  static uint32_t slotOf(uint32_t rgb) { return (rgb * 0x9E3779B1u) >> 20; }
+  std::vector<uint32_t> keys_ = std::vector<uint32_t>(SLOTS, EMPTY);
+  std::vector<uint8_t> indexes_ = std::vector<uint8_t>(SLOTS, 0);
+};
+
+// A palette of at most `limit` entries that holds every colour of the source
+// exactly, when there is one: each pixel's index goes straight into its work
+// row (`workRow(y)`), without a copy of the picture in between. `fixedSource`
+// and `fixedTarget` are the depths when known at compile time (0: read them).
+template <int32_t fixedSource, int32_t fixedTarget, typename WorkRow>
+bool exactPaletteOf(const BitmapDescriptor& source, const BitmapBook& book, int32_t targetBits,
+                    const WorkRow& workRow, std::vector<RgbQuad>& palette) {
+  const int32_t sourceBits = fixedSource != 0 ? fixedSource : source.bitsPerPixel;
+  const int32_t bits = fixedTarget != 0 ? fixedTarget : targetBits;
+  uint32_t lookup[256];
+  detail::buildLookup(book, lookup);
+  const int32_t limit = 1 << bits;
+  ColourIndex seen;
+  palette.clear();
+  uint32_t last = 0xFFFFFFFFu;  // no 24-bit colour
+  uint8_t lastIndex = 0;
+  for (int32_t y = 0; y < source.height; ++y) {
+    const uint8_t* row = book.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
+    uint8_t* out = workRow(y);
+    for (int32_t x = 0; x < source.width; ++x) {
+      // The palette holds colours, not alpha: a mask or an alpha channel changes no index.
+      const uint32_t rgb = detail::colourAt(row, x, sourceBits, lookup) & 0xFFFFFFu;
+      // Neighbours often share a colour.
+      if (rgb != last) {
+        int32_t found = seen.find(rgb);
+        if (found < 0) {
+          if (static_cast<int32_t>(palette.size()) == limit) return false;
+          found = static_cast<int32_t>(palette.size());
+          seen.add(rgb, static_cast<uint8_t>(found));
+          palette.push_back(RgbQuad{static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                                    static_cast<uint8_t>(rgb >> 16), 0});
+        }
+        last = rgb;
+        lastIndex = static_cast<uint8_t>(found);
+      }
+      detail::putIndex(out, x, bits, lastIndex);
+    }
   }
   return true;
+}
+
+template <typename WorkRow>
+bool exactPalette(const BitmapDescriptor& source, const BitmapBook& book, int32_t targetBits,
+                  const WorkRow& workRow, std::vector<RgbQuad>& palette) {
+  // A loaded picture is 32-bit: its most common way to 8 bits gets a loop of its own.
+  if (source.bitsPerPixel == 32 && targetBits == 8) {
+    return exactPaletteOf<32, 8>(source, book, targetBits, workRow, palette);
+  }
+  return exactPaletteOf<0, 0>(source, book, targetBits, workRow, palette);
 }
 
 void nearestToPalette(const std::vector<uint32_t>& colours, const std::vector<RgbQuad>& palette,
@@ -123,6 +182,12 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
     return;
   }
 
+  std::vector<RgbQuad> palette;
+  if (targetBits <= 8 && exactPalette(source, sourceBook, targetBits, workRow, palette)) {
+    detail::setBitmapPalette(&work, palette.data(), static_cast<int32_t>(palette.size()));
+    context.paletteColours = static_cast<int32_t>(palette.size());
+    return;
+  }
   const std::vector<uint32_t> colours = sourceColours(source, sourceBook);
   if (targetBits > 8) {
     for (int32_t y = 0; y < source.height; ++y) {
@@ -144,16 +209,14 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
     return;
   }
 
+  // More colours than the palette holds.
   const int32_t limit = 1 << targetBits;
-  std::vector<RgbQuad> palette;
   std::vector<uint8_t> indexes;
-  if (!exactPalette(colours, limit, palette, indexes)) {
-    context.quantized = detail::quantizeImage(colours, source.width, source.height, limit, palette, indexes);
-    if (!context.quantized) {
-      palette.assign(static_cast<size_t>(limit), RgbQuad{0, 0, 0, 0});
-      detail::standardPalette(palette.data(), targetBits);
-      nearestToPalette(colours, palette, indexes);
-    }
+  context.quantized = detail::quantizeImage(colours, source.width, source.height, limit, palette, indexes);
+  if (!context.quantized) {
+    palette.assign(static_cast<size_t>(limit), RgbQuad{0, 0, 0, 0});
+    detail::standardPalette(palette.data(), targetBits);
+    nearestToPalette(colours, palette, indexes);
   }
   for (int32_t y = 0; y < source.height; ++y) {
     const uint8_t* in = indexes.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width);

@@ -5,6 +5,7 @@ dibflt_add_test(save_tests
   save_failure_paths.cpp
   save_icon_mask.cpp
   save_rle_encode.cpp
+  save_rle_differential.cpp
   save_write_headers.cpp)
 
 # Page edits: deletion and in-file block moves.

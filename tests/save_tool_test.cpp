@@ -322,4 +322,110 @@ TEST(PagesTool, RefusalsNameTheCodeAndChangeNothing) {
   EXPECT_TRUE(contains(list.out, "single image")) << list.out;
 }
 
+// ---- A disk that fills up ----------------------------------------------------------
+
+// A tmpfs of 2 MiB of the test's own, where the machine lets a test mount one
+// (as root): files are put on it, then it is filled up to a few bytes.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const ScratchDir& dir) : root_(dir.file("disk")) {
+    std::filesystem::create_directories(root_);
+    const std::string mount = "mount -t tmpfs -o size=2m,mode=0755 dibtool-full " + shellQuoted(root_);
+    mounted_ = std::system((mount + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) std::system(("umount " + shellQuoted(root_) + " >/dev/null 2>&1").c_str());
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::string file(const std::string& name) const { return root_ + "/" + name; }
+  // Fills the disk until no more than `free` bytes are left (tmpfs counts whole 4 KiB pages).
+  void leave(uint64_t free) const {
+    const std::string filler = file("filler");
+    std::filesystem::remove(filler);
+    const uint64_t available = std::filesystem::space(root_).available;
+    const uint64_t fill = available > free ? available - free : 0;
+    std::ofstream(filler, std::ios::binary) << std::string(static_cast<size_t>(fill), 'F');
+  }
+  std::vector<std::string> partialFiles() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+      if (contains(entry.path().string(), ".dibtool-partial")) found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
+ private:
+  std::string root_;
+  bool mounted_ = false;
+};
+
+TEST(FullDisk, EveryCommandThatWritesFailsAndLeavesItsTargetAsItWas) {
+  ScratchDir dir;
+  SmallDisk disk(dir);
+  if (!disk.mounted())
+    GTEST_SKIP() << "no tmpfs could be mounted here (not root?): the full-disk cases need one";
+  const std::string small = writeSourcePng(dir, "small.png", 40, 40, 200, true);
+  const std::string large = writeSourcePng(dir, "large.png", 400, 400, 100000, false);
+  const std::string image = writeSourcePng(dir, "image.png", 64, 64, 100000, false);
+  const std::string keep = "keep";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // {} in a target's place: the target on the disk
+    uint64_t free;                       // bytes left on the disk
+    int status;
+    const char* message;
+  };
+  // A new file under 64 KiB is stored when the save ends it (its write of 0 bytes), a larger
+  // one while the filter writes: either way the filter sees the failure. An edit's file is
+  // stored at its close, after the filter answered 1: the kernel's record tells the tool.
+  const std::string target = disk.file("target");
+  const Case cases[] = {
+      {"bmp_stored_at_its_end", {"convert", "--format", "bmp", small, target}, 0, 1, "-5 FLT_E_WRITE"},
+      {"rle8_stored_at_its_end",
+       {"convert", "--format", "bmp-rle", "--bits", "8", small, target},
+       0,
+       1,
+       "-5 FLT_E_WRITE"},
+      {"rle4_stored_at_its_end",
+       {"convert", "--format", "bmp-rle", "--bits", "4", small, target},
+       0,
+       1,
+       "-5 FLT_E_WRITE"},
+      {"os2_stored_at_its_end", {"convert", "--format", "os2", small, target}, 4096, 1, "-5 FLT_E_WRITE"},
+      {"os2v2_stored_at_its_end", {"convert", "--format", "os2v2", small, target}, 0, 1, "-5 FLT_E_WRITE"},
+      {"ico_stored_at_its_end", {"convert", "--format", "ico", small, target}, 0, 1, "-5 FLT_E_WRITE"},
+      {"cur_stored_at_its_end", {"convert", "--format", "cur", small, target}, 4096, 1, "-5 FLT_E_WRITE"},
+      {"bmp_short_while_saving", {"convert", "--format", "bmp", large, target}, 65536, 1, "-5 FLT_E_WRITE"},
+      {"png", {"convert", "--format", "png", large, target}, 4096, 2, "can't write"},
+      {"pages_insert", {"pages", "insert", target, "1", image}, 8192, 1, "No space left"},
+      {"pages_append", {"pages", "append", target, image}, 8192, 1, "No space left"},
+      {"pages_replace", {"pages", "replace", target, "1", image}, 8192, 1, "No space left"},
+      {"pages_delete_without_room_for_its_copy", {"pages", "delete", target, "1"}, 0, 2, "disk/target: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(disk.file("filler"));
+    const bool pages = c.arguments[0] == "pages";
+    // The pages edits work on an icon of two images of 48 x 48 (about 7 KiB each); the
+    // conversions over a file of their own.
+    std::vector<uint8_t> before = {'k', 'e', 'e', 'p'};
+    if (pages) {
+      ASSERT_EQ(runTool(dir, {"convert", "--format", "ico", "--bits", "24", image, target}).status, 0);
+      ASSERT_EQ(runTool(dir, {"pages", "append", target, small}).status, 0);
+      before = readWholeFile(target);
+    } else {
+      std::ofstream(target, std::ios::binary) << keep;
+    }
+    disk.leave(c.free + (pages ? before.size() : 0));
+    const ToolRun run = runTool(dir, c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    EXPECT_EQ(readWholeFile(target), before) << "the target changed";
+    EXPECT_TRUE(disk.partialFiles().empty()) << disk.partialFiles().front();
+  }
+}
+
 }  // namespace

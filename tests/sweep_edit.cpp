@@ -86,10 +86,12 @@ struct EditOutcome {
   bool endsMatchStarts = true;
   int32_t starts = 0;
   const char* broken = nullptr;
+  bool lost = false;  // the kernel recorded that the file lost data
 };
 
 EditOutcome runEdit(const EditCase& c, const std::string& path, const Bytes& file, const FaultPoint* point,
-                    std::vector<standin::CallRecord>* log) {
+                    std::vector<standin::CallRecord>* log, const sweep::FlushPoint* flush = nullptr,
+                    int32_t* flushes = nullptr) {
   std::unique_ptr<savehost::SourceBitmap> source;
   std::unique_ptr<savehost::SaveSetup> setup;
   EditOutcome outcome;
@@ -114,6 +116,7 @@ EditOutcome runEdit(const EditCase& c, const std::string& path, const Bytes& fil
   auto release = [&] {
     bool exists = false;
     outcome.file = sweep::readFileOrEmpty(path, &exists);
+    outcome.lost = standin::takeFileLoss(path, nullptr);
     if (setup) {
       outcome.endsMatchStarts = setup->host.endsMatchStarts();
       outcome.starts = setup->host.starts;
@@ -122,7 +125,7 @@ EditOutcome runEdit(const EditCase& c, const std::string& path, const Bytes& fil
     setup.reset();
     source.reset();
   };
-  outcome.result = sweep::runOnce(prepare, operation, release, c.slots, point, log);
+  outcome.result = sweep::runOnce(prepare, operation, release, c.slots, point, log, flush, flushes);
   return outcome;
 }
 
@@ -325,6 +328,52 @@ TEST_P(EditSweep, EveryFailureGivesItsCodeAndLeavesAFileTheFilterCanStillRead) {
         "[ sweep    ] edit/%s: %zu points leave a directory that doesn't match the data, at calls %s;"
         " fltInfo, fltLoad and fltDeletePage answered each left-over file with a code\n",
         c.name, inconsistent.size(), callRanges(inconsistent).c_str());
+  }
+}
+
+TEST_P(EditSweep, EveryFailedFlushIsReportedAndLeavesAFileTheFilterCanStillRead) {
+  const EditCase& c = GetParam();
+  ScratchDir dir;
+  const std::string path = dir.file("edited.ico");
+  for (const int32_t bufferSize : sweep::FLUSH_SWEEP_BUFFER_SIZES) {
+    const sweep::FlushPoint cleanRun{bufferSize};
+    int32_t flushes = 0;
+    const EditOutcome clean = runEdit(c, path, c.file, nullptr, nullptr, &cleanRun, &flushes);
+    ASSERT_EQ(clean.result, c.cleanResult);
+    ASSERT_FALSE(clean.lost);
+    if (c.cleanResult != FLT_OK) {
+      // A refusal writes nothing, so there is nothing to flush.
+      EXPECT_EQ(flushes, 0);
+      continue;
+    }
+    sweep::Tally tally{std::string("edit/") + c.name + "/flush/" + std::to_string(bufferSize), flushes};
+    std::vector<int32_t> inconsistent;
+    for (const sweep::FlushPoint& flush : sweep::flushPointsOf(bufferSize, flushes)) {
+      SCOPED_TRACE(sweep::describe(flush));
+      ++tally.points;
+      const EditOutcome got = runEdit(c, path, c.file, nullptr, nullptr, &flush);
+      EXPECT_EQ(got.broken, nullptr) << got.broken;
+      EXPECT_TRUE(got.endsMatchStarts)
+          << "the end callback did not run exactly once after the start callback";
+      EXPECT_TRUE(got.lost) << "a flush failed and the kernel did not record the loss";
+      // Reported either way: by the filter's code, or (when the close lost the data) by the kernel.
+      EXPECT_TRUE(got.result == FLT_E_WRITE || got.result == FLT_OK) << got.result;
+      if (got.result == FLT_OK && !got.lost) {
+        EXPECT_EQ(got.file, clean.file) << "an edit reported good whose file is not what the filter wrote";
+      }
+      EXPECT_LE(got.file.size(), longestAllowed(c));
+      if (got.file == c.file || got.file == clean.file) continue;
+      // Half stored: the filter must still answer it safely.
+      if (!revisit(path)) inconsistent.push_back(flush.nth);
+    }
+    if (!inconsistent.empty()) {
+      std::printf(
+          "[ sweep    ] edit/%s: %zu failed flushes of %d-byte buffers leave a directory that doesn't match "
+          "the"
+          " data, at flushes %s; fltInfo, fltLoad and fltDeletePage answered each left-over file with a "
+          "code\n",
+          c.name, inconsistent.size(), bufferSize, callRanges(inconsistent).c_str());
+    }
   }
 }
 

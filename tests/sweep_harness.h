@@ -79,6 +79,36 @@ inline void arm(const FaultPoint& point) {
   standin::injectFault(fault);
 }
 
+// A failing or short flush of the kernel's file buffers: the nth flush of a run
+// whose files were opened with buffers of `bufferSize` bytes (0: the default),
+// which places the flushes. nth 0 arms nothing (a clean run at that size).
+struct FlushPoint {
+  int32_t bufferSize = 0;
+  int32_t nth = 0;
+  FaultKind kind = FaultKind::Fail;
+  bool shortKind() const { return kind == FaultKind::Short; }
+};
+
+inline std::string describe(const FlushPoint& p) {
+  return "flush " + std::to_string(p.nth) + " of buffers of " +
+         (p.bufferSize > 0 ? std::to_string(p.bufferSize) + " bytes" : std::string("the default size")) +
+         (p.shortKind() ? ", one byte short" : ", failing");
+}
+
+// Every flush of a clean run that made `flushes` of them, failing and one byte short.
+inline std::vector<FlushPoint> flushPointsOf(int32_t bufferSize, int32_t flushes) {
+  std::vector<FlushPoint> points;
+  for (int32_t nth = 1; nth <= flushes; ++nth) {
+    points.push_back({bufferSize, nth, FaultKind::Fail});
+    points.push_back({bufferSize, nth, FaultKind::Short});
+  }
+  return points;
+}
+
+// Buffer sizes the flush sweeps use: the default (flushes at the close and
+// where the code seeks away), and small ones that flush between most calls.
+inline constexpr int32_t FLUSH_SWEEP_BUFFER_SIZES[] = {0, 16, 5};
+
 // Which services-table slots the kernel leaves empty for a scenario.
 struct Slots {
   bool applyMaskMissing = false;
@@ -90,20 +120,27 @@ inline void setSlots(const Slots& slots) {
   standin::setServiceSlotMissing(Service::MaskFromBitmap, slots.maskFromBitmapMissing);
 }
 
-// Runs `operation` once with `point` armed (none for the clean run), between
+// Runs `operation` once with `point` or `flush` armed (none for the clean run), between
 // `prepare` and `release`, and checks that the kernel holds afterwards exactly
 // what it held before the operation. Returns the operation's result; the
 // clean run's call log goes to *log.
 inline int32_t runOnce(const std::function<void()>& prepare, const std::function<int32_t()>& operation,
                        const std::function<void()>& release, const Slots& slots, const FaultPoint* point,
-                       std::vector<standin::CallRecord>* log) {
+                       std::vector<standin::CallRecord>* log, const FlushPoint* flush = nullptr,
+                       int32_t* flushes = nullptr) {
   prepare();
   const standin::LiveCounts before = standin::liveCounts();
   standin::resetControls();
   setSlots(slots);
-  standin::setCallLogging(point == nullptr);
+  standin::setCallLogging(point == nullptr && (flush == nullptr || flush->nth == 0));
   if (point != nullptr) arm(*point);
+  if (flush != nullptr) {
+    standin::setFileBufferSize(flush->bufferSize);
+    if (flush->nth > 0)
+      standin::injectFlushFault({flush->nth, flush->kind, flush->shortKind() ? 1 : 0, false});
+  }
   const int32_t result = operation();
+  if (flushes != nullptr) *flushes = standin::flushCount();
   standin::clearFaults();
   if (log != nullptr) *log = standin::callLog();
   const standin::LiveCounts after = standin::liveCounts();

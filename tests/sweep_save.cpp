@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fuzz/save_host.h"
+#include "standin/host.h"
 #include "sweep_fixtures.h"
 #include "sweep_harness.h"
 
@@ -68,10 +69,12 @@ struct SaveOutcome {
   bool endsMatchStarts = false;
   int32_t starts = 0;
   const char* broken = nullptr;
+  bool lost = false;  // the kernel recorded that the file lost data
 };
 
 SaveOutcome runSave(const SaveCase& c, const std::string& path, const FaultPoint* point,
-                    std::vector<standin::CallRecord>* log) {
+                    std::vector<standin::CallRecord>* log, const sweep::FlushPoint* flush = nullptr,
+                    int32_t* flushes = nullptr) {
   std::unique_ptr<savehost::SourceBitmap> source;
   std::unique_ptr<savehost::SaveSetup> setup;
   SaveOutcome outcome;
@@ -91,10 +94,11 @@ SaveOutcome runSave(const SaveCase& c, const std::string& path, const FaultPoint
     outcome.endsMatchStarts = setup->host.endsMatchStarts();
     outcome.starts = setup->host.starts;
     outcome.broken = setup->host.broken;
+    outcome.lost = standin::takeFileLoss(path, nullptr);
     setup.reset();
     source.reset();
   };
-  outcome.result = sweep::runOnce(prepare, operation, release, c.slots, point, log);
+  outcome.result = sweep::runOnce(prepare, operation, release, c.slots, point, log, flush, flushes);
   return outcome;
 }
 
@@ -231,6 +235,53 @@ TEST_P(SaveSweep, EveryFailureGivesItsCodeAndLeavesTheFileAsFarAsWritten) {
         break;
       }
       default: ADD_FAILURE() << "a save called " << standin::serviceName(point.service);
+    }
+  }
+}
+
+// The file is what the clean save writes, cut at some byte (the two size fields
+// of a run-length file may keep their first values), and behind the cut what
+// was there before: the older file's bytes, or nothing.
+bool cleanCutThenOlder(const Bytes& got, const Bytes& clean, const Bytes& older, bool runLength) {
+  if (got.size() > std::max(clean.size(), older.size())) return false;
+  size_t cut = 0;
+  while (cut < got.size() && cut < clean.size() && samePrefix(got, clean, cut + 1, runLength)) ++cut;
+  for (size_t i = cut; i < got.size(); ++i) {
+    if (i >= older.size() || got[i] != older[i]) return false;
+  }
+  return true;
+}
+
+TEST_P(SaveSweep, EveryFailedFlushIsReportedAndLeavesTheFileAsFarAsStored) {
+  const SaveCase& c = GetParam();
+  ScratchDir dir;
+  const std::string path = dir.file("saved.bin");
+  const bool runLength = c.format == FORMAT_WIN_BMP_RLE;
+  const Bytes older = c.overLongerFile ? Bytes(OLDER_FILE_BYTES, OLDER_FILE_BYTE) : Bytes();
+  for (const int32_t bufferSize : sweep::FLUSH_SWEEP_BUFFER_SIZES) {
+    const sweep::FlushPoint cleanRun{bufferSize};
+    int32_t flushes = 0;
+    const SaveOutcome clean = runSave(c, path, nullptr, nullptr, &cleanRun, &flushes);
+    ASSERT_EQ(clean.result, FLT_OK);
+    ASSERT_FALSE(clean.lost);
+    if (flushes == 0) continue;  // every write went straight through, so no flush to fail
+    sweep::Tally tally{std::string("save/") + c.name + "/flush/" + std::to_string(bufferSize), flushes};
+    for (const sweep::FlushPoint& flush : sweep::flushPointsOf(bufferSize, flushes)) {
+      SCOPED_TRACE(sweep::describe(flush));
+      ++tally.points;
+      const SaveOutcome got = runSave(c, path, nullptr, nullptr, &flush);
+      EXPECT_EQ(got.broken, nullptr) << got.broken;
+      EXPECT_TRUE(got.endsMatchStarts)
+          << "the end callback did not run exactly once after the start callback";
+      EXPECT_EQ(got.starts, 1);
+      EXPECT_TRUE(got.lost) << "a flush failed and the kernel did not record the loss";
+      // Reported either way: by the filter's code, or (when the close lost the data) by the kernel.
+      EXPECT_TRUE(got.result == FLT_E_WRITE || got.result == FLT_OK) << got.result;
+      if (got.result == FLT_OK && !got.lost) {
+        EXPECT_EQ(got.file, clean.file) << "a save reported good whose file is not what the filter wrote";
+      }
+      EXPECT_TRUE(cleanCutThenOlder(got.file, clean.file, older, runLength))
+          << "the file is not the clean save cut where the storing stopped";
     }
   }
 }

@@ -44,7 +44,8 @@ const Command convertCommand = {
     "  --max-pixels N  refuse images of more than N pixels before any bitmap is\n"
     "                  made (default 268435456)\n"
     "Exit status: 0 when the picture was written; 1 when the filter refuses the\n"
-    "file, the save or the depth, or the image is above the pixel limit; 2 for a\n"
+    "file, the save or the depth, the image is above the pixel limit, or the\n"
+    "kernel could not store the whole file (a full disk); 2 for a\n"
     "usage error, a file\n"
     "that cannot be opened or an output that cannot be written.",
     runConvert,
@@ -134,8 +135,15 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   order.bitsPerPixel = bits ? *bits : defaultDepth(*format, sourceDepth);
   StagedFile staged(out);
   const int32_t saved = saveThroughFilter(*filter, image.target.descriptor, staged.path(), order);
+  std::string lost;
+  const bool dataLost = lostWrites(staged.path(), lost);
   if (saved != FLT_OK) {
     context.err << "dibtool convert: " << out << ": fltSave answered " << filterCodeMessage(saved) << "\n";
+    return EXIT_FILTER_FAILED;
+  }
+  if (dataLost) {
+    // The filter answered 1, but the file is not what it wrote: a failed save all the same.
+    context.err << "dibtool convert: " << out << ": " << lost << "\n";
     return EXIT_FILTER_FAILED;
   }
   if (!staged.commit(error)) return cannotRun(convertCommand, context, error);

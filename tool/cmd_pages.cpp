@@ -41,7 +41,8 @@ const Command pagesCommand = {
     "  --bits N   depth of the new image (1, 4, 8 or 24); by default IMAGE's own,\n"
     "             or the nearest of these\n"
     "Exit status: 0 when the filter answered 1; 1 when it refused (the code is\n"
-    "named, e.g. \"-310 FLT_E_PAGE_RANGE\"); 2 for a usage error or a file that\n"
+    "named, e.g. \"-310 FLT_E_PAGE_RANGE\") or the kernel could not store the\n"
+    "whole file (a full disk); 2 for a usage error or a file that\n"
     "cannot be opened.",
     runPages,
 };
@@ -141,7 +142,14 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
     order.page = action == "append" ? -1 : page;
     result = saveThroughFilter(filter, image.target.descriptor, staged.path(), order);
   }
+  std::string lost;
+  const bool dataLost = lostWrites(staged.path(), lost);
   if (result != FLT_OK) return filterRefused(context, action, path, result);
+  if (dataLost) {
+    // The filter answered 1, but the copy is not what it wrote: FILE stays as it was.
+    context.err << "dibtool pages " << action << ": " << path << ": " << lost << "\n";
+    return EXIT_FILTER_FAILED;
+  }
   if (!staged.commit(error)) return cannotRun(pagesCommand, context, error);
   return EXIT_DONE;
 }

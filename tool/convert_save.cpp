@@ -130,6 +130,13 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
   return filter.save(&request);
 }
 
+bool lostWrites(const std::string& path, std::string& message) {
+  std::string reason;
+  if (!standin::takeFileLoss(path, &reason)) return false;
+  message = "the kernel could not store the whole file (" + reason + ")";
+  return true;
+}
+
 StagedFile::StagedFile(std::string finalPath)
     : final_(std::move(finalPath)), staged_(final_ + ".dibtool-partial") {
   std::error_code ignored;

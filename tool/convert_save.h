@@ -39,6 +39,12 @@ struct SaveOrder {
 int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source, const std::string& path,
                           const SaveOrder& order);
 
+// Takes the kernel's record of `path`: true when the kernel could not store
+// everything the filter wrote there (a full disk, an I/O error), which the
+// filter may not have seen; `message` then names the failure. Called after every
+// save or edit, whatever the filter answered, so that no record is left behind.
+bool lostWrites(const std::string& path, std::string& message);
+
 // A file written or edited beside its final name and moved over it only on
 // success, so that a failure leaves the final name as it was.
 class StagedFile {

@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "filter_library.h"
+#include "standin/test_controls.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -139,6 +140,9 @@ int cannotRun(const Command& command, ToolContext& context, const std::string& m
 namespace {
 
 int runTool(const std::vector<std::string>& arguments) {
+  // A host keeps no call log unless a command asks for one (dump does): a large
+  // run-length save makes millions of kernel calls.
+  standin::setCallLogging(false);
   ToolContext context{std::cout, std::cerr, loadFilterOnce};
   int status = EXIT_USAGE;
   try {
