@@ -305,12 +305,7 @@ int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
     }
     const size_t pixelSize = static_cast<size_t>(bits / 8);
     uint8_t pixel[4] = {blue, green, red, OPAQUE};
-    if (bits == 16) {
-      const uint32_t packed =
-          (uint32_t{red} >> 3) << 10 | (uint32_t{green} >> 3) << 5 | (uint32_t{blue} >> 3);
-      pixel[0] = static_cast<uint8_t>(packed);
-      pixel[1] = static_cast<uint8_t>(packed >> 8);
-    }
+    if (bits == 16) store555(pixel, uint32_t{red} << 16 | uint32_t{green} << 8 | blue);
     for (int32_t x = 0; x < bitmap->width; ++x) {
       std::memcpy(row.data() + static_cast<size_t>(x) * pixelSize, pixel, pixelSize);
     }

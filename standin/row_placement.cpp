@@ -18,12 +18,14 @@ using detail::buildLookup;
 using detail::colourAt;
 using detail::expand555;
 using detail::indexAt;
+using detail::load16;
 using detail::load24;
 using detail::load32;
 using detail::OPAQUE_ALPHA;
 using detail::putIndex;
 using detail::store24;
 using detail::store32;
+using detail::store555;
 
 // Paletted rows to 24 or 32 bits, one tight loop per source depth.
 template <int32_t TargetBytes>
@@ -71,12 +73,7 @@ uint32_t nearestIndex(const BitmapBook& book, int32_t bits, uint32_t bgra) {
 
 void putColour(uint8_t* out, int32_t x, int32_t bits, uint32_t bgra, const BitmapBook& book) {
   switch (bits) {
-    case 16: {
-      const uint32_t packed = detail::pack555(bgra);
-      out[2 * x] = static_cast<uint8_t>(packed);
-      out[2 * x + 1] = static_cast<uint8_t>(packed >> 8);
-      return;
-    }
+    case 16: store555(out + 2 * x, bgra); return;
     case 24: store24(out + 3 * x, bgra); return;
     case 32: store32(out + 4 * x, bgra); return;
     default: putIndex(out, x, bits, nearestIndex(book, bits, bgra));
@@ -151,12 +148,10 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
       expandIndexed<3>(row, out, width, sourceBits, lookup);
   } else if (targetBits == 32 && sourceBits == 16) {
     if (!(streamed && detail::streamFiveFiveFiveToBgra(row, out, width))) {
-      for (int32_t x = 0; x < width; ++x)
-        store32(out + 4 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+      for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, expand555(load16(row + 2 * x)));
     }
   } else if (targetBits == 24 && sourceBits == 16) {
-    for (int32_t x = 0; x < width; ++x)
-      store24(out + 3 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+    for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, expand555(load16(row + 2 * x)));
   } else if (targetBits == 32 && sourceBits == 24) {
     if (!(streamed && detail::streamBgrToBgra(row, out, width))) {
       for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, load24(row + 3 * x) | OPAQUE_ALPHA);

@@ -84,9 +84,7 @@ const std::vector<uint32_t>& fiveFiveFiveColours() {
 
 __attribute__((target("sse2"))) void fiveFiveFiveToBgraSse2(const uint8_t* in, uint8_t* out, int32_t width) {
   const uint32_t* colours = fiveFiveFiveColours().data();
-  auto colourOf = [colours](const uint8_t* pixel) {
-    return colours[(uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8) & 0x7FFFu];
-  };
+  auto colourOf = [colours](const uint8_t* pixel) { return colours[load16(pixel) & 0x7FFFu]; };
   int32_t x = pixelsToAlignment(out, width);
   for (int32_t i = 0; i < x; ++i) store32(out + 4 * i, colourOf(in + 2 * i));
   for (; x + 4 <= width; x += 4) {
