@@ -282,15 +282,7 @@ int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
     if (isIndex) {
       if (index >= (1u << bits)) return -1;
     } else {
-      RgbQuad standard[256];
-      const RgbQuad* palette = book.palette;
-      int32_t count = book.paletteCount;
-      if (count == 0) {
-        standardPalette(standard, bits);
-        palette = standard;
-        count = bits == 2 ? 0 : 1 << bits;
-      }
-      value = count > 0 ? nearestEntry(palette, count, uint32_t{red} << 16 | uint32_t{green} << 8 | blue) : 0;
+      value = nearestIndex(book, bits, uint32_t{red} << 16 | uint32_t{green} << 8 | blue);
     }
     uint8_t pattern = 0;
     for (int32_t shift = 0; shift < 8; shift += bits)

@@ -3,6 +3,7 @@
 // blue-green-red(-x)), as blue-green-red-alpha words.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -114,6 +115,19 @@ inline uint32_t nearestEntry(const RgbQuad* palette, int32_t count, uint32_t bgr
     }
   }
   return best;
+}
+
+// The index a `bits`-deep bitmap stores for a colour: the nearest of the palette entries it can
+// index or, without a palette, of its depth's standard palette (index 0 where there is none).
+inline uint32_t nearestIndex(const BitmapBook& book, int32_t bits, uint32_t bgra) {
+  RgbQuad standard[256];
+  const RgbQuad* palette = book.palette;
+  int32_t count = std::min(book.paletteCount, 1 << bits);
+  if (palette == nullptr || count == 0) {
+    count = standardPalette(standard, bits) == 1 ? 1 << bits : 0;
+    palette = standard;
+  }
+  return nearestEntry(palette, count, bgra);
 }
 
 }  // namespace standin::detail

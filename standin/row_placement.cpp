@@ -21,6 +21,7 @@ using detail::indexAt;
 using detail::load16;
 using detail::load24;
 using detail::load32;
+using detail::nearestIndex;
 using detail::OPAQUE_ALPHA;
 using detail::putIndex;
 using detail::store24;
@@ -58,17 +59,6 @@ void expandIndexed(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits,
   } else {
     for (int32_t x = 0; x < width; ++x) put(out + TargetBytes * x, lookup[indexAt(in, x, bits)]);
   }
-}
-
-uint32_t nearestIndex(const BitmapBook& book, int32_t bits, uint32_t bgra) {
-  RgbQuad standard[256];
-  const RgbQuad* palette = book.palette;
-  int32_t count = std::min(book.paletteCount, 1 << bits);
-  if (palette == nullptr || count == 0) {
-    count = detail::standardPalette(standard, bits) == 1 ? 1 << bits : 0;
-    palette = standard;
-  }
-  return detail::nearestEntry(palette, count, bgra);
 }
 
 void putColour(uint8_t* out, int32_t x, int32_t bits, uint32_t bgra, const BitmapBook& book) {
