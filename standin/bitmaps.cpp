@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t BOOK_MAGIC = 0x4E524B44;  // "DKRN"
 constexpr int32_t PALETTE_CAPACITY = 256;
 constexpr uint32_t FILL_INDEX_TAG = 0x1000000;
-constexpr uint8_t OPAQUE = 255;
 
 std::unordered_set<const void*>& liveStorage() {
   static std::unordered_set<const void*> blocks;
@@ -296,7 +295,7 @@ int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
       blue = book.palette[index].blue;
     }
     const size_t pixelSize = static_cast<size_t>(bits / 8);
-    uint8_t pixel[4] = {blue, green, red, OPAQUE};
+    uint8_t pixel[4] = {blue, green, red, OPAQUE_ALPHA_BYTE};
     if (bits == 16) store555(pixel, uint32_t{red} << 16 | uint32_t{green} << 8 | blue);
     for (int32_t x = 0; x < bitmap->width; ++x) {
       std::memcpy(row.data() + static_cast<size_t>(x) * pixelSize, pixel, pixelSize);

@@ -11,7 +11,6 @@
 namespace standin::detail {
 namespace {
 
-constexpr uint8_t OPAQUE = 255;
 constexpr uint8_t ALPHA_THRESHOLD = 128;
 
 // A set bit of an AND mask is a transparent pixel.
@@ -31,7 +30,7 @@ void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book,
   const uint8_t* maskRow =
       book.mask + static_cast<size_t>(row) * static_cast<size_t>(maskRowBytes(bitmap->width));
   for (int32_t x = 0; x < bitmap->width; ++x) {
-    pixels[4 * x + 3] = maskBit(maskRow, x) ? 0 : OPAQUE;
+    pixels[4 * x + 3] = maskBit(maskRow, x) ? 0 : OPAQUE_ALPHA_BYTE;
   }
 }
 

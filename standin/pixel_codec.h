@@ -11,7 +11,9 @@
 
 namespace standin::detail {
 
-inline constexpr uint32_t OPAQUE_ALPHA = 0xFF000000u;
+// Alpha of an opaque pixel, as its fourth byte and in place in a word.
+inline constexpr uint8_t OPAQUE_ALPHA_BYTE = 0xFF;
+inline constexpr uint32_t OPAQUE_ALPHA = uint32_t{OPAQUE_ALPHA_BYTE} << 24;
 
 inline void store32(uint8_t* out, uint32_t value) { std::memcpy(out, &value, 4); }
 inline void store24(uint8_t* out, uint32_t value) {

@@ -23,6 +23,7 @@ using detail::load24;
 using detail::load32;
 using detail::nearestIndex;
 using detail::OPAQUE_ALPHA;
+using detail::OPAQUE_ALPHA_BYTE;
 using detail::putIndex;
 using detail::store24;
 using detail::store32;
@@ -122,7 +123,7 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
       for (int32_t x = 0; x < width; ++x) rowHasAlpha |= out[4 * x + 3] != 0;
       // Outside icons the fourth byte of a 32-bit pixel is padding: the image is opaque.
       if (!icon) {
-        for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = 0xFF;
+        for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = OPAQUE_ALPHA_BYTE;
       }
     }
   } else if ((targetBits == 32 || targetBits == 24) && sourceBits <= 8) {
