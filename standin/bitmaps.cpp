@@ -25,7 +25,6 @@ namespace {
 constexpr uint32_t BOOK_MAGIC = 0x4E524B44;  // "DKRN"
 constexpr int32_t PALETTE_CAPACITY = 256;
 constexpr uint32_t FILL_INDEX_TAG = 0x1000000;
-constexpr uint8_t OPAQUE = 255;
 
 std::unordered_set<const void*>& liveStorage() {
   static std::unordered_set<const void*> blocks;
@@ -349,15 +348,7 @@ int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
     if (isIndex) {
       if (index >= (1u << bits)) return -1;
     } else {
-      RgbQuad standard[256];
-      const RgbQuad* palette = book.palette;
-      int32_t count = book.paletteCount;
-      if (count == 0) {
-        standardPalette(standard, bits);
-        palette = standard;
-        count = bits == 2 ? 0 : 1 << bits;
-      }
-      value = count > 0 ? nearestEntry(palette, count, uint32_t{red} << 16 | uint32_t{green} << 8 | blue) : 0;
+      value = nearestIndex(book, bits, uint32_t{red} << 16 | uint32_t{green} << 8 | blue);
     }
     uint8_t pattern = 0;
     for (int32_t shift = 0; shift < 8; shift += bits)
@@ -371,13 +362,8 @@ int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour) {
       blue = book.palette[index].blue;
     }
     const size_t pixelSize = static_cast<size_t>(bits / 8);
-    uint8_t pixel[4] = {blue, green, red, OPAQUE};
-    if (bits == 16) {
-      const uint32_t packed =
-          (uint32_t{red} >> 3) << 10 | (uint32_t{green} >> 3) << 5 | (uint32_t{blue} >> 3);
-      pixel[0] = static_cast<uint8_t>(packed);
-      pixel[1] = static_cast<uint8_t>(packed >> 8);
-    }
+    uint8_t pixel[4] = {blue, green, red, OPAQUE_ALPHA_BYTE};
+    if (bits == 16) store555(pixel, uint32_t{red} << 16 | uint32_t{green} << 8 | blue);
     for (int32_t x = 0; x < bitmap->width; ++x) {
       std::memcpy(row.data() + static_cast<size_t>(x) * pixelSize, pixel, pixelSize);
     }

@@ -3,6 +3,7 @@
 
 #include "../interface/formats.h"
 #include "kernel_internal.h"
+#include "pixel_codec.h"
 
 namespace standin {
 
@@ -58,7 +59,7 @@ bool maskedPixel(const BitmapDescriptor& bitmap, int32_t x, int32_t row) {
   if (x < 0 || x >= bitmap.width || row < 0 || row >= bitmap.height) return false;
   const uint8_t* maskRow =
       book.mask + static_cast<size_t>(row) * static_cast<size_t>(detail::maskRowBytes(bitmap.width));
-  return (maskRow[x >> 3] >> (7 - (x & 7))) & 1;
+  return detail::indexAt(maskRow, x, 1) != 0;
 }
 
 }  // namespace standin

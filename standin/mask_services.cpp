@@ -6,14 +6,15 @@
 #include "call_hooks.h"
 #include "kernel_internal.h"
 #include "mask_services.h"
+#include "pixel_codec.h"
 
 namespace standin::detail {
 namespace {
 
-constexpr uint8_t OPAQUE = 255;
 constexpr uint8_t ALPHA_THRESHOLD = 128;
 
-bool maskBit(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+// A set bit of an AND mask is a transparent pixel.
+bool maskBit(const uint8_t* row, int32_t x) { return indexAt(row, x, 1) != 0; }
 
 }  // namespace
 
@@ -29,7 +30,7 @@ void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book,
   const uint8_t* maskRow =
       book.mask + static_cast<size_t>(row) * static_cast<size_t>(maskRowBytes(bitmap->width));
   for (int32_t x = 0; x < bitmap->width; ++x) {
-    pixels[4 * x + 3] = maskBit(maskRow, x) ? 0 : OPAQUE;
+    pixels[4 * x + 3] = maskBit(maskRow, x) ? 0 : OPAQUE_ALPHA_BYTE;
   }
 }
 
@@ -95,7 +96,7 @@ int32_t maskFromBitmap(BitmapDescriptor* source, BitmapDescriptor* mask, int32_t
     for (int32_t x = 0; x < width; ++x) {
       bool transparent = attached != nullptr && maskBit(attached, x);
       if (source->bitsPerPixel == 32 && pixels[4 * x + 3] < ALPHA_THRESHOLD) transparent = true;
-      if (transparent) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] & ~(0x80 >> (x & 7)));
+      if (transparent) putIndex(out, x, 1, 0);
     }
   }
   return 1;

@@ -3,6 +3,7 @@
 // blue-green-red(-x)), as blue-green-red-alpha words.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -10,7 +11,9 @@
 
 namespace standin::detail {
 
-inline constexpr uint32_t OPAQUE_ALPHA = 0xFF000000u;
+// Alpha of an opaque pixel, as its fourth byte and in place in a word.
+inline constexpr uint8_t OPAQUE_ALPHA_BYTE = 0xFF;
+inline constexpr uint32_t OPAQUE_ALPHA = uint32_t{OPAQUE_ALPHA_BYTE} << 24;
 
 inline void store32(uint8_t* out, uint32_t value) { std::memcpy(out, &value, 4); }
 inline void store24(uint8_t* out, uint32_t value) {
@@ -39,11 +42,16 @@ inline uint32_t expand555(uint32_t word) {
   const uint32_t blue = FIVE_TO_EIGHT_BITS[word & 0x1F];
   return (red << 16) | (green << 8) | blue | OPAQUE_ALPHA;
 }
-inline uint32_t pack555(uint32_t bgra) {
+// A 16-bit pixel's little-endian word.
+inline uint32_t load16(const uint8_t* at) { return uint32_t{at[0]} | uint32_t{at[1]} << 8; }
+// A colour narrowed to a 5-5-5 pixel: each channel keeps its top five bits, bit 15 stays clear.
+inline void store555(uint8_t* out, uint32_t bgra) {
   const uint32_t blue = bgra & 0xFF;
   const uint32_t green = (bgra >> 8) & 0xFF;
   const uint32_t red = (bgra >> 16) & 0xFF;
-  return (red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3);
+  const uint32_t word = (red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3);
+  out[0] = static_cast<uint8_t>(word);
+  out[1] = static_cast<uint8_t>(word >> 8);
 }
 
 // Colours of a bitmap's palette as words; indexes past the palette are opaque black.
@@ -83,7 +91,7 @@ inline void putIndex(uint8_t* row, int32_t x, int32_t bits, uint32_t index) {
 // Any pixel of a row as a word; 24-bit and 16-bit pixels are opaque, 32-bit ones keep their fourth byte.
 inline uint32_t colourAt(const uint8_t* row, int32_t x, int32_t bits, const uint32_t (&lookup)[256]) {
   switch (bits) {
-    case 16: return expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8);
+    case 16: return expand555(load16(row + 2 * x));
     case 24: return load24(row + 3 * x) | OPAQUE_ALPHA;
     case 32: return load32(row + 4 * x);
     default: return lookup[indexAt(row, x, bits)];
@@ -109,6 +117,19 @@ inline uint32_t nearestEntry(const RgbQuad* palette, int32_t count, uint32_t bgr
     }
   }
   return best;
+}
+
+// The index a `bits`-deep bitmap stores for a colour: the nearest of the palette entries it can
+// index or, without a palette, of its depth's standard palette (index 0 where there is none).
+inline uint32_t nearestIndex(const BitmapBook& book, int32_t bits, uint32_t bgra) {
+  RgbQuad standard[256];
+  const RgbQuad* palette = book.palette;
+  int32_t count = std::min(book.paletteCount, 1 << bits);
+  if (palette == nullptr || count == 0) {
+    count = standardPalette(standard, bits) == 1 ? 1 << bits : 0;
+    palette = standard;
+  }
+  return nearestEntry(palette, count, bgra);
 }
 
 }  // namespace standin::detail

@@ -97,7 +97,7 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
       uint32_t colour = detail::colourAt(row, x, bitmap.bitsPerPixel, lookup);
       if (bitmap.bitsPerPixel != 32) colour |= detail::OPAQUE_ALPHA;
       if (maskedPixel(bitmap, x, stored)) colour &= 0xFFFFFFu;
-      transparent |= (colour >> 24) != 0xFF;
+      transparent |= (colour >> 24) != detail::OPAQUE_ALPHA_BYTE;
       out[x] = colour;
     }
   }

@@ -18,12 +18,16 @@ using detail::buildLookup;
 using detail::colourAt;
 using detail::expand555;
 using detail::indexAt;
+using detail::load16;
 using detail::load24;
 using detail::load32;
+using detail::nearestIndex;
 using detail::OPAQUE_ALPHA;
+using detail::OPAQUE_ALPHA_BYTE;
 using detail::putIndex;
 using detail::store24;
 using detail::store32;
+using detail::store555;
 
 // Paletted rows to 24 or 32 bits, one tight loop per source depth.
 template <int32_t TargetBytes>
@@ -58,25 +62,9 @@ void expandIndexed(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits,
   }
 }
 
-uint32_t nearestIndex(const BitmapBook& book, int32_t bits, uint32_t bgra) {
-  RgbQuad standard[256];
-  const RgbQuad* palette = book.palette;
-  int32_t count = std::min(book.paletteCount, 1 << bits);
-  if (palette == nullptr || count == 0) {
-    count = detail::standardPalette(standard, bits) == 1 ? 1 << bits : 0;
-    palette = standard;
-  }
-  return detail::nearestEntry(palette, count, bgra);
-}
-
 void putColour(uint8_t* out, int32_t x, int32_t bits, uint32_t bgra, const BitmapBook& book) {
   switch (bits) {
-    case 16: {
-      const uint32_t packed = detail::pack555(bgra);
-      out[2 * x] = static_cast<uint8_t>(packed);
-      out[2 * x + 1] = static_cast<uint8_t>(packed >> 8);
-      return;
-    }
+    case 16: store555(out + 2 * x, bgra); return;
     case 24: store24(out + 3 * x, bgra); return;
     case 32: store32(out + 4 * x, bgra); return;
     default: putIndex(out, x, bits, nearestIndex(book, bits, bgra));
@@ -135,7 +123,7 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
       for (int32_t x = 0; x < width; ++x) rowHasAlpha |= out[4 * x + 3] != 0;
       // Outside icons the fourth byte of a 32-bit pixel is padding: the image is opaque.
       if (!icon) {
-        for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = 0xFF;
+        for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = OPAQUE_ALPHA_BYTE;
       }
     }
   } else if ((targetBits == 32 || targetBits == 24) && sourceBits <= 8) {
@@ -151,12 +139,10 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
       expandIndexed<3>(row, out, width, sourceBits, lookup);
   } else if (targetBits == 32 && sourceBits == 16) {
     if (!(streamed && detail::streamFiveFiveFiveToBgra(row, out, width))) {
-      for (int32_t x = 0; x < width; ++x)
-        store32(out + 4 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+      for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, expand555(load16(row + 2 * x)));
     }
   } else if (targetBits == 24 && sourceBits == 16) {
-    for (int32_t x = 0; x < width; ++x)
-      store24(out + 3 * x, expand555(uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8));
+    for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, expand555(load16(row + 2 * x)));
   } else if (targetBits == 32 && sourceBits == 24) {
     if (!(streamed && detail::streamBgrToBgra(row, out, width))) {
       for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, load24(row + 3 * x) | OPAQUE_ALPHA);

@@ -200,9 +200,7 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
         } else if (targetBits == 24) {
           detail::store24(out + 3 * x, in[x]);
         } else {
-          const uint32_t packed = detail::pack555(in[x]);
-          out[2 * x] = static_cast<uint8_t>(packed);
-          out[2 * x + 1] = static_cast<uint8_t>(packed >> 8);
+          detail::store555(out + 2 * x, in[x]);
         }
       }
     }

@@ -1,6 +1,5 @@
 #include "streamed_rows.h"
 
-#include <cstring>
 #include <vector>
 
 #include "pixel_codec.h"
@@ -15,18 +14,8 @@ namespace standin::detail {
 #if defined(DIBKRN_STREAMED_ROWS)
 namespace {
 
-constexpr uint32_t OPAQUE = 0xFF000000u;
-
 bool haveSse2() { return __builtin_cpu_supports("sse2"); }
 bool haveSsse3() { return __builtin_cpu_supports("ssse3"); }
-
-void putWord(uint8_t* out, uint32_t value) { std::memcpy(out, &value, 4); }
-uint32_t getWord(const uint8_t* in) {
-  uint32_t value;
-  std::memcpy(&value, in, 4);
-  return value;
-}
-uint32_t getBgr(const uint8_t* in) { return uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16; }
 
 // Pixels to place one by one before the target reaches a 16-byte boundary
 // (rows of 32-bit pixels start at multiples of 4).
@@ -38,10 +27,10 @@ int32_t pixelsToAlignment(const uint8_t* out, int32_t width) {
 
 __attribute__((target("ssse3"))) void bgrToBgraSsse3(const uint8_t* in, uint8_t* out, int32_t width) {
   int32_t x = pixelsToAlignment(out, width);
-  for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, getBgr(in + 3 * i) | OPAQUE);
+  for (int32_t i = 0; i < x; ++i) store32(out + 4 * i, load24(in + 3 * i) | OPAQUE_ALPHA);
   // 16 pixels a step: three 16-byte loads of 48 source bytes, four stores of 64 target bytes.
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(OPAQUE));
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(OPAQUE_ALPHA));
   for (; x + 16 <= width; x += 16) {
     const uint8_t* from = in + 3 * x;
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -53,33 +42,33 @@ __attribute__((target("ssse3"))) void bgrToBgraSsse3(const uint8_t* in, uint8_t*
     _mm_stream_si128(to + 2, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread), alpha));
     _mm_stream_si128(to + 3, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(c, 4), spread), alpha));
   }
-  for (; x < width; ++x) putWord(out + 4 * x, getBgr(in + 3 * x) | OPAQUE);
+  for (; x < width; ++x) store32(out + 4 * x, load24(in + 3 * x) | OPAQUE_ALPHA);
   _mm_sfence();
 }
 
 __attribute__((target("sse2"))) void bgrxToBgraSse2(const uint8_t* in, uint8_t* out, int32_t width) {
   int32_t x = pixelsToAlignment(out, width);
-  for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, getWord(in + 4 * i) | OPAQUE);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(OPAQUE));
+  for (int32_t i = 0; i < x; ++i) store32(out + 4 * i, load32(in + 4 * i) | OPAQUE_ALPHA);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(OPAQUE_ALPHA));
   for (; x + 4 <= width; x += 4) {
     const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
     _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(pixels, alpha));
   }
-  for (; x < width; ++x) putWord(out + 4 * x, getWord(in + 4 * x) | OPAQUE);
+  for (; x < width; ++x) store32(out + 4 * x, load32(in + 4 * x) | OPAQUE_ALPHA);
   _mm_sfence();
 }
 
 __attribute__((target("sse2"))) void indexedToBgraSse2(const uint8_t* in, uint8_t* out, int32_t width,
                                                        const uint32_t (&lookup)[256]) {
   int32_t x = pixelsToAlignment(out, width);
-  for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, lookup[in[i]]);
+  for (int32_t i = 0; i < x; ++i) store32(out + 4 * i, lookup[in[i]]);
   for (; x + 4 <= width; x += 4) {
     const __m128i pixels =
         _mm_setr_epi32(static_cast<int>(lookup[in[x]]), static_cast<int>(lookup[in[x + 1]]),
                        static_cast<int>(lookup[in[x + 2]]), static_cast<int>(lookup[in[x + 3]]));
     _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), pixels);
   }
-  for (; x < width; ++x) putWord(out + 4 * x, lookup[in[x]]);
+  for (; x < width; ++x) store32(out + 4 * x, lookup[in[x]]);
   _mm_sfence();
 }
 
@@ -95,19 +84,17 @@ const std::vector<uint32_t>& fiveFiveFiveColours() {
 
 __attribute__((target("sse2"))) void fiveFiveFiveToBgraSse2(const uint8_t* in, uint8_t* out, int32_t width) {
   const uint32_t* colours = fiveFiveFiveColours().data();
-  auto colourOf = [colours](const uint8_t* pixel) {
-    return colours[(uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8) & 0x7FFFu];
-  };
+  auto colourOf = [colours](const uint8_t* pixel) { return colours[load16(pixel) & 0x7FFFu]; };
   int32_t x = pixelsToAlignment(out, width);
-  for (int32_t i = 0; i < x; ++i) putWord(out + 4 * i, colourOf(in + 2 * i));
+  for (int32_t i = 0; i < x; ++i) store32(out + 4 * i, colourOf(in + 2 * i));
   for (; x + 4 <= width; x += 4) {
-    const uint32_t first = getWord(in + 2 * x), second = getWord(in + 2 * x + 4);
+    const uint32_t first = load32(in + 2 * x), second = load32(in + 2 * x + 4);
     const __m128i pixels = _mm_setr_epi32(
         static_cast<int>(colours[first & 0x7FFFu]), static_cast<int>(colours[(first >> 16) & 0x7FFFu]),
         static_cast<int>(colours[second & 0x7FFFu]), static_cast<int>(colours[(second >> 16) & 0x7FFFu]));
     _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * x), pixels);
   }
-  for (; x < width; ++x) putWord(out + 4 * x, colourOf(in + 2 * x));
+  for (; x < width; ++x) store32(out + 4 * x, colourOf(in + 2 * x));
   _mm_sfence();
 }
 

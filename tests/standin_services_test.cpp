@@ -514,6 +514,42 @@ TEST(StandinBitmaps, CreateSetsPaletteAndRowOrderAndFillTakesAnIndex) {
   EXPECT_EQ(standin::liveCounts().bitmaps, 1);
 }
 
+// A colour fill (0x00bbggrr) of an indexed bitmap takes the nearest entry its depth can index, of its
+// own palette or, without one, of the standard palette (2 bits have none: index 0); 16 bits are 5-5-5.
+TEST(StandinBitmaps, ColourFillTakesTheNearestEntryTheDepthCanIndex) {
+  const RgbQuad blackWhiteRedGreen[4] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {0, 0, 255, 0}, {0, 255, 0, 0}};
+  struct Case {
+    const char* what;
+    int32_t bits;
+    int32_t paletteCount;
+    uint32_t colour;
+    std::vector<uint8_t> rowStart;
+  };
+  const Case cases[] = {
+      {"1 bit, standard, near white", 1, 0, 0x00E0E0E0, {0xFF}},
+      {"1 bit, standard, near black", 1, 0, 0x00202020, {0x00}},
+      {"2 bits have no standard palette", 2, 0, 0x00FFFFFF, {0x00}},
+      {"4 bits, standard, blue is entry 12", 4, 0, 0x00FF0000, {0xCC}},
+      {"8 bits, standard, red is the cube's 5 x 36", 8, 0, 0x000000FF, {180}},
+      {"8 bits, own palette, near green", 8, 4, 0x0010F010, {3}},
+      {"1 bit, a longer palette: red is nearer black than white", 1, 4, 0x000000FF, {0x00}},
+      {"4 bits, own palette, green", 4, 4, 0x0000FF00, {0x33}},
+      {"16 bits, top five bits of each channel", 16, 0, 0x00332211, {0x86, 0x08, 0x86, 0x08}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    standin::OwnedBitmap bitmap;
+    ASSERT_EQ(bitmap.make(8, 2, c.bits), 1);
+    if (c.paletteCount > 0) {
+      ASSERT_EQ(krnBitmapSetPalette(bitmap.get(), blackWhiteRedGreen, c.paletteCount), 1);
+    }
+    EXPECT_EQ(krnBitmapFill(bitmap.get(), c.colour), 1);
+    for (int32_t r = 0; r < 2; ++r) {
+      EXPECT_EQ(std::vector<uint8_t>(bitmap.row(r), bitmap.row(r) + c.rowStart.size()), c.rowStart) << r;
+    }
+  }
+}
+
 // ---- Palettes -----------------------------------------------------------------
 
 TEST(StandinPalettes, StandardPalettesAndSetPaletteLimits) {
