@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -19,25 +20,33 @@ constexpr int32_t PALETTE_CAPACITY = 256;
 constexpr uint32_t FILL_INDEX_TAG = 0x1000000;
 constexpr uint8_t OPAQUE = 255;
 
-std::unordered_set<const void*>& liveStorage() {
-  static std::unordered_set<const void*> blocks;
-  return blocks;
-}
+// The registries below are shared by every thread: each is read and changed
+// only with g_registryLock held. A bitmap's own bytes belong to its caller.
+std::mutex g_registryLock;
+
+// Kernel-owned storage blocks that are live.
+std::unordered_set<const void*> g_liveStorage;
 
 // Descriptors this kernel has set up, by address: a descriptor's own bytes are
 // only read once it is known, so a fresh, uncleared block is never inspected.
-std::unordered_set<const void*>& knownDescriptors() {
-  static std::unordered_set<const void*> descriptors;
-  return descriptors;
-}
+std::unordered_set<const void*> g_knownDescriptors;
 
 // Descriptors freed since they were set up: freeing one again is harmless.
-std::unordered_set<const void*>& freedDescriptors() {
-  static std::unordered_set<const void*> descriptors;
-  return descriptors;
+std::unordered_set<const void*> g_freedDescriptors;
+
+// With g_registryLock held.
+bool knownStorage(const void* storage) { return storage == nullptr || g_liveStorage.count(storage) != 0; }
+
+bool wasFreed(const BitmapDescriptor* bitmap) {
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  return g_freedDescriptors.count(bitmap) != 0;
 }
 
-bool knownStorage(const void* storage) { return storage == nullptr || liveStorage().count(storage) != 0; }
+void markFreed(const BitmapDescriptor* bitmap) {
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  g_knownDescriptors.erase(bitmap);
+  g_freedDescriptors.insert(bitmap);
+}
 
 bool holdsStorage(const BitmapBook& book) {
   return book.pixels != nullptr || book.palette != nullptr || book.mask != nullptr;
@@ -125,33 +134,44 @@ int64_t rowBytes(int32_t width, int32_t bitsPerPixel) {
 }
 
 bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book) {
-  if (bitmap == nullptr || knownDescriptors().count(bitmap) == 0) return false;
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  if (bitmap == nullptr || g_knownDescriptors.count(bitmap) == 0) return false;
   std::memcpy(&book, bitmap->kernelArea80, sizeof(book));
   return book.magic == BOOK_MAGIC && book.self == bitmap && knownStorage(book.pixels) &&
          knownStorage(book.palette) && knownStorage(book.mask);
 }
 
 void writeBook(BitmapDescriptor* bitmap, const BitmapBook& book) {
-  knownDescriptors().insert(bitmap);
-  freedDescriptors().erase(bitmap);
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  g_knownDescriptors.insert(bitmap);
+  g_freedDescriptors.erase(bitmap);
   std::memcpy(bitmap->kernelArea80, &book, sizeof(book));
 }
 
 void forgetDescriptorsIn(const void* block) {
-  knownDescriptors().erase(block);
-  freedDescriptors().erase(block);
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  g_knownDescriptors.erase(block);
+  g_freedDescriptors.erase(block);
 }
 
 uint8_t* allocateStorage(uint64_t bytes) {
   if (bytes > MAX_BITMAP_BYTES) return nullptr;
   auto* storage = static_cast<uint8_t*>(std::calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes)));
-  if (storage != nullptr) liveStorage().insert(storage);
+  if (storage != nullptr) {
+    const std::lock_guard<std::mutex> hold(g_registryLock);
+    g_liveStorage.insert(storage);
+  }
   return storage;
 }
 
 void freeStorage(void* storage) {
   if (storage == nullptr) return;
-  if (liveStorage().erase(storage) != 0) std::free(storage);
+  bool live = false;
+  {
+    const std::lock_guard<std::mutex> hold(g_registryLock);
+    live = g_liveStorage.erase(storage) != 0;
+  }
+  if (live) std::free(storage);
 }
 
 int32_t initBitmap(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t width, int32_t height,
@@ -226,16 +246,13 @@ int32_t createBitmap(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t w
 int32_t freeBitmap(BitmapDescriptor* bitmap) {
   BitmapBook book;
   // A descriptor already freed (or never set up) holds nothing: freeing it again is harmless.
-  if (!readBook(bitmap, book)) return freedDescriptors().count(bitmap) != 0 ? 1 : -1;
+  if (!readBook(bitmap, book)) return wasFreed(bitmap) ? 1 : -1;
   const bool held = holdsStorage(book);
   releaseStorage(book);
   noteHolding(held, false);
   writeBook(bitmap, book);
   // Nothing left to release: the bytes may be reused for another descriptor.
-  if (book.lockCount == 0) {
-    knownDescriptors().erase(bitmap);
-    freedDescriptors().insert(bitmap);
-  }
+  if (book.lockCount == 0) markFreed(bitmap);
   return 1;
 }
 

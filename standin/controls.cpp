@@ -1,6 +1,9 @@
 // Test controls: live counts, injected faults, the call log and gaps in the
-// services table. One process-wide state; the kernel is single-threaded.
+// services table. One process-wide state behind one lock, so that calls from
+// many threads are counted, matched and logged one at a time: the nth call is
+// the nth call whichever thread makes it, and a sweep on one thread is exact.
 #include <array>
+#include <mutex>
 
 #include "call_hooks.h"
 
@@ -17,10 +20,14 @@ struct ControlState {
   std::array<bool, static_cast<size_t>(Service::Count)> missingSlot{};
 };
 
-ControlState& state() {
-  static ControlState instance;
-  return instance;
-}
+ControlState g_state;
+std::mutex g_stateLock;
+
+// The state, held for as long as the returned lock lives.
+struct LockedState {
+  std::lock_guard<std::mutex> hold{g_stateLock};
+  ControlState& state = g_state;
+};
 
 size_t indexOf(Service service) { return static_cast<size_t>(service); }
 
@@ -58,27 +65,28 @@ const char* serviceName(Service service) {
   return "unknown";
 }
 
-LiveCounts liveCounts() { return state().live; }
+LiveCounts liveCounts() { return LockedState().state.live; }
 
-void injectFault(const Fault& fault) { state().faults.push_back(fault); }
-void clearFaults() { state().faults.clear(); }
+void injectFault(const Fault& fault) { LockedState().state.faults.push_back(fault); }
+void clearFaults() { LockedState().state.faults.clear(); }
 
-void setCallLogging(bool enabled) { state().logging = enabled; }
-const std::vector<CallRecord>& callLog() { return state().log; }
-void clearCallLog() { state().log.clear(); }
-int32_t totalCalls() { return state().total; }
+void setCallLogging(bool enabled) { LockedState().state.logging = enabled; }
+std::vector<CallRecord> callLog() { return LockedState().state.log; }
+void clearCallLog() { LockedState().state.log.clear(); }
+int32_t totalCalls() { return LockedState().state.total; }
 int32_t callCount(Service service) {
   if (service == Service::Count) return 0;
-  return state().perService[indexOf(service)];
+  return LockedState().state.perService[indexOf(service)];
 }
 
 void setServiceSlotMissing(Service slot, bool missing) {
   if (slot == Service::Count) return;
-  state().missingSlot[indexOf(slot)] = missing;
+  LockedState().state.missingSlot[indexOf(slot)] = missing;
 }
 
 void resetControls() {
-  ControlState& s = state();
+  const LockedState locked;
+  ControlState& s = locked.state;
   s.faults.clear();
   s.log.clear();
   s.logging = true;
@@ -88,24 +96,27 @@ void resetControls() {
 }
 
 std::vector<CallRecord> callsOf(Service service) {
+  const LockedState locked;
   std::vector<CallRecord> found;
-  for (const CallRecord& record : state().log) {
+  for (const CallRecord& record : locked.state.log) {
     if (record.service == service) found.push_back(record);
   }
   return found;
 }
 
 std::vector<Service> loggedServices() {
+  const LockedState locked;
   std::vector<Service> sequence;
-  sequence.reserve(state().log.size());
-  for (const CallRecord& record : state().log) sequence.push_back(record.service);
+  sequence.reserve(locked.state.log.size());
+  for (const CallRecord& record : locked.state.log) sequence.push_back(record.service);
   return sequence;
 }
 
 namespace detail {
 
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args) {
-  ControlState& s = state();
+  const LockedState locked;
+  ControlState& s = locked.state;
   const int32_t serviceNumber = ++s.perService[indexOf(service)];
   const int32_t overallNumber = ++s.total;
   CallDecision decision;
@@ -127,19 +138,21 @@ CallDecision beginCall(Service service, std::initializer_list<uint32_t> args) {
 }
 
 int32_t endCall(const CallDecision& decision, int32_t result) {
-  ControlState& s = state();
+  if (decision.logIndex < 0) return result;
+  const LockedState locked;
+  ControlState& s = locked.state;
   if (decision.logIndex >= 0 && static_cast<size_t>(decision.logIndex) < s.log.size()) {
     s.log[static_cast<size_t>(decision.logIndex)].result = result;
   }
   return result;
 }
 
-void countHandle(int32_t delta) { state().live.openHandles += delta; }
-void countBlock(int32_t delta) { state().live.memoryBlocks += delta; }
-void countBitmap(int32_t delta) { state().live.bitmaps += delta; }
-void countLock(int32_t delta) { state().live.locks += delta; }
+void countHandle(int32_t delta) { LockedState().state.live.openHandles += delta; }
+void countBlock(int32_t delta) { LockedState().state.live.memoryBlocks += delta; }
+void countBitmap(int32_t delta) { LockedState().state.live.bitmaps += delta; }
+void countLock(int32_t delta) { LockedState().state.live.locks += delta; }
 
-bool serviceSlotMissing(Service slot) { return state().missingSlot[indexOf(slot)]; }
+bool serviceSlotMissing(Service slot) { return LockedState().state.missingSlot[indexOf(slot)]; }
 
 }  // namespace detail
 }  // namespace standin

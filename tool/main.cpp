@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "filter_library.h"
+#include "standin/test_controls.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -140,6 +141,8 @@ namespace {
 
 int runTool(const std::vector<std::string>& arguments) {
   ToolContext context{std::cout, std::cerr, loadFilterOnce};
+  // The tool has no use for the kernel's call log, which would grow with every file of a batch.
+  standin::setCallLogging(false);
   int status = EXIT_USAGE;
   try {
     status = run(arguments, context);
