@@ -54,23 +54,14 @@ namespace {
 
 // Writes the PNG beside OUT first, so that a failed write leaves OUT as it was.
 bool writePicture(const LoadedImage& image, const std::string& out, std::string& error) {
-  const std::string temporary = out + ".dibtool-partial";
+  StagedFile staged(out);
+  if (!staged.created(error)) return false;
   std::string pngError;
-  if (standin::writePng(temporary, image.target.descriptor, &pngError) != standin::PNG_OK) {
-    std::error_code ignored;
-    std::filesystem::remove(standin::pathFromUtf8(temporary), ignored);
+  if (standin::writePng(staged.path(), image.target.descriptor, &pngError) != standin::PNG_OK) {
     error = out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError);
     return false;
   }
-  std::error_code renamed;
-  std::filesystem::rename(standin::pathFromUtf8(temporary), standin::pathFromUtf8(out), renamed);
-  if (renamed) {
-    std::error_code ignored;
-    std::filesystem::remove(standin::pathFromUtf8(temporary), ignored);
-    error = out + ": " + renamed.message();
-    return false;
-  }
-  return true;
+  return staged.commit(error);
 }
 
 int runConvert(const std::vector<std::string>& arguments, ToolContext& context) {
@@ -115,6 +106,8 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
 
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
+  // A paletted file saved to a paletted depth at least its own keeps its palette and indexes.
+  if (*format != OutputFormat::Png) loadOptions.keepPaletteUpTo = bits ? (*bits <= 8 ? *bits : 0) : 8;
   LoadedImage image;
   int32_t sourceDepth = 0;
   switch (loadSourceImage(*filter, in, loadOptions, image, sourceDepth, error)) {
@@ -133,6 +126,7 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   order.format = hostFormatCode(*format);
   order.bitsPerPixel = bits ? *bits : defaultDepth(*format, sourceDepth);
   StagedFile staged(out);
+  if (!staged.created(error)) return cannotRun(convertCommand, context, error);
   const int32_t saved = saveThroughFilter(*filter, image.target.descriptor, staged.path(), order);
   if (saved != FLT_OK) {
     context.err << "dibtool convert: " << out << ": fltSave answered " << filterCodeMessage(saved) << "\n";

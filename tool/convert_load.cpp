@@ -67,7 +67,10 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
     message = path + ": " + message;
     return LoadOutcome::TooLarge;
   }
-  if (image.target.make(image.info.width, image.info.height, TARGET_BITS_PER_PIXEL) != FLT_OK) {
+  const int32_t fileBits = image.info.bitsPerPixel;
+  const bool keepPalette = fileBits >= 1 && fileBits <= 8 && fileBits <= options.keepPaletteUpTo;
+  const int32_t targetBits = keepPalette ? fileBits : TARGET_BITS_PER_PIXEL;
+  if (image.target.make(image.info.width, image.info.height, targetBits) != FLT_OK) {
     message = path + ": no " + std::to_string(image.info.width) + " x " + std::to_string(image.info.height) +
               " target bitmap could be made";
     return LoadOutcome::NotLoadable;
