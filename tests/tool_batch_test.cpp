@@ -70,7 +70,8 @@ TEST(BatchConvert, FoldersAndFilesGiveOutputsNamedAfterThem) {
   const std::string loose = dir.write("loose.dib", bitmapFile(2, 2, 1, 3));
   const std::string out = dir.file("out");
 
-  const ToolRun flat = runTool(dir, {"convert", "--format", "png", "-j", "1", "-o", out, dir.file("in"), loose});
+  const ToolRun flat =
+      runTool(dir, {"convert", "--format", "png", "-j", "1", "-o", out, dir.file("in"), loose});
   ASSERT_EQ(flat.status, 0) << flat.err;
   EXPECT_EQ(filesUnder(out), (std::set<std::string>{"a.png", "b.png", "loose.png"}));
   EXPECT_EQ(flat.out, "converted 3, failed 0, skipped 0\n");
@@ -208,11 +209,11 @@ TEST(BatchConvert, TerminalShowsAProgressBar) {
                               shellQuoted(dir.file("out")) + " " + shellQuoted(dir.file("in")) +
                               " 2>&1 >/dev/null";
   const std::string transcript = dir.file("transcript");
-  ASSERT_EQ(
-      std::system(
-          ("script -qec " + shellQuoted(command) + " " + shellQuoted(transcript) + " >/dev/null </dev/null").c_str()) >>
-          8,
-      1);
+  ASSERT_EQ(std::system(("script -qec " + shellQuoted(command) + " " + shellQuoted(transcript) +
+                         " >/dev/null </dev/null")
+                            .c_str()) >>
+                8,
+            1);
   const std::vector<uint8_t> bytes = readWholeFile(transcript);
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_TRUE(contains(text, "6/6 files")) << text;
