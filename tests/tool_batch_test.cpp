@@ -77,7 +77,7 @@ TEST(BatchConvert, FoldersAndFilesGiveOutputsNamedAfterThem) {
   EXPECT_EQ(flat.out, "converted 3, failed 0, skipped 0\n");
   EXPECT_EQ(flat.err, "");
 
-  const ToolRun deep = runTool(dir, {"convert", "--format", "bmp", "--bits", "24", "--recursive",
+  const ToolRun deep = runTool(dir, {"convert", "--format", "bmp", "--bits", "24", "-j", "1", "--recursive",
                                      "--output-dir", out, dir.file("in")});
   ASSERT_EQ(deep.status, 0) << deep.err;
   EXPECT_EQ(filesUnder(out),
@@ -104,8 +104,8 @@ TEST(BatchConvert, OneFailureStopsNoOtherAndIsReportedWithItsReason) {
   EXPECT_EQ(linesIn(run.err), 2u) << run.err;
   EXPECT_TRUE(contains(run.err, "failed: ")) << run.err;
 
-  const ToolRun quiet =
-      runTool(dir, {"convert", "--format", "ico", "--quiet", "--force", "-o", out, dir.file("in")});
+  const ToolRun quiet = runTool(
+      dir, {"convert", "--format", "ico", "-j", "1", "--quiet", "--force", "-o", out, dir.file("in")});
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.err, "");
   EXPECT_TRUE(contains(quiet.out, "converted 6, failed 1, skipped 0\n")) << quiet.out;
@@ -117,12 +117,13 @@ TEST(BatchConvert, ExistingOutputsAreKeptUnlessForced) {
   const std::string b = dir.write("b.bmp", bitmapFile(4, 4, 24, 2));
   fs::create_directories(dir.path() / "out");
   const std::string kept = dir.write("out/a.png", {1, 2, 3});
-  const ToolRun run = runTool(dir, {"convert", "--format", "png", "-o", dir.file("out"), a, b});
+  const ToolRun run = runTool(dir, {"convert", "--format", "png", "-j", "1", "-o", dir.file("out"), a, b});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readWholeFile(kept), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_TRUE(contains(run.out, "converted 1, failed 0, skipped 1\n")) << run.out;
   EXPECT_TRUE(contains(run.out, "skipped: " + a)) << run.out;
-  const ToolRun forced = runTool(dir, {"convert", "--format", "png", "--force", "-o", dir.file("out"), a, b});
+  const ToolRun forced =
+      runTool(dir, {"convert", "--format", "png", "-j", "1", "--force", "-o", dir.file("out"), a, b});
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_GT(readWholeFile(kept).size(), 3u);
   EXPECT_TRUE(contains(forced.out, "converted 2, failed 0, skipped 0\n")) << forced.out;
@@ -136,8 +137,8 @@ TEST(BatchConvert, InputsThatWouldWriteOneOutputAreAConflict) {
   const std::string second = dir.write("two/same.bmp", bitmapFile(4, 4, 24, 2));
   const std::string third = dir.write("one/same.ico", iconFile(16, 8));
   const std::string other = dir.write("one/other.bmp", bitmapFile(4, 4, 24, 3));
-  const ToolRun run =
-      runTool(dir, {"convert", "--format", "png", "-o", dir.file("out"), first, second, third, other});
+  const ToolRun run = runTool(
+      dir, {"convert", "--format", "png", "-j", "1", "-o", dir.file("out"), first, second, third, other});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(filesUnder(dir.path() / "out"), (std::set<std::string>{"other.png"}));
   EXPECT_TRUE(contains(run.out, "converted 1, failed 3, skipped 0\n")) << run.out;
@@ -205,7 +206,7 @@ TEST(BatchConvert, TerminalShowsAProgressBar) {
   fs::create_directories(dir.path() / "in");
   for (int i = 0; i < 5; ++i) dir.write("in/f" + std::to_string(i) + ".bmp", bitmapFile(8, 8, 24, 1));
   dir.write("in/bad.bmp", {'B', 'M'});
-  const std::string command = shellQuoted(DIBTOOL_PATH) + " convert --format png -o " +
+  const std::string command = shellQuoted(DIBTOOL_PATH) + " convert --format png -j 1 -o " +
                               shellQuoted(dir.file("out")) + " " + shellQuoted(dir.file("in")) +
                               " 2>&1 >/dev/null";
   const std::string transcript = dir.file("transcript");

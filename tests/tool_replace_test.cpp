@@ -197,7 +197,7 @@ std::vector<uint32_t> scrambledPalette(int32_t bits) {
   const int32_t count = 1 << bits;
   for (int32_t i = 0; i < count; ++i)
     colours.push_back((static_cast<uint32_t>(count - 1 - i) * 0x3B5D1Fu) & 0xFFFFFFu);
-  colours[2] = colours[1];
+  if (count > 2) colours[2] = colours[1];
   return colours;
 }
 
