@@ -92,14 +92,22 @@ std::vector<Job> planJobs(const BatchOrder& order) {
   return jobs;
 }
 
+// The file an output name stands for: names that differ only in case are one file on Windows.
+std::string outputKey(const std::string& output) {
+  const std::string normal = standin::utf8FromPath(standin::pathFromUtf8(output).lexically_normal());
+#if defined(_WIN32)
+  return lowerCase(normal);
+#else
+  return normal;
+#endif
+}
+
 // Outputs that two inputs would write: each of those inputs fails before anything is written.
 void refuseConflicts(std::vector<Job>& jobs) {
   std::map<std::string, std::vector<size_t>> byOutput;
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (jobs[i].state != JobState::Pending) continue;
-    // Folded to lower case: on Windows the two names are one file.
-    byOutput[lowerCase(standin::utf8FromPath(standin::pathFromUtf8(jobs[i].output).lexically_normal()))]
-        .push_back(i);
+    byOutput[outputKey(jobs[i].output)].push_back(i);
   }
   for (const auto& [output, sharing] : byOutput) {
     if (sharing.size() < 2) continue;
