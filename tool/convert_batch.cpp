@@ -14,9 +14,16 @@
 #include "progress_display.h"
 #include "standin/file_names.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// Freed blocks of up to this many bytes stay in the process for the next file.
+constexpr int KEPT_BLOCK_BYTES = 32 << 20;
 
 // The files of a folder a batch takes: those named as pictures the tool reads.
 constexpr const char* PICTURE_EXTENSIONS[] = {".bmp", ".dib", ".rle", ".bga", ".ico", ".cur", ".png"};
@@ -180,6 +187,14 @@ int runBatch(const FilterLibrary& filter, const BatchOrder& order, ToolContext& 
   for (const Job& job : jobs) {
     if (job.state == JobState::Failed) progress.fileDone(failureLine(job));
   }
+#if defined(__GLIBC__)
+  // Every file allocates and frees blocks of the same few sizes (a 1 MiB read
+  // buffer among them): taken from the heap and kept there, they are reused,
+  // where blocks mapped and unmapped for each file would have the workers
+  // wait on the page faults and mapping changes of one another.
+  mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_BYTES);
+  mallopt(M_TRIM_THRESHOLD, 2 * KEPT_BLOCK_BYTES);
+#endif
   // Each worker takes the next pending job until none is left; one file's failure stops no other.
   std::atomic<size_t> next{0};
   auto work = [&] {
