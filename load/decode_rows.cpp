@@ -141,7 +141,7 @@ int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) 
     }
     // The mask follows the last stored row; it is applied before that row is delivered.
     if (r == static_cast<int64_t>(height) - 1 && source.maskFollows) {
-      const int32_t masked = applyIconMask(request, file, request->bitmap, &readBuffer);
+      const int32_t masked = applyIconMask(source.applyMask, file, request->bitmap, &readBuffer);
       if (masked != FLT_OK) {
         freeWorkBuffers(&buffers);
         return masked;

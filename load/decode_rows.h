@@ -7,6 +7,7 @@
 
 #include "../detect/disk_structures.h"
 #include "../interface/records.h"
+#include "../kernel/services.h"
 
 // Layouts of 16-bit pixels.
 enum : int32_t {
@@ -20,14 +21,15 @@ bool storedStride(int32_t width, int32_t bitsPerPixel, uint32_t* stride);
 
 // The stored image the loop decodes and the rows it hands out.
 struct RowSource {
-  int32_t width;         // pixels; sets the stride of the stored rows
-  int32_t height;        // stored rows, positive
-  int32_t bitsPerPixel;  // the file's own depth
-  uint32_t compression;  // the info header's code, COMPRESSION_NONE to COMPRESSION_BITFIELDS
-  int32_t layout16;      // LAYOUT_555 or LAYOUT_565
-  bool maskFollows;      // an icon or cursor image: its AND mask follows the last stored row
-  int32_t bufferWidth;   // pixels of the row buffer, 4 bytes each; a caller whose bitmap is
-                         // wider than the image gets rows as wide as its own
+  int32_t width;               // pixels; sets the stride of the stored rows
+  int32_t height;              // stored rows, positive
+  int32_t bitsPerPixel;        // the file's own depth
+  uint32_t compression;        // the info header's code, COMPRESSION_NONE to COMPRESSION_BITFIELDS
+  int32_t layout16;            // LAYOUT_555 or LAYOUT_565
+  bool maskFollows;            // an icon or cursor image: its AND mask follows the last stored row
+  ApplyMaskService applyMask;  // the kernel's mask service for that mask; null when it has none
+  int32_t bufferWidth;         // pixels of the row buffer, 4 bytes each; a caller whose bitmap is
+                               // wider than the image gets rows as wide as its own
 };
 
 // Decodes the rows of `source` from file, positioned at the first pixel byte,

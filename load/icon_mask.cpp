@@ -1,7 +1,6 @@
 #include "icon_mask.h"
 
 #include "../interface/result_codes.h"
-#include "../interface/service_table.h"
 #include "../kernel/services.h"
 
 namespace {
@@ -18,8 +17,8 @@ void releaseMaskBitmap(BitmapDescriptor* mask) {
 
 }  // namespace
 
-int32_t applyIconMask(LoadRequest* /*request*/, int32_t file, BitmapDescriptor* target, ReadBuffer* buffer) {
-  const ApplyMaskService applyMask = g_serviceTable.svcApplyMask;
+int32_t applyIconMask(ApplyMaskService applyMask, int32_t file, BitmapDescriptor* target,
+                      ReadBuffer* buffer) {
   if (applyMask == nullptr) return FLT_E_NULL;
 
   auto* mask = static_cast<BitmapDescriptor*>(krnMemAlloc(BITMAP_DESCRIPTOR_SIZE));

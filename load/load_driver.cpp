@@ -6,7 +6,6 @@
 #include "../detect/sizes.h"
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
-#include "../interface/service_table.h"
 #include "../kernel/services.h"
 #include "color_table.h"
 #include "decode_rows.h"
@@ -55,7 +54,7 @@ int32_t describeBitmap(const ImageHeader& header, const RgbQuad* colours, Bitmap
 }
 
 // Steps after the open; the caller closes the file whatever they return.
-int32_t loadOpenFile(LoadRequest* request, int32_t file) {
+int32_t loadOpenFile(LoadRequest* request, int32_t file, const ServiceTable& services) {
   ImageHeader header;
   int32_t result = readImageHeader(file, askedPage(request->options), &header);
   if (result != FLT_OK) return result;
@@ -75,9 +74,9 @@ int32_t loadOpenFile(LoadRequest* request, int32_t file) {
     bufferWidth = wider > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wider);
   }
   const bool maskFollows = header.signature == SIGNATURE_ICON_FILE;
-  return decodeRows(
-      request, file,
-      {header.width, height, header.bitsPerPixel, header.compression, layout16, maskFollows, bufferWidth});
+  return decodeRows(request, file,
+                    {header.width, height, header.bitsPerPixel, header.compression, layout16, maskFollows,
+                     services.svcApplyMask, bufferWidth});
 }
 
 }  // namespace
@@ -88,12 +87,15 @@ int32_t loadImage(LoadRequest* request) {
     const BitmapDescriptor* bitmap = request->bitmap;
     return loadRaw(request, bitmap->width, bitmap->height, bitmap->bitsPerPixel);
   }
-  krnGetServiceTable(&g_serviceTable);
+  // This load's own table, zeroed first: a fetch that fails leaves every service absent.
+  // Not checked: an absent service is the answer the mask step gives for it.
+  ServiceTable services = {};
+  krnGetServiceTable(&services);
   if (!isSupportedBitCount(request->bitmap->bitsPerPixel)) return FLT_E_BITS;
 
   const int32_t file = krnFileOpen(request->fileName, FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   if (file == FILE_INVALID_HANDLE) return FLT_E_OPEN_READ;
-  const int32_t result = loadOpenFile(request, file);
+  const int32_t result = loadOpenFile(request, file, services);
   // Not checked: a read-only file has nothing left to lose at its close.
   krnFileClose(file);
   return result;

@@ -69,7 +69,8 @@ int32_t chooseContainerSlot(uint32_t requestFlags, uint32_t saveFlags, int32_t p
   return FLT_OK;
 }
 
-int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind) {
+int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind,
+                          MaskFromBitmapService maskFromBitmap) {
   SaveSession save =
       beginSaveSession(request, krnFileOpen(request->fileName, FILE_OPEN_READ_WRITE, FILE_PERMISSION_READ));
   if (save.file == FILE_INVALID_HANDLE) return FLT_E_OPEN_WRITE;
@@ -92,7 +93,7 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
   const int32_t started = startSave(save, KIND_ICON, &sizes);
   if (started < SAVE_GO_ON) return closeSave(save, started);
 
-  save.mask = createIconMask(source);
+  save.mask = createIconMask(source, maskFromBitmap);
   if (save.mask == nullptr) {
     // The end callback comes before the close on this way out.
     callSaveEnd(save);

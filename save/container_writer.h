@@ -4,6 +4,7 @@
 
 #include "../interface/formats.h"
 #include "../interface/records.h"
+#include "../kernel/services.h"
 
 // Where a new image goes in a directory of `count` images.
 struct ContainerSlot {
@@ -25,4 +26,5 @@ int32_t chooseContainerSlot(uint32_t requestFlags, uint32_t saveFlags, int32_t p
 // file that isn't a sound directory is refused with FLT_E_FORMAT and a page
 // out of range with FLT_E_PAGE_RANGE, both untouched and with no callback called.
 // The request is the one the save driver checked: its options are present.
-int32_t saveIntoContainer(SaveRequest* request, HeaderKind kind);
+// `maskFromBitmap` is the kernel's svcMaskFromBitmap from the save's services table, or null.
+int32_t saveIntoContainer(SaveRequest* request, HeaderKind kind, MaskFromBitmapService maskFromBitmap);

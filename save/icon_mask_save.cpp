@@ -5,7 +5,6 @@
 #include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
-#include "../interface/service_table.h"
 #include "../kernel/services.h"
 
 namespace {
@@ -23,14 +22,13 @@ bool hasMaskShape(const BitmapDescriptor* mask, const BitmapDescriptor* source) 
 
 }  // namespace
 
-BitmapDescriptor* createIconMask(const BitmapDescriptor* source) {
+BitmapDescriptor* createIconMask(const BitmapDescriptor* source, MaskFromBitmapService maskFromBitmap) {
   auto* mask = static_cast<BitmapDescriptor*>(krnMemAlloc(BITMAP_DESCRIPTOR_SIZE));
   if (mask == nullptr) return nullptr;
   std::memset(mask, 0, sizeof *mask);
 
-  if (g_serviceTable.svcMaskFromBitmap != nullptr) {
-    if (g_serviceTable.svcMaskFromBitmap(const_cast<BitmapDescriptor*>(source), mask,
-                                         BITMAP_DESCRIPTOR_SIZE) != KRN_OK) {
+  if (maskFromBitmap != nullptr) {
+    if (maskFromBitmap(const_cast<BitmapDescriptor*>(source), mask, BITMAP_DESCRIPTOR_SIZE) != KRN_OK) {
       krnMemFree(mask);
       return nullptr;
     }

@@ -4,7 +4,6 @@
 #include "../detect/file_access.h"
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
-#include "../interface/service_table.h"
 #include "../kernel/services.h"
 #include "check_work_bitmap.h"
 #include "container_writer.h"
@@ -50,7 +49,10 @@ int32_t checkDepthAndSize(int32_t format, int32_t depth, const BitmapDescriptor*
 }  // namespace
 
 int32_t saveImage(SaveRequest* request) {
-  krnGetServiceTable(&g_serviceTable);
+  // This save's own table, zeroed first: a fetch that fails leaves every service absent.
+  // Not checked: without the mask service the plain mask is made.
+  ServiceTable services = {};
+  krnGetServiceTable(&services);
   if (request->fileName == nullptr || request->bitmap == nullptr || request->saveStartCallback == nullptr ||
       request->saveRowCallback == nullptr || request->saveEndCallback == nullptr) {
     return FLT_E_NULL;
@@ -69,7 +71,7 @@ int32_t saveImage(SaveRequest* request) {
   if (isIconFormat(request->format) &&
       ((request->options->saveFlags & (SAVE_PAGE_INSERT | SAVE_PAGE_REPLACE)) != 0 ||
        request->options->page > 1)) {
-    const int32_t added = saveIntoContainer(request, kind);
+    const int32_t added = saveIntoContainer(request, kind, services.svcMaskFromBitmap);
     if (added != FLT_E_OPEN_WRITE) return added;
   }
 
@@ -79,7 +81,7 @@ int32_t saveImage(SaveRequest* request) {
   if (started < SAVE_GO_ON) return closeSave(save, started);
 
   if (kind == KIND_ICON || kind == KIND_CURSOR) {
-    save.mask = createIconMask(source);
+    save.mask = createIconMask(source, services.svcMaskFromBitmap);
     if (save.mask == nullptr) return closeSave(save, FLT_E_MEMORY);
   }
 

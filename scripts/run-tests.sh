@@ -8,6 +8,8 @@
 #   3. i386 Linux with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (preset linux-i386-asan, scripts/run-sanitizers.sh)
 #   4. valgrind memcheck of every GoogleTest program of step 1 (scripts/run-memcheck.sh)
+#   4b. the filter and the kernel called from many threads at once, under
+#      valgrind's Helgrind and DRD race detectors (scripts/run-race-check.sh)
 #   5. a short run of each fuzz target (scripts/run-fuzz-smoke.sh, when present)
 #   6. a benchmark smoke run (scripts/run-bench-smoke.sh, when present)
 # Stops at the first failing step and prints a summary of the steps.
@@ -99,6 +101,7 @@ step release release
 step windows windows
 step asan bash scripts/run-sanitizers.sh
 step valgrind bash scripts/run-memcheck.sh
+step races bash scripts/run-race-check.sh
 if [ -f scripts/run-fuzz-smoke.sh ]; then
   step fuzz bash scripts/run-fuzz-smoke.sh
 else

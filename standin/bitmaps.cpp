@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,69 +27,84 @@ constexpr uint32_t BOOK_MAGIC = 0x4E524B44;  // "DKRN"
 constexpr int32_t PALETTE_CAPACITY = 256;
 constexpr uint32_t FILL_INDEX_TAG = 0x1000000;
 
-std::unordered_set<const void*>& liveStorage() {
-  static std::unordered_set<const void*> blocks;
-  return blocks;
-}
+// The registries below are shared by every thread: each is read and changed
+// only with g_registryLock held. A bitmap's own bytes belong to its caller.
+std::mutex g_registryLock;
+
+// Kernel-owned storage blocks that are live.
+std::unordered_set<const void*> g_liveStorage;
 
 #if defined(DIBKRN_HUGE_STORAGE)
 constexpr uint64_t HUGE_STORAGE_BYTES = uint64_t{8} << 20;
 
-// Storage mapped for itself, with its length.
-std::unordered_map<const void*, size_t>& mappedStorage() {
-  static std::unordered_map<const void*, size_t> blocks;
-  return blocks;
-}
-
-// The last mapping given back, kept for the next picture of about its size: a
-// host that makes and frees one picture after another (a benchmark) then
-// writes into warm memory, as it would from the heap.
+// Storage mapped for itself, with its length, and the last mapping given back,
+// kept for the next picture of about its size: a host that makes and frees one
+// picture after another (a benchmark) then writes into warm memory, as it would
+// from the heap. Both only with g_mappingLock held.
 struct SpareMapping {
   void* start = nullptr;
   size_t length = 0;
 };
-SpareMapping& spareMapping() {
-  static SpareMapping spare;
-  return spare;
-}
+std::mutex g_mappingLock;
+std::unordered_map<const void*, size_t> g_mappedStorage;
+SpareMapping g_spareMapping;
 
 uint8_t* mapStorage(size_t bytes) {
-  SpareMapping& spare = spareMapping();
-  if (spare.start != nullptr && spare.length >= bytes && spare.length / 2 <= bytes) {
-    auto* reused = static_cast<uint8_t*>(spare.start);
-    mappedStorage()[reused] = spare.length;
-    spare = SpareMapping{};
-    std::memset(reused, 0, bytes);
-    return reused;
+  {
+    const std::lock_guard<std::mutex> hold(g_mappingLock);
+    SpareMapping& spare = g_spareMapping;
+    if (spare.start != nullptr && spare.length >= bytes && spare.length / 2 <= bytes) {
+      auto* reused = static_cast<uint8_t*>(spare.start);
+      g_mappedStorage[reused] = spare.length;
+      spare = SpareMapping{};
+      std::memset(reused, 0, bytes);
+      return reused;
+    }
   }
   void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   ::madvise(mapped, bytes, MADV_HUGEPAGE);
-  mappedStorage()[mapped] = bytes;
+  const std::lock_guard<std::mutex> hold(g_mappingLock);
+  g_mappedStorage[mapped] = bytes;
   return static_cast<uint8_t*>(mapped);
 }
 
-void unmapStorage(void* start, size_t length) {
-  SpareMapping& spare = spareMapping();
-  if (spare.start != nullptr) ::munmap(spare.start, spare.length);
-  spare = SpareMapping{start, length};
+// False when the storage was not mapped for itself (it came from the heap).
+bool unmapStorage(void* start) {
+  SpareMapping released;
+  {
+    const std::lock_guard<std::mutex> hold(g_mappingLock);
+    const auto mapped = g_mappedStorage.find(start);
+    if (mapped == g_mappedStorage.end()) return false;
+    released = g_spareMapping;
+    g_spareMapping = SpareMapping{start, mapped->second};
+    g_mappedStorage.erase(mapped);
+  }
+  if (released.start != nullptr) ::munmap(released.start, released.length);
+  return true;
 }
 #endif
 
 // Descriptors this kernel has set up, by address: a descriptor's own bytes are
 // only read once it is known, so a fresh, uncleared block is never inspected.
-std::unordered_set<const void*>& knownDescriptors() {
-  static std::unordered_set<const void*> descriptors;
-  return descriptors;
-}
+std::unordered_set<const void*> g_knownDescriptors;
 
 // Descriptors freed since they were set up: freeing one again is harmless.
-std::unordered_set<const void*>& freedDescriptors() {
-  static std::unordered_set<const void*> descriptors;
-  return descriptors;
+std::unordered_set<const void*> g_freedDescriptors;
+
+// With g_registryLock held.
+bool knownStorage(const void* storage) { return storage == nullptr || g_liveStorage.count(storage) != 0; }
+
+bool wasFreed(const BitmapDescriptor* bitmap) {
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  return g_freedDescriptors.count(bitmap) != 0;
 }
 
-bool knownStorage(const void* storage) { return storage == nullptr || liveStorage().count(storage) != 0; }
+void markFreed(const BitmapDescriptor* bitmap) {
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  g_knownDescriptors.erase(bitmap);
+  g_freedDescriptors.insert(bitmap);
+}
 
 bool holdsStorage(const BitmapBook& book) {
   return book.pixels != nullptr || book.palette != nullptr || book.mask != nullptr;
@@ -169,21 +185,24 @@ bool supportedDepth(int32_t bitsPerPixel) {
 }
 
 bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book) {
-  if (bitmap == nullptr || knownDescriptors().count(bitmap) == 0) return false;
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  if (bitmap == nullptr || g_knownDescriptors.count(bitmap) == 0) return false;
   std::memcpy(&book, bitmap->kernelArea80, sizeof(book));
   return book.magic == BOOK_MAGIC && book.self == bitmap && knownStorage(book.pixels) &&
          knownStorage(book.palette) && knownStorage(book.mask);
 }
 
 void writeBook(BitmapDescriptor* bitmap, const BitmapBook& book) {
-  knownDescriptors().insert(bitmap);
-  freedDescriptors().erase(bitmap);
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  g_knownDescriptors.insert(bitmap);
+  g_freedDescriptors.erase(bitmap);
   std::memcpy(bitmap->kernelArea80, &book, sizeof(book));
 }
 
 void forgetDescriptorsIn(const void* block) {
-  knownDescriptors().erase(block);
-  freedDescriptors().erase(block);
+  const std::lock_guard<std::mutex> hold(g_registryLock);
+  g_knownDescriptors.erase(block);
+  g_freedDescriptors.erase(block);
 }
 
 uint8_t* allocateStorage(uint64_t bytes) {
@@ -195,20 +214,21 @@ uint8_t* allocateStorage(uint64_t bytes) {
 #endif
   if (storage == nullptr)
     storage = static_cast<uint8_t*>(std::calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes)));
-  if (storage != nullptr) liveStorage().insert(storage);
+  if (storage != nullptr) {
+    const std::lock_guard<std::mutex> hold(g_registryLock);
+    g_liveStorage.insert(storage);
+  }
   return storage;
 }
 
 void freeStorage(void* storage) {
   if (storage == nullptr) return;
-  if (liveStorage().erase(storage) == 0) return;
-#if defined(DIBKRN_HUGE_STORAGE)
-  const auto mapped = mappedStorage().find(storage);
-  if (mapped != mappedStorage().end()) {
-    unmapStorage(storage, mapped->second);
-    mappedStorage().erase(mapped);
-    return;
+  {
+    const std::lock_guard<std::mutex> hold(g_registryLock);
+    if (g_liveStorage.erase(storage) == 0) return;
   }
+#if defined(DIBKRN_HUGE_STORAGE)
+  if (unmapStorage(storage)) return;
 #endif
   std::free(storage);
 }
@@ -285,16 +305,13 @@ int32_t createBitmap(BitmapDescriptor* bitmap, int32_t descriptorSize, int32_t w
 int32_t freeBitmap(BitmapDescriptor* bitmap) {
   BitmapBook book;
   // A descriptor already freed (or never set up) holds nothing: freeing it again is harmless.
-  if (!readBook(bitmap, book)) return freedDescriptors().count(bitmap) != 0 ? 1 : -1;
+  if (!readBook(bitmap, book)) return wasFreed(bitmap) ? 1 : -1;
   const bool held = holdsStorage(book);
   releaseStorage(book);
   noteHolding(held, false);
   writeBook(bitmap, book);
   // Nothing left to release: the bytes may be reused for another descriptor.
-  if (book.lockCount == 0) {
-    knownDescriptors().erase(bitmap);
-    freedDescriptors().insert(bitmap);
-  }
+  if (book.lockCount == 0) markFreed(bitmap);
   return 1;
 }
 

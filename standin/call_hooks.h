@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 
@@ -20,9 +21,9 @@ struct CallDecision {
 
 // The call counts, and whether a call needs nothing more than counting.
 struct CallCounters {
-  int32_t total = 0;
-  std::array<int32_t, static_cast<size_t>(Service::Count)> perService{};
-  bool quiet = false;  // no fault armed and no logging
+  std::atomic<int32_t> total{0};
+  std::array<std::atomic<int32_t>, static_cast<size_t>(Service::Count)> perService{};
+  std::atomic<bool> quiet{false};  // no fault armed and no logging; changed under the controls' lock
 };
 extern CallCounters callCounters;
 

@@ -1,6 +1,10 @@
 // Test controls: live counts, injected faults, the call log and gaps in the
-// services table. One process-wide state; the kernel is single-threaded.
+// services table. One process-wide state behind one lock, so that calls from
+// many threads are counted, matched and logged one at a time: the nth call is
+// the nth call whichever thread makes it, and a sweep on one thread is exact.
+// The call counters are atomic for the lock-free count of a quiet call.
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "call_hooks.h"
@@ -16,10 +20,14 @@ struct ControlState {
   std::array<bool, static_cast<size_t>(Service::Count)> missingSlot{};
 };
 
-ControlState& state() {
-  static ControlState instance;
-  return instance;
-}
+ControlState g_state;
+std::mutex g_stateLock;
+
+// The state, held for as long as the returned lock lives.
+struct LockedState {
+  std::lock_guard<std::mutex> hold{g_stateLock};
+  ControlState& state = g_state;
+};
 
 // The file layer's flushes may come from several threads at once: kept apart, under a lock.
 struct FlushState {
@@ -44,7 +52,8 @@ void resetFlushes() {
 
 size_t indexOf(Service service) { return static_cast<size_t>(service); }
 
-void updateQuiet() { detail::callCounters.quiet = state().faults.empty() && !state().logging; }
+// With g_stateLock held, so that the flag follows the state it summarises.
+void updateQuiet(const ControlState& s) { detail::callCounters.quiet = s.faults.empty() && !s.logging; }
 
 bool matches(const Fault& fault, int32_t callNumber) {
   return callNumber == fault.nth || (fault.repeat && callNumber > fault.nth);
@@ -80,15 +89,19 @@ const char* serviceName(Service service) {
   return "unknown";
 }
 
-LiveCounts liveCounts() { return state().live; }
+LiveCounts liveCounts() { return LockedState().state.live; }
 
 void injectFault(const Fault& fault) {
-  state().faults.push_back(fault);
-  updateQuiet();
+  const LockedState locked;
+  locked.state.faults.push_back(fault);
+  updateQuiet(locked.state);
 }
 void clearFaults() {
-  state().faults.clear();
-  updateQuiet();
+  {
+    const LockedState locked;
+    locked.state.faults.clear();
+    updateQuiet(locked.state);
+  }
   FlushState& f = flushState();
   const std::lock_guard<std::mutex> guard(f.lock);
   f.faults.clear();
@@ -113,11 +126,12 @@ void setFileBufferSize(int32_t bytes) {
 }
 
 void setCallLogging(bool enabled) {
-  state().logging = enabled;
-  updateQuiet();
+  const LockedState locked;
+  locked.state.logging = enabled;
+  updateQuiet(locked.state);
 }
-const std::vector<CallRecord>& callLog() { return state().log; }
-void clearCallLog() { state().log.clear(); }
+std::vector<CallRecord> callLog() { return LockedState().state.log; }
+void clearCallLog() { LockedState().state.log.clear(); }
 int32_t totalCalls() { return detail::callCounters.total; }
 int32_t callCount(Service service) {
   if (service == Service::Count) return 0;
@@ -126,33 +140,38 @@ int32_t callCount(Service service) {
 
 void setServiceSlotMissing(Service slot, bool missing) {
   if (slot == Service::Count) return;
-  state().missingSlot[indexOf(slot)] = missing;
+  LockedState().state.missingSlot[indexOf(slot)] = missing;
 }
 
 void resetControls() {
-  ControlState& s = state();
-  s.faults.clear();
-  s.log.clear();
-  s.logging = true;
-  detail::callCounters.total = 0;
-  detail::callCounters.perService.fill(0);
-  updateQuiet();
-  s.missingSlot.fill(false);
+  {
+    const LockedState locked;
+    ControlState& s = locked.state;
+    s.faults.clear();
+    s.log.clear();
+    s.logging = true;
+    detail::callCounters.total = 0;
+    for (std::atomic<int32_t>& count : detail::callCounters.perService) count = 0;
+    updateQuiet(s);
+    s.missingSlot.fill(false);
+  }
   resetFlushes();
 }
 
 std::vector<CallRecord> callsOf(Service service) {
+  const LockedState locked;
   std::vector<CallRecord> found;
-  for (const CallRecord& record : state().log) {
+  for (const CallRecord& record : locked.state.log) {
     if (record.service == service) found.push_back(record);
   }
   return found;
 }
 
 std::vector<Service> loggedServices() {
+  const LockedState locked;
   std::vector<Service> sequence;
-  sequence.reserve(state().log.size());
-  for (const CallRecord& record : state().log) sequence.push_back(record.service);
+  sequence.reserve(locked.state.log.size());
+  for (const CallRecord& record : locked.state.log) sequence.push_back(record.service);
   return sequence;
 }
 
@@ -161,7 +180,8 @@ namespace detail {
 CallCounters callCounters;
 
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args) {
-  ControlState& s = state();
+  const LockedState locked;
+  ControlState& s = locked.state;
   const int32_t serviceNumber = ++callCounters.perService[indexOf(service)];
   const int32_t overallNumber = ++callCounters.total;
   CallDecision decision;
@@ -183,19 +203,21 @@ CallDecision beginCall(Service service, std::initializer_list<uint32_t> args) {
 }
 
 int32_t endCall(const CallDecision& decision, int32_t result) {
-  ControlState& s = state();
+  if (decision.logIndex < 0) return result;
+  const LockedState locked;
+  ControlState& s = locked.state;
   if (decision.logIndex >= 0 && static_cast<size_t>(decision.logIndex) < s.log.size()) {
     s.log[static_cast<size_t>(decision.logIndex)].result = result;
   }
   return result;
 }
 
-void countHandle(int32_t delta) { state().live.openHandles += delta; }
-void countBlock(int32_t delta) { state().live.memoryBlocks += delta; }
-void countBitmap(int32_t delta) { state().live.bitmaps += delta; }
-void countLock(int32_t delta) { state().live.locks += delta; }
+void countHandle(int32_t delta) { LockedState().state.live.openHandles += delta; }
+void countBlock(int32_t delta) { LockedState().state.live.memoryBlocks += delta; }
+void countBitmap(int32_t delta) { LockedState().state.live.bitmaps += delta; }
+void countLock(int32_t delta) { LockedState().state.live.locks += delta; }
 
-bool serviceSlotMissing(Service slot) { return state().missingSlot[indexOf(slot)]; }
+bool serviceSlotMissing(Service slot) { return LockedState().state.missingSlot[indexOf(slot)]; }
 
 CallDecision beginFlush() {
   FlushState& f = flushState();

@@ -1,7 +1,9 @@
 // Heap blocks for the filter: every block is known, so a free of a foreign or
-// already-freed pointer is refused instead of corrupting the heap.
+// already-freed pointer is refused instead of corrupting the heap. The table
+// of blocks is shared by every thread and locked around each change.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "call_hooks.h"
@@ -10,12 +12,9 @@
 namespace standin::detail {
 namespace {
 
-// Each live block with its size in bytes.
-std::unordered_map<void*, uint32_t>& liveBlocks() {
-  static std::unordered_map<void*, uint32_t> blocks;
-  return blocks;
-}
-
+// Each live block with its size in bytes, and the byte counts, behind g_blocksLock.
+std::mutex g_blocksLock;
+std::unordered_map<void*, uint32_t> g_liveBlocks;
 int64_t g_liveBlockBytes = 0;
 int64_t g_peakBlockBytes = 0;
 
@@ -28,19 +27,25 @@ void* allocateBlock(uint32_t bytes) {
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) return nullptr;
   std::memset(block, FRESH_BLOCK_PATTERN, bytes);
-  liveBlocks().emplace(block, bytes);
-  g_liveBlockBytes += bytes;
-  if (g_liveBlockBytes > g_peakBlockBytes) g_peakBlockBytes = g_liveBlockBytes;
+  {
+    const std::lock_guard<std::mutex> hold(g_blocksLock);
+    g_liveBlocks.emplace(block, bytes);
+    g_liveBlockBytes += bytes;
+    if (g_liveBlockBytes > g_peakBlockBytes) g_peakBlockBytes = g_liveBlockBytes;
+  }
   countBlock(1);
   return block;
 }
 
 bool freeBlock(void* block) {
   if (block == nullptr) return true;
-  auto found = liveBlocks().find(block);
-  if (found == liveBlocks().end()) return false;
-  g_liveBlockBytes -= found->second;
-  liveBlocks().erase(found);
+  {
+    const std::lock_guard<std::mutex> hold(g_blocksLock);
+    auto found = g_liveBlocks.find(block);
+    if (found == g_liveBlocks.end()) return false;
+    g_liveBlockBytes -= found->second;
+    g_liveBlocks.erase(found);
+  }
   std::free(block);
   countBlock(-1);
   return true;
@@ -50,8 +55,14 @@ bool freeBlock(void* block) {
 
 namespace standin {
 
-int64_t peakBlockBytes() { return detail::g_peakBlockBytes; }
-void resetPeakBlockBytes() { detail::g_peakBlockBytes = detail::g_liveBlockBytes; }
+int64_t peakBlockBytes() {
+  const std::lock_guard<std::mutex> hold(detail::g_blocksLock);
+  return detail::g_peakBlockBytes;
+}
+void resetPeakBlockBytes() {
+  const std::lock_guard<std::mutex> hold(detail::g_blocksLock);
+  detail::g_peakBlockBytes = detail::g_liveBlockBytes;
+}
 
 }  // namespace standin
 

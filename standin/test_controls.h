@@ -1,6 +1,8 @@
 // Test controls of the stand-in kernel: live counts, injected faults, a call
 // log and services-table gaps. Hosts (tests, fuzzers, benchmarks, the tool)
-// use them; the filter never does.
+// use them; the filter never does. They are process-wide and safe to use from
+// any thread; calls from several threads are numbered in the order they reach
+// the kernel, so faults by call number are for operations run one at a time.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +83,7 @@ struct CallRecord {
   bool faulted;
 };
 DIBKRN_API void setCallLogging(bool enabled);
-DIBKRN_API const std::vector<CallRecord>& callLog();
+DIBKRN_API std::vector<CallRecord> callLog();  // a copy: other threads may go on logging
 DIBKRN_API void clearCallLog();
 DIBKRN_API int32_t totalCalls();                // calls since the last reset
 DIBKRN_API int32_t callCount(Service service);  // calls of one service since the last reset

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "interface/dibflt.h"
-#include "interface/service_table.h"
 #include "kernel/services.h"
 #include "standin/test_controls.h"
 #include "support/bmp_builder.h"
@@ -19,37 +18,15 @@ extern "C" int32_t DIB_CALL DllMain(void* module, uint32_t reason, void* reserve
 
 namespace {
 
-// Fills the filter's services table with a pattern, and puts it back as it was.
-class PatternedServiceTable {
- public:
-  PatternedServiceTable() {
-    std::memcpy(&saved_, &g_serviceTable, sizeof saved_);
-    std::memset(&g_serviceTable, 0x5C, sizeof g_serviceTable);
-  }
-  ~PatternedServiceTable() { std::memcpy(&g_serviceTable, &saved_, sizeof saved_); }
-  bool untouched() const {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&g_serviceTable);
-    for (size_t i = 0; i < sizeof g_serviceTable; ++i) {
-      if (bytes[i] != 0x5C) return false;
-    }
-    return true;
-  }
-
- private:
-  ServiceTable saved_;
-};
-
 TEST(Exports, NullRequestIsRefusedByEveryOperation) {
-  const PatternedServiceTable table;
   standin::clearCallLog();
   EXPECT_EQ(fltInfo(nullptr), FLT_E_NULL);
   EXPECT_EQ(fltLoad(nullptr), FLT_E_NULL);
   EXPECT_EQ(fltSave(nullptr), FLT_E_NULL);
   EXPECT_EQ(fltDeletePage(nullptr), FLT_E_NULL);
-  // No file opened, no memory allocated, the services table neither fetched nor changed.
+  // No file opened, no memory allocated, the services table not fetched.
   EXPECT_EQ(standin::totalCalls(), 0);
   EXPECT_TRUE(standin::callLog().empty());
-  EXPECT_TRUE(table.untouched());
 }
 
 TEST(Exports, DllMainAgreesToEveryReason) {
@@ -62,7 +39,6 @@ TEST(Exports, DllMainAgreesToEveryReason) {
 }
 
 TEST(Exports, DescribingNeverFetchesTheServicesTable) {
-  const PatternedServiceTable table;
   ScratchDir scratch;
   const std::vector<uint8_t> iconFile = icon::FileBuilder().add(icon::Image{}).add(icon::Image{}).build();
   bmp::FileBuilder plain;
@@ -74,11 +50,9 @@ TEST(Exports, DescribingNeverFetchesTheServicesTable) {
     EXPECT_EQ(outcome.result, FLT_OK);
     EXPECT_EQ(standin::callCount(standin::Service::GetServiceTable), 0);
   }
-  EXPECT_TRUE(table.untouched());
 }
 
 TEST(Exports, DeletingAPageNeverFetchesTheServicesTable) {
-  const PatternedServiceTable table;
   ScratchDir scratch;
   const std::string path =
       scratch.write("two.ico", icon::FileBuilder().add(icon::Image{}).add(icon::Image{}).build());
@@ -88,7 +62,6 @@ TEST(Exports, DeletingAPageNeverFetchesTheServicesTable) {
   standin::resetControls();
   fltDeletePage(&request);
   EXPECT_EQ(standin::callCount(standin::Service::GetServiceTable), 0);
-  EXPECT_TRUE(table.untouched());
 }
 
 }  // namespace

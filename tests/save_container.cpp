@@ -221,7 +221,7 @@ TEST(SaveIntoContainer, NoFileToAddTo) {
     SaveRecorder recorder(4, 4, 4);
     FileOptions options = savetest::pageOptions(SAVE_PAGE_INSERT, 2);
     SaveRequest request = recorder.request(path, FORMAT_ICON, &options);
-    EXPECT_EQ(saveIntoContainer(&request, KIND_ICON), FLT_E_OPEN_WRITE);
+    EXPECT_EQ(saveIntoContainer(&request, KIND_ICON, nullptr), FLT_E_OPEN_WRITE);
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(std::filesystem::exists(path), exists);
     EXPECT_EQ(fltSave(&request), FLT_OK);

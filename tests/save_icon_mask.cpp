@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "interface/dibflt.h"
-#include "interface/service_table.h"
 #include "save/icon_mask_save.h"
 #include "save_callbacks.h"
 #include "support/scratch_file.h"
@@ -63,18 +62,12 @@ int32_t DIB_CALL wrongShapeMask(BitmapDescriptor* source, BitmapDescriptor* mask
                          source->rowOrder, 0, 0);
 }
 
-class WithMaskService : public testing::Test {
- protected:
-  void TearDown() override { g_serviceTable.svcMaskFromBitmap = nullptr; }
-};
-
-TEST_F(WithMaskService, ServiceMaskIsWrittenInverted) {
-  g_serviceTable.svcMaskFromBitmap = &halfDrawnMask;
+TEST(IconMaskOnSave, ServiceMaskIsWrittenInverted) {
   BitmapDescriptor source{};
   source.width = 12;
   source.height = 3;
   source.rowOrder = ROW_ORDER_TOP_FIRST;
-  BitmapDescriptor* mask = createIconMask(&source);
+  BitmapDescriptor* mask = createIconMask(&source, &halfDrawnMask);
   ASSERT_NE(mask, nullptr);
   EXPECT_EQ(standin::liveCounts().locks, 1);
   ScratchDir dir;
@@ -100,19 +93,17 @@ TEST_F(WithMaskService, ServiceMaskIsWrittenInverted) {
   }
 }
 
-TEST_F(WithMaskService, MasksThatCannotBeUsedAreNotMade) {
+TEST(IconMaskOnSave, MasksThatCannotBeUsedAreNotMade) {
   BitmapDescriptor source{};
   source.width = 12;
   source.height = 3;
   source.rowOrder = ROW_ORDER_BOTTOM_FIRST;
-  g_serviceTable.svcMaskFromBitmap = &wrongShapeMask;
-  EXPECT_EQ(createIconMask(&source), nullptr);
+  EXPECT_EQ(createIconMask(&source, &wrongShapeMask), nullptr);
   EXPECT_EQ(standin::liveCounts(), standin::LiveCounts{});
-  g_serviceTable.svcMaskFromBitmap = nullptr;
   for (Service failing : {Service::MemAlloc, Service::BitmapCreate}) {
     standin::resetControls();
     standin::injectFault({failing, false, 1, standin::FaultKind::Fail, 0});
-    EXPECT_EQ(createIconMask(&source), nullptr);
+    EXPECT_EQ(createIconMask(&source, nullptr), nullptr);
     EXPECT_EQ(standin::liveCounts(), standin::LiveCounts{});
     standin::clearFaults();
   }

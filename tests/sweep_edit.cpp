@@ -261,6 +261,10 @@ TEST_P(EditSweep, EveryFailureGivesItsCodeAndLeavesAFileTheFilterCanStillRead) {
     asNew.edit = Edit::Append;  // no page flag and page 1: the driver writes a new file
     newFile = runEdit(asNew, path, {}, nullptr, nullptr).file;
   }
+  // A failed fetch of the services table leaves the edit without them: the plain mask.
+  EditCase withoutServices = c;
+  withoutServices.slots = {.applyMaskMissing = true, .maskFromBitmapMissing = true};
+  const Bytes plainMaskFile = runEdit(withoutServices, path, c.file, nullptr, nullptr).file;
 
   sweep::Tally tally{std::string("edit/") + c.name, static_cast<int32_t>(log.size())};
   std::vector<int32_t> inconsistent;  // calls whose failure leaves a directory that doesn't match the data
@@ -275,6 +279,9 @@ TEST_P(EditSweep, EveryFailureGivesItsCodeAndLeavesAFileTheFilterCanStillRead) {
     const bool checking = index < changesFrom;
     switch (point.service) {
       case Service::GetServiceTable:
+        EXPECT_EQ(got.result, clean.result);
+        EXPECT_EQ(got.file, plainMaskFile);
+        continue;
       case Service::BitmapUnlock:
       case Service::BitmapFree:
       case Service::MemFree:

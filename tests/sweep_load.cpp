@@ -193,7 +193,12 @@ Expectation expectLoad(const LoadCase& c, const FaultPoint& p, const LoadMap& ma
   const size_t index = static_cast<size_t>(p.call - 1);
   const bool inRowLoop = map.firstBufferedCall >= 0 && index > static_cast<size_t>(map.firstBufferedCall);
   switch (p.service) {
-    case Service::GetServiceTable:  // the table keeps what the last fetch put there
+    case Service::GetServiceTable: {
+      // A failed fetch leaves the load's table empty: an icon's mask then finds no service.
+      const bool iconFile = c.file[0] == 0 && c.file[1] == 0;
+      if (iconFile) return {{FLT_E_NULL}, Rows::Prefix};
+      return {{clean}, Rows::AsClean};
+    }
     case Service::FileClose:
     case Service::MemFree:
     case Service::BitmapFree:

@@ -144,6 +144,11 @@ TEST_P(SaveSweep, EveryFailureGivesItsCodeAndLeavesTheFileAsFarAsWritten) {
   const bool runLength = c.format == FORMAT_WIN_BMP_RLE;
   const Bytes untouched = c.overLongerFile ? Bytes(OLDER_FILE_BYTES, OLDER_FILE_BYTE) : Bytes();
 
+  // A failed fetch of the services table leaves the save without them: the plain mask.
+  SaveCase withoutServices = c;
+  withoutServices.slots = {.applyMaskMissing = true, .maskFromBitmapMissing = true};
+  const Bytes plainMaskFile = runSave(withoutServices, path, nullptr, nullptr).file;
+
   sweep::Tally tally{std::string("save/") + c.name, static_cast<int32_t>(log.size())};
   for (const FaultPoint& point : sweep::faultPointsOf(log)) {
     SCOPED_TRACE(sweep::describe(point));
@@ -156,6 +161,9 @@ TEST_P(SaveSweep, EveryFailureGivesItsCodeAndLeavesTheFileAsFarAsWritten) {
     const standin::CallRecord* previous = index > 0 ? &log[index - 1] : nullptr;
     switch (point.service) {
       case Service::GetServiceTable:
+        EXPECT_EQ(got.result, FLT_OK);
+        EXPECT_EQ(got.file, plainMaskFile);
+        break;
       case Service::BitmapUnlock:
       case Service::BitmapFree:
       case Service::MemFree:

@@ -102,9 +102,10 @@ std::optional<std::vector<std::pair<std::string, JsonValue>>> parseFlatObject(co
   return members;
 }
 
-const std::vector<std::string> INFO_KEYS = {
-    "result",   "format",     "width", "height",    "bitsPerPixel", "imageSize",   "compressionName",
-    "rowOrder", "colorOrder", "page",  "pageCount", "xResolution",  "yResolution", "optionsPage"};
+const std::vector<std::string> INFO_KEYS = {"file",        "result",       "format",     "width",
+                                            "height",      "bitsPerPixel", "imageSize",  "compressionName",
+                                            "rowOrder",    "colorOrder",   "page",       "pageCount",
+                                            "xResolution", "yResolution",  "optionsPage"};
 
 // The JSON members by key, after checking that the keys are exactly INFO_KEYS in order.
 std::map<std::string, JsonValue> infoJson(const std::string& out) {
@@ -121,7 +122,7 @@ std::map<std::string, JsonValue> infoJson(const std::string& out) {
   }
   EXPECT_EQ(keys, INFO_KEYS);
   for (const std::string& key : INFO_KEYS) {
-    EXPECT_EQ(byKey[key].isString, key == "compressionName") << key;
+    EXPECT_EQ(byKey[key].isString, key == "compressionName" || key == "file") << key;
   }
   return byKey;
 }
@@ -290,7 +291,6 @@ TEST(ToolInfo, UsageErrorsExitTwoWithAMessage) {
       {},
       {"describe", path},
       {"info"},
-      {"info", path, path},
       {"info", "--page"},
       {"info", "--page", "abc", path},
       {"info", "--page", "2x", path},

@@ -1,19 +1,16 @@
-// dibtool convert: loads a file through the filter into a 32-bit target, as a
-// kernel does, and writes the picture as a PNG, or saves it through the filter
-// in any format the filter writes.
-#include <cstdio>
-#include <filesystem>
+// dibtool convert: loads a file through the filter, as a kernel does, and
+// writes the picture as a PNG, or saves it through the filter in any format
+// the filter writes; with --output-dir, many files at once.
 #include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
+#include <thread>
 
 #include "arguments.h"
 #include "command.h"
-#include "convert_load.h"
-#include "convert_save.h"
+#include "convert_batch.h"
+#include "convert_file.h"
 #include "filter_library.h"
-#include "standin/file_names.h"
 #include "standin/png_io.h"
 
 namespace {
@@ -25,8 +22,9 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context);
 extern const Command convertCommand;
 const Command convertCommand = {
     "convert",
-    "[--format bmp|bmp-rle|os2|os2v2|ico|cur|png] [--bits N] [--page N] [--max-pixels N] IN OUT",
-    "load IN (any file the filter loads, or a PNG) and write it as OUT",
+    "[--format bmp|bmp-rle|os2|os2v2|ico|cur|png] [--bits N] [--page N] [--max-pixels N] IN OUT\n"
+    "       dibtool convert --format F [OPTION...] --output-dir DIR INPUT...",
+    "load IN (any file the filter loads, or a PNG) and write it as OUT; or many files into DIR",
     "Describes IN with fltInfo, loads it with fltLoad into a 32-bit target bitmap\n"
     "of its size (rows placed by the kernel, an icon's mask applied) and writes\n"
     "OUT.png: RGBA when any pixel is transparent, RGB otherwise. IN may also be a\n"
@@ -47,42 +45,80 @@ const Command convertCommand = {
     "file, the save or the depth, the image is above the pixel limit, or the\n"
     "kernel could not store the whole file (a full disk); 2 for a\n"
     "usage error, a file\n"
-    "that cannot be opened or an output that cannot be written.",
+    "that cannot be opened or an output that cannot be written.\n"
+    "\n"
+    "Many files: with --output-dir each INPUT (a file, or a folder whose .bmp .dib\n"
+    ".rle .bga .ico .cur and .png files are taken) is converted into DIR under its\n"
+    "own name with the extension of --format (.bmp, .ico, .cur or .png), by\n"
+    "several workers at once. On a terminal stderr shows a progress bar (files\n"
+    "done of total, files per second, time left) and a line for each failure;\n"
+    "elsewhere only the failure lines. stdout gets a summary: how many converted,\n"
+    "failed (each with its reason) and skipped. Inputs that would write the same\n"
+    "output fail as a conflict before anything is written.\n"
+    "  -o, --output-dir DIR  the folder of the outputs, made when missing\n"
+    "  --format F            the format of every output (needed)\n"
+    "  --recursive           also the folders' sub-folders, kept as sub-folders of DIR\n"
+    "  -j N                  N workers (default: the machine's cores)\n"
+    "  --force               replace outputs that exist (default: keep them, skipped)\n"
+    "  --quiet               no progress and no failure lines on stderr\n"
+    "Exit status: 0 when every file converted or was kept; 1 when any failed; 2\n"
+    "for a usage error or an output folder that can't be made.",
     runConvert,
 };
 
 namespace {
 
-// Writes the PNG beside OUT first, so that a failed write leaves OUT as it was.
-bool writePicture(const LoadedImage& image, const std::string& out, std::string& error) {
-  const std::string temporary = out + ".dibtool-partial";
-  std::string pngError;
-  if (standin::writePng(temporary, image.target.descriptor, &pngError) != standin::PNG_OK) {
-    std::error_code ignored;
-    std::filesystem::remove(standin::pathFromUtf8(temporary), ignored);
-    error = out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError);
-    return false;
+// Options that only a batch takes.
+constexpr const char* BATCH_ONLY[] = {"--recursive", "-j", "--force", "--quiet"};
+
+int runBatchConvert(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
+                    const std::optional<OutputFormat>& format, const std::optional<int32_t>& bits,
+                    ToolContext& context) {
+  BatchOrder order;
+  order.outputDir = parsed.has("--output-dir") ? *parsed.value("--output-dir") : *parsed.value("-o");
+  if (parsed.positional.empty()) return usageError(convertCommand, context, "no INPUT given");
+  if (!format) return usageError(convertCommand, context, "--output-dir needs --format");
+  order.inputs = parsed.positional;
+  order.recursive = parsed.has("--recursive");
+  order.force = parsed.has("--force");
+  order.quiet = parsed.has("--quiet");
+  order.workers = std::thread::hardware_concurrency();
+  if (order.workers == 0) order.workers = 1;
+  if (const auto text = parsed.value("-j")) {
+    uint32_t workers = 0;
+    if (!parseUint32(*text, workers) || workers == 0) {
+      return usageError(convertCommand, context, "-j needs a number of workers from 1, not '" + *text + "'");
+    }
+    order.workers = workers;
   }
-  std::error_code renamed;
-  std::filesystem::rename(standin::pathFromUtf8(temporary), standin::pathFromUtf8(out), renamed);
-  if (renamed) {
-    std::error_code ignored;
-    std::filesystem::remove(standin::pathFromUtf8(temporary), ignored);
-    error = out + ": " + renamed.message();
-    return false;
-  }
-  return true;
+  order.format = *format;
+  order.bits = bits;
+  order.load = loadOptions;
+  const FilterLibrary* filter = context.filter(context);
+  if (filter == nullptr) return EXIT_USAGE;
+  return runBatch(*filter, order, context);
 }
 
 int runConvert(const std::vector<std::string>& arguments, ToolContext& context) {
-  static constexpr OptionSpec options[] = {
-      {"--page", true}, {"--max-pixels", true}, {"--format", true}, {"--bits", true}};
+  static constexpr OptionSpec options[] = {{"--page", true},       {"--max-pixels", true}, {"--format", true},
+                                           {"--bits", true},       {"--output-dir", true}, {"-o", true},
+                                           {"--recursive", false}, {"-j", true},           {"--force", false},
+                                           {"--quiet", false}};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(convertCommand, context, error);
-  if (parsed.positional.size() != 2) {
-    return usageError(convertCommand, context,
-                      parsed.positional.size() < 2 ? "IN and OUT are needed" : "more than IN and OUT given");
+  const bool batch = parsed.has("--output-dir") || parsed.has("-o");
+  if (!batch) {
+    for (const char* option : BATCH_ONLY) {
+      if (parsed.has(option))
+        return usageError(convertCommand, context, std::string(option) + " needs --output-dir");
+    }
+    if (parsed.positional.size() != 2) {
+      return usageError(convertCommand, context,
+                        parsed.positional.size() < 2
+                            ? "IN and OUT are needed"
+                            : "more than IN and OUT given (--output-dir takes many)");
+    }
   }
   ImageLoadOptions loadOptions;
   if (const auto text = parsed.value("--page"); text && !parseInt32(*text, loadOptions.page)) {
@@ -93,61 +129,35 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
     return usageError(convertCommand, context,
                       "--max-pixels needs a whole number of pixels, not '" + *text + "'");
   }
-  const std::string& in = parsed.positional[0];
-  const std::string& out = parsed.positional[1];
   const auto formatText = parsed.value("--format");
   const std::optional<OutputFormat> format =
-      formatText ? parseOutputFormat(*formatText) : formatFromExtension(out);
-  if (!format) {
+      formatText ? parseOutputFormat(*formatText)
+                 : (batch ? std::nullopt : formatFromExtension(parsed.positional[1]));
+  if (!format && (formatText || !batch)) {
     return usageError(convertCommand, context,
-                      formatText ? "no format '" + *formatText + "'"
-                                 : "the format can't be told from '" + out + "': give --format");
+                      formatText
+                          ? "no format '" + *formatText + "'"
+                          : "the format can't be told from '" + parsed.positional[1] + "': give --format");
   }
   std::optional<int32_t> bits;
   if (const auto text = parsed.value("--bits");
-      text && (!parseInt32(*text, bits.emplace()) || *format == OutputFormat::Png)) {
+      text && (!parseInt32(*text, bits.emplace()) || (format && *format == OutputFormat::Png))) {
     return usageError(convertCommand, context,
-                      *format == OutputFormat::Png ? "--bits does not apply to PNG output"
-                                                   : "--bits needs a whole number, not '" + *text + "'");
+                      format && *format == OutputFormat::Png
+                          ? "--bits does not apply to PNG output"
+                          : "--bits needs a whole number, not '" + *text + "'");
   }
-  if (*format == OutputFormat::Png && !standin::pngAvailable()) {
+  if (format && *format == OutputFormat::Png && !standin::pngAvailable()) {
     return cannotRun(convertCommand, context, "this build has no PNG support");
   }
+  if (batch) return runBatchConvert(parsed, loadOptions, format, bits, context);
 
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
-  LoadedImage image;
-  int32_t sourceDepth = 0;
-  switch (loadSourceImage(*filter, in, loadOptions, image, sourceDepth, error)) {
-    case LoadOutcome::Loaded: break;
-    case LoadOutcome::FilterFailed:
-    case LoadOutcome::TooLarge:
-      context.err << "dibtool convert: " << error << "\n";
-      return EXIT_FILTER_FAILED;
-    case LoadOutcome::NotLoadable: return cannotRun(convertCommand, context, error);
-  }
-  if (*format == OutputFormat::Png) {
-    if (!writePicture(image, out, error)) return cannotRun(convertCommand, context, error);
-    return EXIT_DONE;
-  }
-  SaveOrder order;
-  order.format = hostFormatCode(*format);
-  order.bitsPerPixel = bits ? *bits : defaultDepth(*format, sourceDepth);
-  StagedFile staged(out);
-  const int32_t saved = saveThroughFilter(*filter, image.target.descriptor, staged.path(), order);
-  std::string lost;
-  const bool dataLost = lostWrites(staged.path(), lost);
-  if (saved != FLT_OK) {
-    context.err << "dibtool convert: " << out << ": fltSave answered " << filterCodeMessage(saved) << "\n";
-    return EXIT_FILTER_FAILED;
-  }
-  if (dataLost) {
-    // The filter answered 1, but the file is not what it wrote: a failed save all the same.
-    context.err << "dibtool convert: " << out << ": " << lost << "\n";
-    return EXIT_FILTER_FAILED;
-  }
-  if (!staged.commit(error)) return cannotRun(convertCommand, context, error);
-  return EXIT_DONE;
+  const ConvertOutcome outcome =
+      convertFile(*filter, parsed.positional[0], parsed.positional[1], *format, bits, loadOptions);
+  if (outcome.status != EXIT_DONE) context.err << "dibtool convert: " << outcome.message << "\n";
+  return outcome.status;
 }
 
 }  // namespace

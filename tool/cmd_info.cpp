@@ -1,5 +1,6 @@
 // dibtool info: describes a file through fltInfo, as a kernel does before it
 // loads one.
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -21,9 +22,11 @@ std::string compressionText(const ImageFileInfo& info) {
   return std::string(name, length);
 }
 
-void printJson(std::ostream& out, int32_t result, const ImageFileInfo& info, const FileOptions& options) {
+void printJson(std::ostream& out, const std::string& path, int32_t result, const ImageFileInfo& info,
+               const FileOptions& options) {
   JsonObject json;
-  json.add("result", int64_t{result})
+  json.add("file", path)
+      .add("result", int64_t{result})
       .add("format", int64_t{info.format})
       .add("width", int64_t{info.width})
       .add("height", int64_t{info.height})
@@ -65,45 +68,35 @@ int runInfo(const std::vector<std::string>& arguments, ToolContext& context);
 extern const Command infoCommand;
 const Command infoCommand = {
     "info",
-    "[--page N] [--json] FILE",
-    "describe a bitmap, bitmap-array, icon or cursor file",
-    "Opens FILE through the kernel and describes it with fltInfo: format, size,\n"
-    "depth, row order, compression, resolution and, for icon and cursor files,\n"
-    "which image is described and how many there are.\n"
+    "[--page N] [--json] FILE...",
+    "describe bitmap, bitmap-array, icon or cursor files",
+    "Opens each FILE through the kernel and describes it with fltInfo: format,\n"
+    "size, depth, row order, compression, resolution and, for icon and cursor\n"
+    "files, which image is described and how many there are.\n"
     "  --page N   image of an icon or cursor file, counted from 1 (default 0);\n"
     "             values outside 1 to the image count are clamped by the filter\n"
-    "  --json     print exactly one JSON object with the keys result, format,\n"
-    "             width, height, bitsPerPixel, imageSize, compressionName,\n"
-    "             rowOrder, colorOrder, page, pageCount, xResolution, yResolution\n"
-    "             (the record as it stands after the call) and optionsPage\n"
-    "             (the option record's page after the call)\n"
-    "Exit status: 0 when fltInfo answers 1, 1 for any other answer (the JSON is\n"
-    "printed all the same), 2 for a usage error or a file that cannot be opened.",
+    "  --json     print one JSON object per FILE, each on a line of its own, with\n"
+    "             the keys file (the name as given), result, format, width,\n"
+    "             height, bitsPerPixel, imageSize, compressionName, rowOrder,\n"
+    "             colorOrder, page, pageCount, xResolution, yResolution (the\n"
+    "             record as it stands after the call) and optionsPage (the\n"
+    "             option record's page after the call)\n"
+    "Exit status: 0 when fltInfo answers 1 for every FILE, 1 when it answers\n"
+    "anything else for one (the JSON is printed all the same), 2 for a usage\n"
+    "error or a file that cannot be opened (the other files are still described).",
     runInfo,
 };
 
 namespace {
 
-int runInfo(const std::vector<std::string>& arguments, ToolContext& context) {
-  static constexpr OptionSpec options[] = {{"--page", true}, {"--json", false}};
-  ParsedArguments parsed;
-  std::string error;
-  if (!parseArguments(arguments, options, parsed, error)) return usageError(infoCommand, context, error);
-  if (parsed.positional.size() != 1) {
-    return usageError(infoCommand, context,
-                      parsed.positional.empty() ? "no FILE given" : "more than one FILE given");
-  }
-  int32_t page = 0;
-  if (const auto text = parsed.value("--page"); text && !parseInt32(*text, page)) {
-    return usageError(infoCommand, context, "--page needs a whole number, not '" + *text + "'");
-  }
-  const std::string& path = parsed.positional[0];
-
-  const FilterLibrary* filter = context.filter(context);
-  if (filter == nullptr) return EXIT_USAGE;
+// Describes one file; the exit status it stands for.
+int describeFile(const FilterLibrary& filter, const std::string& path, int32_t page, bool json,
+                 bool separated, ToolContext& context) {
   const KernelFile file = KernelFile::openForReading(path);
-  if (!file.isOpen()) return cannotRun(infoCommand, context, path + ": " + file.error());
-
+  if (!file.isOpen()) {
+    context.err << "dibtool info: " << path << ": " << file.error() << "\n";
+    return EXIT_USAGE;
+  }
   ImageFileInfo info;
   std::memset(&info, 0, sizeof info);
   FileOptions fileOptions;
@@ -114,10 +107,11 @@ int runInfo(const std::vector<std::string>& arguments, ToolContext& context) {
   request.fileHandle = file.handle();
   request.fileInfo = &info;
   request.options = &fileOptions;
-  const int32_t result = filter->info(&request);
+  const int32_t result = filter.info(&request);
 
-  if (parsed.has("--json")) {
-    printJson(context.out, result, info, fileOptions);
+  if (!json && separated) context.out << "\n";
+  if (json) {
+    printJson(context.out, path, result, info, fileOptions);
   } else if (result == FLT_OK) {
     printReadable(context.out, path, info);
   } else {
@@ -129,6 +123,29 @@ int runInfo(const std::vector<std::string>& arguments, ToolContext& context) {
     return EXIT_FILTER_FAILED;
   }
   return EXIT_DONE;
+}
+
+int runInfo(const std::vector<std::string>& arguments, ToolContext& context) {
+  static constexpr OptionSpec options[] = {{"--page", true}, {"--json", false}};
+  ParsedArguments parsed;
+  std::string error;
+  if (!parseArguments(arguments, options, parsed, error)) return usageError(infoCommand, context, error);
+  if (parsed.positional.empty()) return usageError(infoCommand, context, "no FILE given");
+  int32_t page = 0;
+  if (const auto text = parsed.value("--page"); text && !parseInt32(*text, page)) {
+    return usageError(infoCommand, context, "--page needs a whole number, not '" + *text + "'");
+  }
+  const FilterLibrary* filter = context.filter(context);
+  if (filter == nullptr) return EXIT_USAGE;
+  // The worst status of any file: a file that can't be opened, then one the filter refuses.
+  int status = EXIT_DONE;
+  bool described = false;
+  for (const std::string& path : parsed.positional) {
+    const int fileStatus = describeFile(*filter, path, page, parsed.has("--json"), described, context);
+    described = described || fileStatus != EXIT_USAGE;
+    status = std::max(status, fileStatus);
+  }
+  return status;
 }
 
 }  // namespace

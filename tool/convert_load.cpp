@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "filter_library.h"
 #include "kernel_file.h"
 #include "result_text.h"
+#include "standin/file_names.h"
 
 namespace {
 
@@ -67,7 +70,10 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
     message = path + ": " + message;
     return LoadOutcome::TooLarge;
   }
-  if (image.target.make(image.info.width, image.info.height, TARGET_BITS_PER_PIXEL) != FLT_OK) {
+  const int32_t fileBits = image.info.bitsPerPixel;
+  const bool keepPalette = fileBits >= 1 && fileBits <= 8 && fileBits <= options.keepPaletteUpTo;
+  const int32_t targetBits = keepPalette ? fileBits : TARGET_BITS_PER_PIXEL;
+  if (image.target.make(image.info.width, image.info.height, targetBits) != FLT_OK) {
     message = path + ": no " + std::to_string(image.info.width) + " x " + std::to_string(image.info.height) +
               " target bitmap could be made";
     return LoadOutcome::NotLoadable;
@@ -80,7 +86,13 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
   request.bitmap = image.target.get();
   request.rowCallback = standin::placeRow;
   request.callbackData = standin::callbackDataOf(placement);
+  // A file smaller than the read buffer needs no more than its own size (and a byte to see its end).
   request.readBufferSize = options.readBufferSize;
+  std::error_code unknown;
+  const uintmax_t fileBytes = std::filesystem::file_size(standin::pathFromUtf8(path), unknown);
+  if (!unknown && fileBytes < static_cast<uintmax_t>(options.readBufferSize)) {
+    request.readBufferSize = static_cast<int32_t>(fileBytes) + 1;
+  }
   request.fileInfo = &image.info;
   request.options = &image.options;
   image.result = filter.load(&request);

@@ -18,6 +18,11 @@ struct ImageLoadOptions {
   int32_t page = 0;  // icon or cursor image, counted from 1; 0 takes the first
   uint64_t maxPixels = DEFAULT_MAX_PIXELS;
   int32_t readBufferSize = standin::DEFAULT_READ_BUFFER_SIZE;
+  // A paletted image of at most this many bits per pixel (1 to 8) is loaded at
+  // its own depth with its own palette, so that a save to a paletted format of
+  // that depth or more keeps every palette entry and every pixel's index. 0:
+  // every image is loaded into a 32-bit target.
+  int32_t keepPaletteUpTo = 0;
 };
 
 // How a load ended, with the exit status the tool gives for it.
@@ -29,7 +34,8 @@ enum class LoadOutcome {
 };
 
 struct LoadedImage {
-  standin::OwnedBitmap target;  // 32 bits per pixel: blue, green, red, alpha
+  standin::OwnedBitmap
+      target;  // 32 bits per pixel (blue, green, red, alpha), or the file's own paletted depth
   ImageFileInfo info{};
   FileOptions options{};
   int32_t result = 0;  // the failing fltInfo or fltLoad answer, or 1
@@ -41,8 +47,9 @@ bool parsePixelLimit(const std::string& text, uint64_t& limit);
 // False, with a message, when width x height is above the limit or describes no image.
 bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::string& message);
 
-// Describes `path` with fltInfo, makes a 32-bit target of its size and loads
-// it with fltLoad, rows placed by the stand-in kernel. `message` says why when
+// Describes `path` with fltInfo, makes a 32-bit target of its size (or one of
+// the file's own depth, see keepPaletteUpTo) and loads it with fltLoad, rows
+// placed by the stand-in kernel. `message` says why when
 // the outcome is not Loaded.
 LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
                            const ImageLoadOptions& options, LoadedImage& image, std::string& message);

@@ -137,35 +137,4 @@ bool lostWrites(const std::string& path, std::string& message) {
   return true;
 }
 
-StagedFile::StagedFile(std::string finalPath)
-    : final_(std::move(finalPath)), staged_(final_ + ".dibtool-partial") {
-  std::error_code ignored;
-  std::filesystem::remove(standin::pathFromUtf8(staged_), ignored);
-}
-
-StagedFile::~StagedFile() {
-  if (committed_) return;
-  std::error_code ignored;
-  std::filesystem::remove(standin::pathFromUtf8(staged_), ignored);
-}
-
-bool StagedFile::copyFromFinal(std::string& error) {
-  std::error_code failed;
-  std::filesystem::copy_file(standin::pathFromUtf8(final_), standin::pathFromUtf8(staged_),
-                             std::filesystem::copy_options::overwrite_existing, failed);
-  if (failed) error = final_ + ": " + failed.message();
-  return !failed;
-}
-
-bool StagedFile::commit(std::string& error) {
-  std::error_code failed;
-  std::filesystem::rename(standin::pathFromUtf8(staged_), standin::pathFromUtf8(final_), failed);
-  if (failed) {
-    error = final_ + ": " + failed.message();
-    return false;
-  }
-  committed_ = true;
-  return true;
-}
-
 std::string filterCodeMessage(int32_t code) { return resultCodeText(code) + ": " + resultCodeMeaning(code); }

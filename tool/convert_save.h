@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert_load.h"
+#include "staged_file.h"
 
 class FilterLibrary;
 
@@ -44,26 +45,6 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
 // filter may not have seen; `message` then names the failure. Called after every
 // save or edit, whatever the filter answered, so that no record is left behind.
 bool lostWrites(const std::string& path, std::string& message);
-
-// A file written or edited beside its final name and moved over it only on
-// success, so that a failure leaves the final name as it was.
-class StagedFile {
- public:
-  explicit StagedFile(std::string finalPath);
-  ~StagedFile();  // removes the staged file unless it was committed
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  const std::string& path() const { return staged_; }
-  // Starts the staged file as a copy of the final one (for in-place edits).
-  bool copyFromFinal(std::string& error);
-  // Moves the staged file over the final name.
-  bool commit(std::string& error);
-
- private:
-  std::string final_;
-  std::string staged_;
-  bool committed_ = false;
-};
 
 // "-310 FLT_E_PAGE_RANGE: no such page".
 std::string filterCodeMessage(int32_t code);

@@ -144,6 +144,8 @@ int runTool(const std::vector<std::string>& arguments) {
   // run-length save makes millions of kernel calls.
   standin::setCallLogging(false);
   ToolContext context{std::cout, std::cerr, loadFilterOnce};
+  // The tool has no use for the kernel's call log, which would grow with every file of a batch.
+  standin::setCallLogging(false);
   int status = EXIT_USAGE;
   try {
     status = run(arguments, context);

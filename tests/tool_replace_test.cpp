@@ -1,0 +1,356 @@
+// dibtool's saves as they meet the files already there: the mode and owner of
+// a replaced file kept, symbolic links written through, staged files under
+// names of their own (leftovers of earlier runs, even one killed midway, never
+// tripped over), and paletted pictures that keep their palette and indexes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "support/bmp_builder.h"
+#include "support/byte_builder.h"
+#include "support/icon_builder.h"
+#include "support/run_tool.h"
+#include "support/scratch_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint32_t u16At(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+
+std::vector<uint8_t> smallBitmap() {
+  bmp::FileBuilder file;
+  file.header().width = 3;
+  file.header().height = 2;
+  file.header().bitCount = 24;
+  return file.blankPixels().build();
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The names in a folder, but for the tool's captured output.
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  names.erase("tool.out");
+  names.erase("tool.err");
+  return names;
+}
+
+TEST(ReplacingFiles, TheReplacedFileKeepsItsMode) {
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    const std::string source = dir.write("source.bmp", smallBitmap());
+    const std::string out = dir.write("out.bmp", {1, 2, 3});
+    ASSERT_EQ(chmod(out.c_str(), mode), 0);
+    for (const char* target : {"out.bmp", "out.png"}) {
+      const std::string path = dir.file(target);
+      if (!fs::exists(path)) {
+        dir.write(target, {1, 2, 3});
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+      }
+      const ToolRun run = runTool(dir, {"convert", source, path});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(modeOf(path), mode) << target;
+      EXPECT_NE(readWholeFile(path).size(), 3u) << target;
+    }
+  }
+  // A new file gets the mode of any new file: 0666 less the umask.
+  ScratchDir dir;
+  const std::string source = dir.write("source.bmp", smallBitmap());
+  const mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_EQ(runTool(dir, {"convert", source, dir.file("new.bmp")}).status, 0);
+  EXPECT_EQ(modeOf(dir.file("new.bmp")), 0666 & ~mask);
+}
+
+TEST(ReplacingFiles, SymbolicLinksAreWrittenThrough) {
+  ScratchDir dir;
+  const std::string source = dir.write("source.bmp", smallBitmap());
+  fs::create_directories(dir.path() / "real");
+  const std::string real = dir.write("real/picture.bmp", {9, 9, 9});
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  fs::create_symlink("real/picture.bmp", dir.path() / "link.bmp");
+  fs::create_symlink("link.bmp", dir.path() / "link-to-link.bmp");
+  fs::create_symlink("real/new.bmp", dir.path() / "dangling.bmp");
+
+  for (const char* name : {"link.bmp", "link-to-link.bmp"}) {
+    SCOPED_TRACE(name);
+    fs::remove(real);
+    dir.write("real/picture.bmp", {9, 9, 9});
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    const ToolRun run = runTool(dir, {"convert", "--bits", "8", source, dir.file(name)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / name)) << "the link was replaced by a file";
+    EXPECT_EQ(fs::read_symlink(dir.path() / "link.bmp"), "real/picture.bmp");
+    const std::vector<uint8_t> written = readWholeFile(real);
+    ASSERT_GT(written.size(), 54u);
+    EXPECT_EQ(written[28], 8) << "the file the link names holds the new picture";
+    EXPECT_EQ(modeOf(real), 0600u);
+  }
+  const ToolRun dangling = runTool(dir, {"convert", source, dir.file("dangling.bmp")});
+  ASSERT_EQ(dangling.status, 0) << dangling.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.bmp"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "real" / "new.bmp"));
+  // Nothing staged is left in either folder.
+  EXPECT_EQ(namesIn(dir.path() / "real"), (std::set<std::string>{"picture.bmp", "new.bmp"}));
+}
+
+// Leftovers of earlier runs under the names they used: the fixed name of
+// older versions (here a link to a file the run must not touch, and a
+// folder), and unique names of a run that was killed.
+TEST(ReplacingFiles, LeftoversOfEarlierRunsAreNeverUsed) {
+  ScratchDir dir;
+  const std::string source = dir.write("source.bmp", smallBitmap());
+  const std::string victim = dir.write("victim", {7, 7, 7});
+  for (const char* target : {"out.bmp", "out.png", "pages.ico"}) {
+    SCOPED_TRACE(target);
+    const std::string path = dir.file(target);
+    fs::remove(dir.path() / (std::string(target) + ".dibtool-partial"));
+    fs::create_symlink("victim", dir.path() / (std::string(target) + ".dibtool-partial"));
+    dir.write(std::string(".") + target + ".1-0-0-0.dibtool-partial", {5});
+    fs::create_directories(dir.path() / (std::string(".") + target + ".2-0-0-0.dibtool-partial"));
+    const std::set<std::string> before = namesIn(dir.path());
+    ToolRun run;
+    if (std::string(target) == "pages.ico") {
+      ASSERT_EQ(runTool(dir, {"convert", source, path}).status, 0);
+      const std::set<std::string> withIcon = namesIn(dir.path());
+      run = runTool(dir, {"pages", "append", path, source});
+      EXPECT_EQ(namesIn(dir.path()), withIcon);
+    } else {
+      run = runTool(dir, {"convert", source, path});
+      std::set<std::string> expected = before;
+      expected.insert(target);
+      EXPECT_EQ(namesIn(dir.path()), expected) << "a staged file was left behind";
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readWholeFile(victim), (std::vector<uint8_t>{7, 7, 7}));
+  }
+}
+
+// A picture large enough that a conversion takes a while.
+std::vector<uint8_t> largeBitmap() {
+  bmp::FileBuilder file;
+  file.header().width = 1500;
+  file.header().height = 1500;
+  file.header().bitCount = 24;
+  file.blankPixels();
+  std::vector<uint8_t> bytes = file.build();
+  for (size_t i = 54; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 / 3);
+  return bytes;
+}
+
+// Killed at several moments of its run, a conversion leaves the target as it
+// was (or, once it got that far, complete); a later run then succeeds.
+TEST(ReplacingFiles, RunKilledMidwayLeavesTheTargetWhole) {
+  ScratchDir dir;
+  const std::string source = dir.write("large.bmp", largeBitmap());
+  const std::vector<uint8_t> old = {1, 2, 3, 4};
+  const std::string out = dir.write("out.bmp", old);
+  ASSERT_EQ(runTool(dir, {"convert", source, dir.file("whole.bmp")}).status, 0);
+  const std::vector<uint8_t> whole = readWholeFile(dir.file("whole.bmp"));
+  for (const int delayMs : {5, 20, 40, 80}) {
+    SCOPED_TRACE(delayMs);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl(DIBTOOL_PATH, DIBTOOL_PATH, "convert", source.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::vector<uint8_t> left = readWholeFile(out);
+    EXPECT_TRUE(left == old || left == whole) << "a killed run left " << left.size() << " bytes";
+    const ToolRun again = runTool(dir, {"convert", source, out});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readWholeFile(out), whole);
+    fs::remove(out);
+    dir.write("out.bmp", old);
+  }
+}
+
+// ---- Paletted pictures keep their palette ----------------------------------
+
+constexpr int32_t WIDTH = 9;
+constexpr int32_t HEIGHT = 3;
+
+// A palette in no order a conversion could make up, with a colour twice (entries 1 and 2).
+std::vector<uint32_t> scrambledPalette(int32_t bits) {
+  std::vector<uint32_t> colours;
+  const int32_t count = 1 << bits;
+  for (int32_t i = 0; i < count; ++i)
+    colours.push_back((static_cast<uint32_t>(count - 1 - i) * 0x3B5D1Fu) & 0xFFFFFFu);
+  if (count > 2) colours[2] = colours[1];
+  return colours;
+}
+
+// Indexes whose order of first appearance is not the palette's: the last entry first.
+uint8_t indexAt(int32_t x, int32_t y, int32_t bits) {
+  const int32_t count = 1 << bits;
+  return static_cast<uint8_t>((count - 1 + x * 5 + y * 3) % count);
+}
+
+std::vector<uint8_t> packedRows(int32_t bits) {
+  const uint32_t stride = bmp::rowBytes(static_cast<uint32_t>(bits), WIDTH);
+  std::vector<uint8_t> rows(stride * HEIGHT, 0);
+  for (int32_t y = 0; y < HEIGHT; ++y) {
+    for (int32_t x = 0; x < WIDTH; ++x) {
+      const int32_t bit = x * bits;
+      const int32_t shift = 8 - bits - bit % 8;
+      rows[static_cast<size_t>(y) * stride + static_cast<size_t>(bit / 8)] |=
+          static_cast<uint8_t>(indexAt(x, y, bits) << shift);
+    }
+  }
+  return rows;
+}
+
+// Each pixel as a run of one, each row ended, then the end of the picture.
+std::vector<uint8_t> rle8Rows() {
+  std::vector<uint8_t> stream;
+  for (int32_t y = 0; y < HEIGHT; ++y) {
+    for (int32_t x = 0; x < WIDTH; ++x) stream.insert(stream.end(), {1, indexAt(x, y, 8)});
+    stream.insert(stream.end(), {0, 0});
+  }
+  stream.insert(stream.end(), {0, 1});
+  return stream;
+}
+
+enum class Kind { Windows, Os2, Rle8, Icon };
+
+std::vector<uint8_t> palettedSource(Kind kind, int32_t bits) {
+  if (kind == Kind::Icon) {
+    icon::Image image;
+    image.width = WIDTH;
+    image.height = HEIGHT;
+    image.bitCount = static_cast<uint16_t>(bits);
+    image.palette = scrambledPalette(bits);
+    image.pixels = packedRows(bits);
+    return icon::FileBuilder().add(image).build();
+  }
+  bmp::FileBuilder file;
+  file.header().size = kind == Kind::Os2 ? 12 : 40;
+  file.header().width = WIDTH;
+  file.header().height = HEIGHT;
+  file.header().bitCount = static_cast<uint16_t>(bits);
+  file.header().compression = kind == Kind::Rle8 ? 1 : 0;
+  file.palette(scrambledPalette(bits));
+  return file.pixels(kind == Kind::Rle8 ? rle8Rows() : packedRows(bits)).build();
+}
+
+struct Paletted {
+  std::vector<uint32_t> palette;  // 0xRRGGBB
+  std::vector<uint8_t> indexes;   // stored row after stored row
+  int32_t bits = 0;
+};
+
+// The palette and indexes of a plain Windows or OS/2 1.x bitmap, or of an icon's first image.
+Paletted readPaletted(const std::vector<uint8_t>& file) {
+  Paletted read;
+  size_t header = 14;
+  size_t pixels = 0;
+  if (file.size() > 22 && file[0] == 0 && file[2] <= 2) header = u32At(file, 18);
+  const uint32_t headerSize = u32At(file, header);
+  const bool core = headerSize == 12;
+  const int32_t width =
+      core ? static_cast<int32_t>(u16At(file, header + 4)) : static_cast<int32_t>(u32At(file, header + 4));
+  read.bits = static_cast<int32_t>(u16At(file, header + (core ? 10 : 14)));
+  const uint32_t used = core ? 0 : u32At(file, header + 32);
+  const size_t entries = used != 0 ? used : size_t{1} << read.bits;
+  const size_t entryBytes = core ? 3 : 4;
+  const size_t table = header + headerSize;
+  for (size_t i = 0; i < entries; ++i) {
+    const size_t at = table + i * entryBytes;
+    read.palette.push_back(file[at] | (file[at + 1] << 8) | (static_cast<uint32_t>(file[at + 2]) << 16));
+  }
+  pixels = header == 14 ? u32At(file, 10) : table + entries * entryBytes;
+  const uint32_t stride = bmp::rowBytes(static_cast<uint32_t>(read.bits), static_cast<uint32_t>(width));
+  for (int32_t y = 0; y < HEIGHT; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t bit = x * read.bits;
+      const uint8_t byte = file[pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(bit / 8)];
+      read.indexes.push_back(
+          static_cast<uint8_t>((byte >> (8 - read.bits - bit % 8)) & ((1 << read.bits) - 1)));
+    }
+  }
+  return read;
+}
+
+struct PaletteCase {
+  const char* name;
+  Kind kind;
+  int32_t sourceBits;
+  const char* format;
+  int32_t targetBits;
+  const char* extension;
+};
+
+class PalettedConversion : public testing::TestWithParam<PaletteCase> {};
+
+TEST_P(PalettedConversion, KeepsEveryEntryInItsPlaceAndEveryIndex) {
+  const PaletteCase& c = GetParam();
+  ScratchDir dir;
+  const std::string source = dir.write("source.bin", palettedSource(c.kind, c.sourceBits));
+  const std::string out = dir.file(std::string("out") + c.extension);
+  const ToolRun run =
+      runTool(dir, {"convert", "--format", c.format, "--bits", std::to_string(c.targetBits), source, out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Paletted got = readPaletted(readWholeFile(out));
+  ASSERT_EQ(got.bits, c.targetBits);
+  std::vector<uint32_t> expectedPalette = scrambledPalette(c.sourceBits);
+  // A wider palette gets black entries after the source's.
+  expectedPalette.resize(size_t{1} << c.targetBits, 0);
+  EXPECT_EQ(got.palette, expectedPalette);
+  std::vector<uint8_t> expectedIndexes;
+  for (int32_t y = 0; y < HEIGHT; ++y) {
+    for (int32_t x = 0; x < WIDTH; ++x) expectedIndexes.push_back(indexAt(x, y, c.sourceBits));
+  }
+  EXPECT_EQ(got.indexes, expectedIndexes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PalettedConversion,
+    testing::Values(PaletteCase{"windows8_to_bmp8", Kind::Windows, 8, "bmp", 8, ".bmp"},
+                    PaletteCase{"windows4_to_bmp4", Kind::Windows, 4, "bmp", 4, ".bmp"},
+                    PaletteCase{"windows1_to_bmp1", Kind::Windows, 1, "bmp", 1, ".bmp"},
+                    PaletteCase{"windows4_to_bmp8", Kind::Windows, 4, "bmp", 8, ".bmp"},
+                    PaletteCase{"windows1_to_bmp4", Kind::Windows, 1, "bmp", 4, ".bmp"},
+                    PaletteCase{"os2_8_to_bmp8", Kind::Os2, 8, "bmp", 8, ".bmp"},
+                    PaletteCase{"windows8_to_os2", Kind::Windows, 8, "os2", 8, ".bmp"},
+                    PaletteCase{"windows4_to_os2v2_8", Kind::Windows, 4, "os2v2", 8, ".bmp"},
+                    PaletteCase{"rle8_to_bmp8", Kind::Rle8, 8, "bmp", 8, ".bmp"},
+                    PaletteCase{"icon4_to_ico4", Kind::Icon, 4, "ico", 4, ".ico"},
+                    PaletteCase{"icon8_to_bmp8", Kind::Icon, 8, "bmp", 8, ".bmp"},
+                    PaletteCase{"windows8_to_ico8", Kind::Windows, 8, "ico", 8, ".ico"}),
+    [](const testing::TestParamInfo<PaletteCase>& param) { return std::string(param.param.name); });
+
+// Without --bits the source's depth is kept, and with it the palette; fewer
+// entries than the source needs still reduce the colours.
+TEST(PalettedConversion, DefaultDepthKeepsThePaletteAndNarrowerDepthsReduce) {
+  ScratchDir dir;
+  const std::string source = dir.write("source.bmp", palettedSource(Kind::Windows, 8));
+  ASSERT_EQ(runTool(dir, {"convert", source, dir.file("same.bmp")}).status, 0);
+  const Paletted same = readPaletted(readWholeFile(dir.file("same.bmp")));
+  EXPECT_EQ(same.palette, scrambledPalette(8));
+  const ToolRun narrower = runTool(dir, {"convert", "--bits", "4", source, dir.file("four.bmp")});
+  ASSERT_EQ(narrower.status, 0) << narrower.err;
+  EXPECT_EQ(readPaletted(readWholeFile(dir.file("four.bmp"))).bits, 4);
+}
+
+}  // namespace

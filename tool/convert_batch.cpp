@@ -1,0 +1,233 @@
+#include "convert_batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <system_error>
+#include <thread>
+
+#include "command.h"
+#include "convert_file.h"
+#include "progress_display.h"
+#include "standin/file_names.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Freed blocks of up to this many bytes stay in the process for the next file.
+constexpr int KEPT_BLOCK_BYTES = 32 << 20;
+
+// The files of a folder a batch takes: those named as pictures the tool reads.
+constexpr const char* PICTURE_EXTENSIONS[] = {".bmp", ".dib", ".rle", ".bga", ".ico", ".cur", ".png"};
+
+enum class JobState { Pending, Converted, Failed, Skipped };
+
+struct Job {
+  std::string input;
+  std::string output;
+  JobState state = JobState::Pending;
+  std::string reason;  // why it failed or was skipped
+};
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isPictureName(const fs::path& path) {
+  const std::string extension = lowerCase(standin::utf8FromPath(path.extension()));
+  return std::any_of(std::begin(PICTURE_EXTENSIONS), std::end(PICTURE_EXTENSIONS),
+                     [&](const char* known) { return extension == known; });
+}
+
+std::string outputFor(const fs::path& outputDir, const fs::path& relative, const std::string& extension) {
+  fs::path name = relative;
+  name.replace_extension(standin::pathFromUtf8(extension));
+  return standin::utf8FromPath(outputDir / name);
+}
+
+// The files of one folder in name order, with their paths relative to it.
+void addFolder(const fs::path& folder, bool recursive, const fs::path& outputDir,
+               const std::string& extension, std::vector<Job>& jobs) {
+  std::vector<fs::path> found;
+  std::error_code failed;
+  if (recursive) {
+    for (fs::recursive_directory_iterator it(folder, failed), end; !failed && it != end;
+         it.increment(failed)) {
+      if (it->is_regular_file(failed) && isPictureName(it->path())) found.push_back(it->path());
+    }
+  } else {
+    for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+      if (it->is_regular_file(failed) && isPictureName(it->path())) found.push_back(it->path());
+    }
+  }
+  if (failed) {
+    jobs.push_back({standin::utf8FromPath(folder), "", JobState::Failed, failed.message()});
+    return;
+  }
+  std::sort(found.begin(), found.end());
+  for (const fs::path& file : found) {
+    jobs.push_back({standin::utf8FromPath(file),
+                    outputFor(outputDir, file.lexically_relative(folder), extension), JobState::Pending, ""});
+  }
+}
+
+std::vector<Job> planJobs(const BatchOrder& order) {
+  const fs::path outputDir = standin::pathFromUtf8(order.outputDir);
+  const std::string extension = outputExtension(order.format);
+  std::vector<Job> jobs;
+  for (const std::string& input : order.inputs) {
+    const fs::path path = standin::pathFromUtf8(input);
+    std::error_code failed;
+    const fs::file_status status = fs::status(path, failed);
+    if (fs::is_directory(status)) {
+      addFolder(path, order.recursive, outputDir, extension, jobs);
+    } else if (fs::exists(status)) {
+      jobs.push_back({input, outputFor(outputDir, path.filename(), extension), JobState::Pending, ""});
+    } else {
+      jobs.push_back({input, "", JobState::Failed, "no such file or folder"});
+    }
+  }
+  return jobs;
+}
+
+// The file an output name stands for: names that differ only in case are one file on Windows.
+std::string outputKey(const std::string& output) {
+  const std::string normal = standin::utf8FromPath(standin::pathFromUtf8(output).lexically_normal());
+#if defined(_WIN32)
+  return lowerCase(normal);
+#else
+  return normal;
+#endif
+}
+
+// Outputs that two inputs would write: each of those inputs fails before anything is written.
+void refuseConflicts(std::vector<Job>& jobs) {
+  std::map<std::string, std::vector<size_t>> byOutput;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].state != JobState::Pending) continue;
+    byOutput[outputKey(jobs[i].output)].push_back(i);
+  }
+  for (const auto& [output, sharing] : byOutput) {
+    if (sharing.size() < 2) continue;
+    std::string names;
+    for (size_t i : sharing) names += (names.empty() ? "" : ", ") + jobs[i].input;
+    for (size_t i : sharing) {
+      jobs[i].state = JobState::Failed;
+      jobs[i].reason = "conflict: " + names + " would all be written to " + jobs[i].output;
+    }
+  }
+}
+
+void convertJob(const FilterLibrary& filter, const BatchOrder& order, Job& job) {
+  const fs::path output = standin::pathFromUtf8(job.output);
+  std::error_code failed;
+  if (!order.force && fs::exists(fs::symlink_status(output, failed))) {
+    job.state = JobState::Skipped;
+    job.reason = job.output + " exists (--force replaces it)";
+    return;
+  }
+  fs::create_directories(output.parent_path(), failed);
+  if (failed) {
+    job.state = JobState::Failed;
+    job.reason = standin::utf8FromPath(output.parent_path()) + ": " + failed.message();
+    return;
+  }
+  const ConvertOutcome outcome =
+      convertFile(filter, job.input, job.output, order.format, order.bits, order.load);
+  job.state = outcome.status == EXIT_DONE ? JobState::Converted : JobState::Failed;
+  job.reason = outcome.message;
+}
+
+std::string failureLine(const Job& job) {
+  // Messages name the file they are about; a plan failure names only the input.
+  const bool named = job.reason.compare(0, job.input.size(), job.input) == 0 ||
+                     (!job.output.empty() && job.reason.compare(0, job.output.size(), job.output) == 0);
+  return "failed: " + (named ? job.reason : job.input + ": " + job.reason);
+}
+
+}  // namespace
+
+std::string outputExtension(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Ico: return ".ico";
+    case OutputFormat::Cur: return ".cur";
+    case OutputFormat::Png: return ".png";
+    case OutputFormat::Bmp:
+    case OutputFormat::BmpRle:
+    case OutputFormat::Os2:
+    case OutputFormat::Os2v2: break;
+  }
+  return ".bmp";
+}
+
+int runBatch(const FilterLibrary& filter, const BatchOrder& order, ToolContext& context) {
+  std::error_code failed;
+  fs::create_directories(standin::pathFromUtf8(order.outputDir), failed);
+  if (failed || !fs::is_directory(standin::pathFromUtf8(order.outputDir))) {
+    context.err << "dibtool convert: " << order.outputDir << ": "
+                << (failed ? failed.message() : "not a folder") << "\n";
+    return EXIT_USAGE;
+  }
+  std::vector<Job> jobs = planJobs(order);
+  refuseConflicts(jobs);
+
+  const ProgressMode mode = order.quiet          ? ProgressMode::Silent
+                            : stderrIsTerminal() ? ProgressMode::Bar
+                                                 : ProgressMode::FailuresOnly;
+  ProgressDisplay progress(context.err, jobs.size(), mode);
+  for (const Job& job : jobs) {
+    if (job.state == JobState::Failed) progress.fileDone(failureLine(job));
+  }
+#if defined(__GLIBC__)
+  // Every file allocates and frees blocks of the same few sizes (a 1 MiB read
+  // buffer among them): taken from the heap and kept there, they are reused,
+  // where blocks mapped and unmapped for each file would have the workers
+  // wait on the page faults and mapping changes of one another.
+  mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_BYTES);
+  mallopt(M_TRIM_THRESHOLD, 2 * KEPT_BLOCK_BYTES);
+#endif
+  // Each worker takes the next pending job until none is left; one file's failure stops no other.
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      Job& job = jobs[i];
+      if (job.state != JobState::Pending) continue;
+      convertJob(filter, order, job);
+      progress.fileDone(job.state == JobState::Failed ? failureLine(job) : "");
+    }
+  };
+  const unsigned workers =
+      std::max(1u, std::min<unsigned>(order.workers, static_cast<unsigned>(jobs.size())));
+  std::vector<std::thread> threads;
+  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  progress.finish();
+
+  size_t converted = 0;
+  size_t failures = 0;
+  size_t skipped = 0;
+  for (const Job& job : jobs) {
+    converted += job.state == JobState::Converted ? 1 : 0;
+    failures += job.state == JobState::Failed ? 1 : 0;
+    skipped += job.state == JobState::Skipped ? 1 : 0;
+  }
+  context.out << "converted " << converted << ", failed " << failures << ", skipped " << skipped << "\n";
+  for (const Job& job : jobs) {
+    if (job.state == JobState::Failed) context.out << "  " << failureLine(job) << "\n";
+  }
+  for (const Job& job : jobs) {
+    if (job.state == JobState::Skipped)
+      context.out << "  skipped: " << job.input << ": " << job.reason << "\n";
+  }
+  return failures == 0 ? EXIT_DONE : EXIT_FILTER_FAILED;
+}

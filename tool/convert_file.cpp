@@ -1,0 +1,53 @@
+#include "convert_file.h"
+
+#include "command.h"
+#include "filter_library.h"
+#include "standin/png_io.h"
+
+namespace {
+
+// Writes the PNG beside OUT first, so that a failed write leaves OUT as it was.
+bool writePicture(const LoadedImage& image, const std::string& out, std::string& error) {
+  StagedFile staged(out);
+  if (!staged.created(error)) return false;
+  std::string pngError;
+  if (standin::writePng(staged.path(), image.target.descriptor, &pngError) != standin::PNG_OK) {
+    error = out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError);
+    return false;
+  }
+  return staged.commit(error);
+}
+
+}  // namespace
+
+ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
+                           OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions) {
+  std::string error;
+  // A paletted file saved to a paletted depth at least its own keeps its palette and indexes.
+  if (format != OutputFormat::Png) loadOptions.keepPaletteUpTo = bits ? (*bits <= 8 ? *bits : 0) : 8;
+  LoadedImage image;
+  int32_t sourceDepth = 0;
+  switch (loadSourceImage(filter, in, loadOptions, image, sourceDepth, error)) {
+    case LoadOutcome::Loaded: break;
+    case LoadOutcome::FilterFailed:
+    case LoadOutcome::TooLarge: return {EXIT_FILTER_FAILED, error};
+    case LoadOutcome::NotLoadable: return {EXIT_USAGE, error};
+  }
+  if (format == OutputFormat::Png) {
+    if (!writePicture(image, out, error)) return {EXIT_USAGE, error};
+    return {EXIT_DONE, ""};
+  }
+  SaveOrder order;
+  order.format = hostFormatCode(format);
+  order.bitsPerPixel = bits ? *bits : defaultDepth(format, sourceDepth);
+  StagedFile staged(out);
+  if (!staged.created(error)) return {EXIT_USAGE, error};
+  const int32_t saved = saveThroughFilter(filter, image.target.descriptor, staged.path(), order);
+  std::string lost;
+  const bool dataLost = lostWrites(staged.path(), lost);
+  if (saved != FLT_OK) return {EXIT_FILTER_FAILED, out + ": fltSave answered " + filterCodeMessage(saved)};
+  // The filter answered 1, but the file is not what it wrote: a failed save all the same.
+  if (dataLost) return {EXIT_FILTER_FAILED, out + ": " + lost};
+  if (!staged.commit(error)) return {EXIT_USAGE, error};
+  return {EXIT_DONE, ""};
+}

@@ -1,0 +1,23 @@
+// Converting one file, as `dibtool convert IN OUT` does and as each file of a
+// batch is converted: load through the filter (or the PNG reader), then write
+// OUT as a PNG or through fltSave, replacing OUT only on success.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "convert_load.h"
+#include "convert_save.h"
+
+class FilterLibrary;
+
+struct ConvertOutcome {
+  int status = 0;       // EXIT_DONE, EXIT_FILTER_FAILED or EXIT_USAGE, as the command exits
+  std::string message;  // why, when status is not EXIT_DONE
+};
+
+// `bits` is the depth asked for, or none for the default of the format and
+// the source; not for PNG output.
+ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
+                           OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions);
