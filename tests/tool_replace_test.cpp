@@ -3,10 +3,13 @@
 // names of their own (leftovers of earlier runs, even one killed midway, never
 // tripped over), and paletted pictures that keep their palette and indexes.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +31,9 @@ uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
 }
 uint32_t u16At(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
+// POSIX modes, symbolic links and a run killed by a signal: these cases are
+// the POSIX half of replacing a file (the Windows half keeps no mode to copy).
+#if !defined(_WIN32)
 std::vector<uint8_t> smallBitmap() {
   bmp::FileBuilder file;
   file.header().width = 3;
@@ -185,6 +191,8 @@ TEST(ReplacingFiles, RunKilledMidwayLeavesTheTargetWhole) {
     dir.write("out.bmp", old);
   }
 }
+
+#endif  // !defined(_WIN32)
 
 // ---- Paletted pictures keep their palette ----------------------------------
 
