@@ -17,6 +17,13 @@
 
 namespace {
 
+// A file name as a JSON string holds it (the Windows names have backslashes).
+std::string jsonText(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return escaped;
+}
+
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -137,9 +144,9 @@ TEST(ModernIcon, PagesListShowsThePngImageFromItsOwnHeader) {
     ASSERT_EQ(objects.size(), 3u) << json.out;
     EXPECT_EQ(
         objects[0],
-        "{\"file\": \"" + file +
+        "{\"file\": \"" + jsonText(file) +
             R"(", "page": 1, "pageCount": 3, "format": 91, "result": 1, "stored": "bitmap", "width": 16, "height": 16, "bitsPerPixel": 4})");
-    EXPECT_EQ(objects[2], "{\"file\": \"" + file + "\", " + c.json + "}");
+    EXPECT_EQ(objects[2], "{\"file\": \"" + jsonText(file) + "\", " + c.json + "}");
   }
   // A cursor whose first page is the PNG is still listed as a cursor.
   const std::string cursor = dir.write("modern.cur", icon::FileBuilder(icon::TYPE_CURSOR)
