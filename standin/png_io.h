@@ -3,6 +3,7 @@
 // build without libpng both answer PNG_E_UNAVAILABLE.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,12 @@ DIBKRN_API bool pngAvailable();
 // pixel memory is taken. On failure `bitmap` holds nothing; `error` says why.
 DIBKRN_API int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error = nullptr,
                            uint64_t maxPixels = uint64_t{1} << 28);
+
+// As readPng, from `size` bytes of a PNG held in memory (an icon's PNG-stored
+// image); `name` says where they came from in messages.
+DIBKRN_API int32_t readPngBytes(const uint8_t* bytes, size_t size, const std::string& name,
+                                BitmapDescriptor& bitmap, std::string* error = nullptr,
+                                uint64_t maxPixels = uint64_t{1} << 28);
 
 // Writes a bitmap of any depth (through its palette for 1 to 8 bits) as an
 // 8-bit PNG in picture order (following bitmap.rowOrder): RGBA when any pixel

@@ -2,4 +2,4 @@
 # file names in several scripts and with spaces for every command.
 dibflt_add_tool_test(tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/tool_cli_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tool_file_names_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tool_replace_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tool_batch_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tool_batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tool_modern_icon_test.cpp)

@@ -8,6 +8,7 @@
 
 #include "arguments.h"
 #include "command.h"
+#include "convert_all_pages.h"
 #include "convert_batch.h"
 #include "convert_file.h"
 #include "filter_library.h"
@@ -23,7 +24,8 @@ extern const Command convertCommand;
 const Command convertCommand = {
     "convert",
     "[--format bmp|bmp-rle|os2|os2v2|ico|cur|png] [--bits N] [--page N] [--max-pixels N] IN OUT\n"
-    "       dibtool convert --format F [OPTION...] --output-dir DIR INPUT...",
+    "       dibtool convert --format F [OPTION...] --output-dir DIR INPUT...\n"
+    "       dibtool convert --all-pages [--format F] [--bits N] [--force] --output-dir DIR ICON",
     "load IN (any file the filter loads, or a PNG) and write it as OUT; or many files into DIR",
     "Describes IN with fltInfo, loads it with fltLoad into a 32-bit target bitmap\n"
     "of its size (rows placed by the kernel, an icon's mask applied) and writes\n"
@@ -62,7 +64,17 @@ const Command convertCommand = {
     "  --force               replace outputs that exist (default: keep them, skipped)\n"
     "  --quiet               no progress and no failure lines on stderr\n"
     "Exit status: 0 when every file converted or was kept; 1 when any failed; 2\n"
-    "for a usage error or an output folder that can't be made.",
+    "for a usage error or an output folder that can't be made.\n"
+    "\n"
+    "Every page: with --all-pages each page N of the icon or cursor file ICON is\n"
+    "written into DIR as <ICON's name without extension>-page<N> with the\n"
+    "extension of --format (png by default): app.ico gives app-page1.png,\n"
+    "app-page2.png, ... An image that the file stores as PNG, which the filter\n"
+    "does not decode, is written as its own PNG bytes unchanged to a PNG output\n"
+    "and decoded with libpng for any other (so too with --page N). An output that\n"
+    "exists is kept unless --force. Exit status: 0 when every page was written\n"
+    "or kept; 1 when any failed; 2 for a usage error or an ICON that is no icon\n"
+    "or cursor file.",
     runConvert,
 };
 
@@ -70,6 +82,34 @@ namespace {
 
 // Options that only a batch takes.
 constexpr const char* BATCH_ONLY[] = {"--recursive", "-j", "--force", "--quiet"};
+// Options that --all-pages does not take.
+constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive", "-j", "--quiet", "--page"};
+
+int runAllPages(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
+                const std::optional<OutputFormat>& format, const std::optional<int32_t>& bits,
+                ToolContext& context) {
+  for (const char* option : NOT_FOR_ALL_PAGES) {
+    if (parsed.has(option))
+      return usageError(convertCommand, context, std::string(option) + " is not for --all-pages");
+  }
+  if (!parsed.has("--output-dir") && !parsed.has("-o")) {
+    return usageError(convertCommand, context, "--all-pages needs --output-dir");
+  }
+  if (parsed.positional.size() != 1) return usageError(convertCommand, context, "--all-pages takes one ICON");
+  AllPagesOrder order;
+  order.input = parsed.positional[0];
+  order.outputDir = parsed.has("--output-dir") ? *parsed.value("--output-dir") : *parsed.value("-o");
+  order.format = format.value_or(OutputFormat::Png);
+  order.bits = bits;
+  order.load = loadOptions;
+  order.force = parsed.has("--force");
+  if (order.format == OutputFormat::Png && !standin::pngAvailable()) {
+    return cannotRun(convertCommand, context, "this build has no PNG support");
+  }
+  const FilterLibrary* filter = context.filter(context);
+  if (filter == nullptr) return EXIT_USAGE;
+  return convertAllPages(*filter, order, context);
+}
 
 int runBatchConvert(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
                     const std::optional<OutputFormat>& format, const std::optional<int32_t>& bits,
@@ -103,12 +143,13 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   static constexpr OptionSpec options[] = {{"--page", true},       {"--max-pixels", true}, {"--format", true},
                                            {"--bits", true},       {"--output-dir", true}, {"-o", true},
                                            {"--recursive", false}, {"-j", true},           {"--force", false},
-                                           {"--quiet", false}};
+                                           {"--quiet", false},     {"--all-pages", false}};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(convertCommand, context, error);
-  const bool batch = parsed.has("--output-dir") || parsed.has("-o");
-  if (!batch) {
+  const bool allPages = parsed.has("--all-pages");
+  const bool batch = !allPages && (parsed.has("--output-dir") || parsed.has("-o"));
+  if (!batch && !allPages) {
     for (const char* option : BATCH_ONLY) {
       if (parsed.has(option))
         return usageError(convertCommand, context, std::string(option) + " needs --output-dir");
@@ -132,8 +173,8 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   const auto formatText = parsed.value("--format");
   const std::optional<OutputFormat> format =
       formatText ? parseOutputFormat(*formatText)
-                 : (batch ? std::nullopt : formatFromExtension(parsed.positional[1]));
-  if (!format && (formatText || !batch)) {
+                 : (batch || allPages ? std::nullopt : formatFromExtension(parsed.positional[1]));
+  if (!format && (formatText || (!batch && !allPages))) {
     return usageError(convertCommand, context,
                       formatText
                           ? "no format '" + *formatText + "'"
@@ -150,6 +191,7 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   if (format && *format == OutputFormat::Png && !standin::pngAvailable()) {
     return cannotRun(convertCommand, context, "this build has no PNG support");
   }
+  if (allPages) return runAllPages(parsed, loadOptions, format, bits, context);
   if (batch) return runBatchConvert(parsed, loadOptions, format, bits, context);
 
   const FilterLibrary* filter = context.filter(context);

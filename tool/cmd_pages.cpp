@@ -9,6 +9,7 @@
 #include <string>
 
 #include "arguments.h"
+#include "cmd_pages_list.h"
 #include "command.h"
 #include "convert_load.h"
 #include "convert_save.h"
@@ -26,9 +27,13 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context);
 extern const Command pagesCommand;
 const Command pagesCommand = {
     "pages",
-    "list FILE | insert FILE N IMAGE | replace FILE N IMAGE | append FILE IMAGE | delete FILE N  [--bits N]",
+    "list [--json] FILE | insert FILE N IMAGE | replace FILE N IMAGE | append FILE IMAGE | delete FILE N  "
+    "[--bits N]",
     "list, insert, replace, append or delete the images of an icon or cursor file",
-    "  list FILE            each image of FILE as fltInfo describes it\n"
+    "  list FILE            each image of FILE as fltInfo describes it; an image\n"
+    "                       stored as PNG (which the filter does not decode) with\n"
+    "                       the size and depth its PNG header states, and the\n"
+    "                       filter's answer for it\n"
     "  insert FILE N IMAGE  IMAGE becomes page N (counted from 1); pages N and on move up\n"
     "  replace FILE N IMAGE IMAGE takes the place of page N\n"
     "  append FILE IMAGE    IMAGE becomes the last page\n"
@@ -40,68 +45,23 @@ const Command pagesCommand = {
     "images in the file, unreferenced.\n"
     "  --bits N   depth of the new image (1, 4, 8 or 24); by default IMAGE's own,\n"
     "             or the nearest of these\n"
-    "Exit status: 0 when the filter answered 1; 1 when it refused (the code is\n"
-    "named, e.g. \"-310 FLT_E_PAGE_RANGE\") or the kernel could not store the\n"
-    "whole file (a full disk); 2 for a usage error or a file that\n"
+    "  --json     (list) one JSON object per page, each on a line of its own, with\n"
+    "             the keys file, page, pageCount, format, result (fltInfo's answer),\n"
+    "             stored (bitmap or png), width, height, bitsPerPixel (null when\n"
+    "             unknown) and, for a page that can't be described, error\n"
+    "Exit status: 0 when the filter answered 1 (for list: for every page not\n"
+    "stored as PNG); 1 when it refused (the code is named, e.g.\n"
+    "\"-310 FLT_E_PAGE_RANGE\") or the kernel could not store the whole file (a\n"
+    "full disk); 2 for a usage error or a file that\n"
     "cannot be opened.",
     runPages,
 };
 
 namespace {
 
-struct PageInfo {
-  int32_t result = 0;
-  ImageFileInfo info{};
-  int32_t pageAsked = 0;
-};
-
-PageInfo describePage(const FilterLibrary& filter, const KernelFile& file, int32_t page) {
-  PageInfo described;
-  std::memset(&described.info, 0, sizeof described.info);
-  FileOptions options;
-  std::memset(&options, 0, sizeof options);
-  options.page = page;
-  InfoRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.fileHandle = file.handle();
-  request.fileInfo = &described.info;
-  request.options = &options;
-  described.result = filter.info(&request);
-  described.pageAsked = page;
-  return described;
-}
-
 int filterRefused(ToolContext& context, const std::string& what, const std::string& path, int32_t code) {
   context.err << "dibtool pages " << what << ": " << path << ": " << filterCodeMessage(code) << "\n";
   return EXIT_FILTER_FAILED;
-}
-
-int listPages(const FilterLibrary& filter, const std::string& path, ToolContext& context) {
-  const KernelFile file = KernelFile::openForReading(path);
-  if (!file.isOpen()) return cannotRun(pagesCommand, context, path + ": " + file.error());
-  const PageInfo first = describePage(filter, file, 1);
-  if (first.result != FLT_OK) return filterRefused(context, "list", path, first.result);
-  const int32_t format = first.info.format;
-  if (format != FORMAT_ICON && format != FORMAT_CURSOR) {
-    context.out << path << ": " << formatName(format)
-                << ", a single image; pages are edited in icon and cursor files\n";
-    return EXIT_DONE;
-  }
-  context.out << path << ": " << formatName(format) << " file, " << first.info.pageCount << " image"
-              << (first.info.pageCount == 1 ? "" : "s") << "\n";
-  int status = EXIT_DONE;
-  for (int32_t page = 1; page <= first.info.pageCount; ++page) {
-    const PageInfo described = describePage(filter, file, page);
-    context.out << "  page " << page << ": ";
-    if (described.result != FLT_OK) {
-      context.out << filterCodeMessage(described.result) << "\n";
-      status = EXIT_FILTER_FAILED;
-      continue;
-    }
-    context.out << described.info.width << " x " << described.info.height << ", "
-                << described.info.bitsPerPixel << " bits per pixel\n";
-  }
-  return status;
 }
 
 // The format of FILE's directory, so that an added image keeps the file's kind.
@@ -155,7 +115,7 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
 }
 
 int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
-  static constexpr OptionSpec options[] = {{"--bits", true}};
+  static constexpr OptionSpec options[] = {{"--bits", true}, {"--json", false}};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(pagesCommand, context, error);
@@ -170,6 +130,8 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
   if (wanted == 0) return usageError(pagesCommand, context, "no action '" + action + "'");
   if (words.size() != wanted)
     return usageError(pagesCommand, context, "wrong number of arguments for " + action);
+  if (action != "list" && parsed.has("--json"))
+    return usageError(pagesCommand, context, "--json is for list");
   std::optional<int32_t> bits;
   if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, bits.emplace())) {
     return usageError(pagesCommand, context, "--bits needs a whole number, not '" + *text + "'");
@@ -183,7 +145,7 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
   const std::string& path = words[1];
-  if (action == "list") return listPages(*filter, path, context);
+  if (action == "list") return listPages(*filter, path, parsed.has("--json"), context);
   const std::string* imagePath = action == "append"        ? &words[2]
                                  : numbered && wanted == 4 ? &words[3]
                                                            : nullptr;

@@ -1,6 +1,7 @@
 #include "convert_file.h"
 
 #include "command.h"
+#include "convert_png_page.h"
 #include "filter_library.h"
 #include "standin/png_io.h"
 
@@ -20,9 +21,34 @@ bool writePicture(const LoadedImage& image, const std::string& out, std::string&
 
 }  // namespace
 
+ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& picture, int32_t sourceDepth,
+                             const std::string& out, OutputFormat format, std::optional<int32_t> bits) {
+  std::string error;
+  SaveOrder order;
+  order.format = hostFormatCode(format);
+  order.bitsPerPixel = bits ? *bits : defaultDepth(format, sourceDepth);
+  StagedFile staged(out);
+  if (!staged.created(error)) return {EXIT_USAGE, error};
+  const int32_t saved = saveThroughFilter(filter, picture, staged.path(), order);
+  std::string lost;
+  const bool dataLost = lostWrites(staged.path(), lost);
+  if (saved != FLT_OK) return {EXIT_FILTER_FAILED, out + ": fltSave answered " + filterCodeMessage(saved)};
+  // The filter answered 1, but the file is not what it wrote: a failed save all the same.
+  if (dataLost) return {EXIT_FILTER_FAILED, out + ": " + lost};
+  if (!staged.commit(error)) return {EXIT_USAGE, error};
+  return {EXIT_DONE, ""};
+}
+
 ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
                            OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions) {
   std::string error;
+  // An icon's PNG-stored image is not the filter's to decode.
+  PngPage pngPage;
+  switch (findPngPage(in, loadOptions.page, pngPage, error)) {
+    case PngPageFound::No: break;
+    case PngPageFound::Yes: return convertPngPage(filter, in, pngPage, out, format, bits, loadOptions);
+    case PngPageFound::Damaged: return {EXIT_FILTER_FAILED, error};
+  }
   // A paletted file saved to a paletted depth at least its own keeps its palette and indexes.
   if (format != OutputFormat::Png) loadOptions.keepPaletteUpTo = bits ? (*bits <= 8 ? *bits : 0) : 8;
   LoadedImage image;
@@ -37,17 +63,5 @@ ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, c
     if (!writePicture(image, out, error)) return {EXIT_USAGE, error};
     return {EXIT_DONE, ""};
   }
-  SaveOrder order;
-  order.format = hostFormatCode(format);
-  order.bitsPerPixel = bits ? *bits : defaultDepth(format, sourceDepth);
-  StagedFile staged(out);
-  if (!staged.created(error)) return {EXIT_USAGE, error};
-  const int32_t saved = saveThroughFilter(filter, image.target.descriptor, staged.path(), order);
-  std::string lost;
-  const bool dataLost = lostWrites(staged.path(), lost);
-  if (saved != FLT_OK) return {EXIT_FILTER_FAILED, out + ": fltSave answered " + filterCodeMessage(saved)};
-  // The filter answered 1, but the file is not what it wrote: a failed save all the same.
-  if (dataLost) return {EXIT_FILTER_FAILED, out + ": " + lost};
-  if (!staged.commit(error)) return {EXIT_USAGE, error};
-  return {EXIT_DONE, ""};
+  return saveConverted(filter, image.target.descriptor, sourceDepth, out, format, bits);
 }

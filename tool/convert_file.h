@@ -21,3 +21,8 @@ struct ConvertOutcome {
 // the source; not for PNG output.
 ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
                            OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions);
+
+// Saves a loaded picture through fltSave as `out` (not PNG), at `bits` or the
+// default depth of the format for `sourceDepth`, replacing `out` only on success.
+ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& picture, int32_t sourceDepth,
+                             const std::string& out, OutputFormat format, std::optional<int32_t> bits);

@@ -9,6 +9,7 @@
 
 #include "filter_library.h"
 #include "interface/formats.h"
+#include "png_picture.h"
 #include "result_text.h"
 #include "standin/file_names.h"
 #include "standin/host.h"
@@ -31,16 +32,6 @@ bool isPngFile(const std::string& path) {
   char head[8] = {};
   in.read(head, sizeof head);
   return in.gcount() == 8 && std::memcmp(head, SIGNATURE, 8) == 0;
-}
-
-bool hasTransparency(const BitmapDescriptor& bitmap) {
-  for (int32_t row = 0; row < bitmap.height; ++row) {
-    const uint8_t* pixels = standin::bitmapRow(bitmap, row);
-    for (int32_t x = 0; x < bitmap.width; ++x) {
-      if (pixels[4 * x + 3] != 255) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -104,7 +95,7 @@ LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path
     return read == standin::PNG_E_MEMORY ? LoadOutcome::TooLarge : LoadOutcome::NotLoadable;
   }
   image.result = FLT_OK;
-  sourceDepth = hasTransparency(image.target.descriptor) ? 32 : 24;
+  sourceDepth = pngPictureDepth(image.target.descriptor);
   return LoadOutcome::Loaded;
 }
 

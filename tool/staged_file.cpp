@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -146,11 +147,20 @@ bool StagedFile::created(std::string& error) const {
 
 bool StagedFile::copyFromFinal(std::string& error) {
   if (!created(error)) return false;
-  std::error_code failed;
-  fs::copy_file(standin::pathFromUtf8(replaced_), standin::pathFromUtf8(staged_),
-                fs::copy_options::overwrite_existing, failed);
-  if (failed) error = final_ + ": " + failed.message();
-  return !failed;
+  // Copied by hand: mingw's copy_file refuses to overwrite, with "File exists", the staged file just made.
+  std::ifstream in(standin::pathFromUtf8(replaced_), std::ios::binary);
+  std::ofstream out(standin::pathFromUtf8(staged_), std::ios::binary | std::ios::trunc);
+  char buffer[1 << 16];
+  while (in && out) {
+    in.read(buffer, sizeof buffer);
+    out.write(buffer, in.gcount());
+  }
+  out.close();
+  if (!in.eof() || !out) {
+    error = final_ + ": can't be copied beside itself";
+    return false;
+  }
+  return true;
 }
 
 bool StagedFile::commit(std::string& error) {

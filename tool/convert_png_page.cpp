@@ -1,0 +1,74 @@
+#include "convert_png_page.h"
+
+#include <fstream>
+
+#include "command.h"
+#include "filter_library.h"
+#include "png_picture.h"
+#include "standin/file_names.h"
+#include "standin/host.h"
+#include "standin/png_io.h"
+
+namespace {
+
+std::string pageName(const std::string& in, int32_t page) { return in + " page " + std::to_string(page); }
+
+bool writeBytes(const std::vector<uint8_t>& bytes, const std::string& out, std::string& error) {
+  StagedFile staged(out);
+  if (!staged.created(error)) return false;
+  {
+    std::ofstream file(standin::pathFromUtf8(staged.path()), std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+      error = out + ": can't be written";
+      return false;
+    }
+  }
+  return staged.commit(error);
+}
+
+}  // namespace
+
+PngPageFound findPngPage(const std::string& in, int32_t pageAsked, PngPage& page, std::string& message) {
+  IconDirectoryListing directory;
+  std::string error;
+  // A file whose directory the tool can't read is left to the filter, whose answer then says why.
+  if (readIconDirectory(in, directory, error) != DirectoryRead::Read) return PngPageFound::No;
+  page.page = clampedPage(pageAsked, directory.entries.size());
+  switch (inspectPage(in, directory, page.page, page.header, error)) {
+    case PageStorage::Bitmap: return PngPageFound::No;
+    case PageStorage::Damaged: message = in + ": " + error; return PngPageFound::Damaged;
+    case PageStorage::Png: break;
+  }
+  if (!readPageBytes(in, directory, page.page, page.bytes, error)) {
+    message = in + ": " + error;
+    return PngPageFound::Damaged;
+  }
+  return PngPageFound::Yes;
+}
+
+ConvertOutcome convertPngPage(const FilterLibrary& filter, const std::string& in, const PngPage& page,
+                              const std::string& out, OutputFormat format, std::optional<int32_t> bits,
+                              const ImageLoadOptions& loadOptions) {
+  const std::string name = pageName(in, page.page);
+  std::string error;
+  if (!checkPixelLimit(page.header.width, page.header.height, loadOptions.maxPixels, error)) {
+    return {EXIT_FILTER_FAILED, name + ": " + error};
+  }
+  // Decoded for every output, so that a damaged PNG is refused before anything is written.
+  standin::OwnedBitmap picture;
+  const int32_t read = standin::readPngBytes(page.bytes.data(), page.bytes.size(), name, picture.descriptor,
+                                             &error, loadOptions.maxPixels);
+  if (read == standin::PNG_E_UNAVAILABLE) return {EXIT_USAGE, name + ": " + error};
+  if (read != standin::PNG_OK) return {EXIT_FILTER_FAILED, error};
+  if (picture.descriptor.width != static_cast<int32_t>(page.header.width) ||
+      picture.descriptor.height != static_cast<int32_t>(page.header.height)) {
+    return {EXIT_FILTER_FAILED, name + ": the PNG decodes to another size than its header states"};
+  }
+  if (format == OutputFormat::Png) {
+    if (!writeBytes(page.bytes, out, error)) return {EXIT_USAGE, error};
+    return {EXIT_DONE, ""};
+  }
+  return saveConverted(filter, picture.descriptor, pngPictureDepth(picture.descriptor), out, format, bits);
+}

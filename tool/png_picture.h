@@ -1,0 +1,10 @@
+// Pictures decoded from PNG (an input file, or an icon's PNG-stored image).
+#pragma once
+
+#include <cstdint>
+
+#include "interface/records.h"
+
+// The depth such a picture counts as for the default depth of a save: 32 when
+// any pixel is transparent, else 24.
+int32_t pngPictureDepth(const BitmapDescriptor& picture);
