@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "interface/dibflt.h"
@@ -117,7 +118,9 @@ Answers run(const Job& job) {
   answers.bytes.insert(answers.bytes.end(), saved.begin(), saved.end());
   if (job.icon) {
     // The edits start from a copy of the input: three pages, then two again.
-    std::filesystem::copy_file(job.input, job.edited, std::filesystem::copy_options::overwrite_existing);
+    const Bytes input = readWholeFile(job.input);
+    std::ofstream(job.edited, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     answers.codes.push_back(save(job.edited, picture.descriptor, FORMAT_ICON, 4, SAVE_PAGE_INSERT, 1));
     DeleteRequest remove{job.edited.c_str(), 3};
     answers.codes.push_back(fltDeletePage(&remove));

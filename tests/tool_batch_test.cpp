@@ -231,9 +231,9 @@ TEST(InfoTool, SeveralFilesOneJsonObjectPerLineEachWithItsName) {
   const ToolRun run = runTool(dir, {"info", "--json", a, b, bad});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(linesIn(run.out), 3u) << run.out;
-  EXPECT_TRUE(contains(run.out, "{\"file\": \"" + a + "\", \"result\": 1,")) << run.out;
-  EXPECT_TRUE(contains(run.out, "{\"file\": \"" + b + "\", \"result\": 1,")) << run.out;
-  EXPECT_TRUE(contains(run.out, "{\"file\": \"" + bad + "\", \"result\": -")) << run.out;
+  EXPECT_TRUE(contains(run.out, "{\"file\": \"" + jsonText(a) + "\", \"result\": 1,")) << run.out;
+  EXPECT_TRUE(contains(run.out, "{\"file\": \"" + jsonText(b) + "\", \"result\": 1,")) << run.out;
+  EXPECT_TRUE(contains(run.out, "{\"file\": \"" + jsonText(bad) + "\", \"result\": -")) << run.out;
   const ToolRun readable = runTool(dir, {"info", a, b});
   EXPECT_EQ(readable.status, 0) << readable.err;
   EXPECT_TRUE(contains(readable.out, a + "\n")) << readable.out;

@@ -17,13 +17,6 @@
 
 namespace {
 
-// A file name as a JSON string holds it (the Windows names have backslashes).
-std::string jsonText(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  return escaped;
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

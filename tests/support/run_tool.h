@@ -158,3 +158,10 @@ inline ToolRun runTool(const ScratchDir& scratch, const std::vector<std::string>
   run.err.assign(err.begin(), err.end());
   return run;
 }
+
+// A file name as the tool's JSON holds it (the Windows names have backslashes).
+inline std::string jsonText(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return escaped;
+}
