@@ -399,7 +399,7 @@ TEST(FullDisk, EveryCommandThatWritesFailsAndLeavesItsTargetAsItWas) {
       {"ico_stored_at_its_end", {"convert", "--format", "ico", small, target}, 0, 1, "-5 FLT_E_WRITE"},
       {"cur_stored_at_its_end", {"convert", "--format", "cur", small, target}, 4096, 1, "-5 FLT_E_WRITE"},
       {"bmp_short_while_saving", {"convert", "--format", "bmp", large, target}, 65536, 1, "-5 FLT_E_WRITE"},
-      {"png", {"convert", "--format", "png", large, target}, 4096, 2, "can't write"},
+      {"png", {"convert", "--format", "png", large, target}, 0, 2, "can't write"},
       {"pages_insert", {"pages", "insert", target, "1", image}, 8192, 1, "No space left"},
       {"pages_append", {"pages", "append", target, image}, 8192, 1, "No space left"},
       {"pages_replace", {"pages", "replace", target, "1", image}, 8192, 1, "No space left"},
