@@ -110,6 +110,30 @@ void Table::write(const Results& results, std::ostream& out) const {
         << (vsMemcpy ? format("%.3f", *vsMemcpy) : "") << " | " << (vsStb ? format("%.2f", *vsStb) : "")
         << " | " << peak << " | " << targets << " | " << met << " |\n";
   }
+  writeScaling(results, out);
+}
+
+void Table::writeScaling(const Results& results, std::ostream& out) const {
+  if (scaling_.empty()) return;
+  out << "\n| batch | workers | files/s | speed-up | vs 0.7 x N x one worker | met |\n";
+  out << "|---|---:|---:|---:|---:|---|\n";
+  for (const ScalingRow& row : scaling_) {
+    auto seconds = results.seconds(row.benchmark);
+    if (!seconds) continue;
+    auto one = results.seconds(row.oneWorker);
+    std::optional<double> speedUp;
+    if (one) speedUp = *one / *seconds;
+    std::optional<double> vsTarget;
+    if (speedUp) vsTarget = *speedUp / (0.7 * row.workers);
+    out << "| " << row.benchmark << " | " << row.workers << " | "
+        << format("%.0f", static_cast<double>(row.files) / *seconds) << " | "
+        << (speedUp ? format("%.2f", *speedUp) : "") << " | " << (vsTarget ? format("%.2f", *vsTarget) : "")
+        << " | "
+        << (!vsTarget        ? "not measured"
+            : *vsTarget >= 1 ? "yes"
+                             : "NO")
+        << " |\n";
+  }
 }
 
 }  // namespace bench
