@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,9 +22,6 @@ extern char** environ;
 
 namespace bench {
 namespace {
-
-// N workers should convert at least this share of N times the files per second of one.
-constexpr double TARGET_SHARE = 0.7;
 
 struct BatchCase {
   unsigned workers;
@@ -56,6 +54,14 @@ int runTool(const std::string& folder, const std::string& output, const BatchCas
   return WEXITSTATUS(status);
 }
 
+// The system's load average over the last minute (other processes' work shares the cores), or -1.
+double loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  double load = -1;
+  file >> load;
+  return file ? load : -1;
+}
+
 size_t filesIn(const std::string& folder) {
   std::error_code error;
   size_t count = 0;
@@ -68,6 +74,7 @@ void batchBenchmark(benchmark::State& state, const Suite* suite, BatchCase batch
   const BatchFolder& folder = *suite->batch;
   const std::string output = suite->set.directory + "/batch-out";
   std::error_code error;
+  const double loadBefore = loadAverage();
   double seconds = 0;
   for (auto _ : state) {
     // Every run writes into an empty folder (existing outputs would be kept), removed untimed.
@@ -89,12 +96,13 @@ void batchBenchmark(benchmark::State& state, const Suite* suite, BatchCase batch
   state.SetItemsProcessed(state.iterations() * folder.files());
   state.SetBytesProcessed(state.iterations() * folder.bytes);
   state.counters["workers"] = batch.workers;
+  state.counters["load_avg"] = loadBefore;
   // The one-worker run of the same batch, from this run: the target is 0.7 x N x its rate.
   const double iterations = static_cast<double>(state.iterations());
   if (auto one = suite->results.seconds(batch.oneWorker); one && seconds > 0 && iterations > 0) {
     const double speedUp = *one * iterations / seconds;
     state.counters["speed_up"] = speedUp;
-    state.counters["vs_target"] = speedUp / (TARGET_SHARE * batch.workers);
+    state.counters["vs_target"] = speedUp / (SCALING_TARGET_SHARE * batch.workers);
   }
 }
 

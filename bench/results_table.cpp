@@ -115,23 +115,29 @@ void Table::write(const Results& results, std::ostream& out) const {
 
 void Table::writeScaling(const Results& results, std::ostream& out) const {
   if (scaling_.empty()) return;
-  out << "\n| batch | workers | files/s | speed-up | vs 0.7 x N x one worker | met |\n";
-  out << "|---|---:|---:|---:|---:|---|\n";
+  out << "\n| batch | workers | files/s | speed-up | vs 0.7 x N x one worker | met | load average |\n";
+  out << "|---|---:|---:|---:|---:|---|---:|\n";
   for (const ScalingRow& row : scaling_) {
+    auto measured = results.find(row.benchmark);
     auto seconds = results.seconds(row.benchmark);
-    if (!seconds) continue;
+    if (!measured || !seconds) continue;
+    const auto load = measured->counters.find("load_avg");
     auto one = results.seconds(row.oneWorker);
     std::optional<double> speedUp;
     if (one) speedUp = *one / *seconds;
+    // One worker is the rate the others are held to.
     std::optional<double> vsTarget;
-    if (speedUp) vsTarget = *speedUp / (0.7 * row.workers);
+    if (speedUp && row.workers > 1) vsTarget = *speedUp / (SCALING_TARGET_SHARE * row.workers);
     out << "| " << row.benchmark << " | " << row.workers << " | "
         << format("%.0f", static_cast<double>(row.files) / *seconds) << " | "
         << (speedUp ? format("%.2f", *speedUp) : "") << " | " << (vsTarget ? format("%.2f", *vsTarget) : "")
         << " | "
-        << (!vsTarget        ? "not measured"
+        << (row.workers == 1 ? ""
+            : !vsTarget      ? "not measured"
             : *vsTarget >= 1 ? "yes"
                              : "NO")
+        << " | "
+        << (load != measured->counters.end() && load->second >= 0 ? format("%.1f", load->second) : "")
         << " |\n";
   }
 }

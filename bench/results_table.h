@@ -62,6 +62,9 @@ struct TableRow {
   std::string memoryGroup;  // rows of one height series share it
 };
 
+// N workers of a batch should convert at least this share of N times the files per second of one.
+inline constexpr double SCALING_TARGET_SHARE = 0.7;
+
 // A batch conversion by some workers, against the same batch by one.
 struct ScalingRow {
   std::string benchmark;
