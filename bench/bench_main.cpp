@@ -6,9 +6,11 @@
 // Own options (the rest go to Google Benchmark):
 //   --dib_side=N     width and height of the pictures (default 4096)
 //   --dib_dir=PATH   where the images are written (default: the build directory)
+//   --dib_batch_files=N  small files of the batch folder (default 2000; one large file per 40)
 // Exit status: 0, or 2 when an operation a benchmark measures failed (never for a figure).
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,11 +32,12 @@ bool takeOption(const char* argument, const char* prefix, std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string directory = DIBFLT_BENCH_DIR, sideText = "4096";
+  std::string directory = DIBFLT_BENCH_DIR, sideText = "4096", batchText = "2000";
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 &&
-        (takeOption(argv[i], "--dib_side=", sideText) || takeOption(argv[i], "--dib_dir=", directory)))
+        (takeOption(argv[i], "--dib_side=", sideText) || takeOption(argv[i], "--dib_dir=", directory) ||
+         takeOption(argv[i], "--dib_batch_files=", batchText)))
       continue;
     rest.push_back(argv[i]);
   }
@@ -44,6 +47,11 @@ int main(int argc, char** argv) {
   int32_t side = std::atoi(sideText.c_str());
   if (side < 16 || side > 16384) {
     std::cerr << "dibbench: --dib_side must lie between 16 and 16384\n";
+    return 1;
+  }
+  int32_t batchFiles = std::atoi(batchText.c_str());
+  if (batchFiles < 40 || batchFiles > 100000) {
+    std::cerr << "dibbench: --dib_batch_files must lie between 40 and 100000\n";
     return 1;
   }
 
@@ -60,9 +68,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Its large files are 1024 x 1024, or the pictures' side when that is smaller.
+  bench::BatchFolder batch = bench::writeBatchFolder(directory, batchFiles, std::min(side, int32_t{1024}));
+  if (batch.path.empty()) {
+    std::cerr << "dibbench: cannot write the batch folder into " << directory << "\n";
+    return 1;
+  }
+
   bench::Results results;
   bench::Table table;
-  bench::Suite suite{set, results, table, {}};
+  bench::Suite suite{set, results, table, {}, &batch};
   bench::CapturingReporter reporter(results);
   bench::registerBenchmarks(suite);
   benchmark::RunSpecifiedBenchmarks(&reporter);

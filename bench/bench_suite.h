@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "batch_files.h"
 #include "bench_files.h"
 #include "results_table.h"
 
@@ -18,13 +19,16 @@ struct Suite {
   const BenchSet& set;
   Results& results;
   Table& table;
-  std::set<std::string> stbReads;  // files stb_image decodes, by BenchFile::name()
+  std::set<std::string> stbReads;      // files stb_image decodes, by BenchFile::name()
+  const BatchFolder* batch = nullptr;  // the folder of the batch conversions, when written
 };
 
 // memcpy of as many bytes as the file, reading it into memory, and stb_image
 // decoding it where it can (noted in suite.stbReads).
 void registerFileReferences(Suite& suite, const BenchFile& file);
 void registerMemcpyReference(Suite& suite, const std::string& what, int64_t bytes);
+// dibtool convert of the batch folder by 1, 2, 4, ... workers up to the cores, to PNG and to BMP.
+void registerBatchConversions(Suite& suite);
 // Everything, references included, in the order it runs.
 void registerBenchmarks(Suite& suite);
 

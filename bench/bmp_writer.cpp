@@ -279,36 +279,59 @@ bool writeBitmapFile(const std::string& path, const Picture& picture, Kind kind)
   return std::fflush(file.get()) == 0;
 }
 
-bool writeIconFile(const std::string& path, int32_t pages, int32_t side) {
+bool writeIconFamilyFile(const std::string& path, bool cursor, const std::vector<IconImage>& images,
+                         Content content) {
   File file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
-  int64_t colourStride = storedRowBytes(24, side), maskStride = storedRowBytes(1, side);
-  uint32_t imageBytes = static_cast<uint32_t>(40 + (colourStride + maskStride) * side);
   std::vector<uint8_t> bytes;
   putU16(bytes, 0);
-  putU16(bytes, 1);  // icon
-  putU16(bytes, static_cast<uint32_t>(pages));
-  uint32_t offset = static_cast<uint32_t>(6 + 16 * pages);
-  for (int32_t page = 0; page < pages; ++page) {
-    bytes.push_back(static_cast<uint8_t>(side));
-    bytes.push_back(static_cast<uint8_t>(side));
-    bytes.push_back(0);  // no palette
+  putU16(bytes, cursor ? 2 : 1);
+  putU16(bytes, static_cast<uint32_t>(images.size()));
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
+  auto paletteEntries = [](int32_t bits) { return bits <= 8 ? 1u << bits : 0u; };
+  auto imageBytes = [&](const IconImage& image) {
+    return static_cast<uint32_t>(
+        40 + 4 * paletteEntries(image.bitsPerPixel) +
+        (storedRowBytes(image.bitsPerPixel, image.side) + storedRowBytes(1, image.side)) * image.side);
+  };
+  for (const IconImage& image : images) {
+    uint32_t colours = paletteEntries(image.bitsPerPixel);
+    bytes.push_back(static_cast<uint8_t>(image.side));  // 256 is stored as 0
+    bytes.push_back(static_cast<uint8_t>(image.side));
+    bytes.push_back(static_cast<uint8_t>(colours < 256 ? colours : 0));
     bytes.push_back(0);
-    putU16(bytes, 1);
-    putU16(bytes, 24);
-    putU32(bytes, imageBytes);
+    // A cursor keeps its hot spot where an icon keeps its planes and depth.
+    putU16(bytes, cursor ? static_cast<uint32_t>(image.side / 2) : 1);
+    putU16(bytes, static_cast<uint32_t>(cursor ? image.side / 2 : image.bitsPerPixel));
+    putU32(bytes, imageBytes(image));
     putU32(bytes, offset);
-    offset += imageBytes;
+    offset += imageBytes(image);
   }
-  Picture picture = makePicture(Content::Photo, side, side);
-  std::vector<uint8_t> bgr(static_cast<size_t>(side) * 3);
-  for (int32_t page = 0; page < pages; ++page) {
-    putInfoHeader(bytes, side, 2 * side, 24, 0, static_cast<uint32_t>((colourStride + maskStride) * side), 0);
+  for (const IconImage& image : images) {
+    const int32_t side = image.side;
+    const Kind kind = image.bitsPerPixel == 1    ? Kind::Bpp1
+                      : image.bitsPerPixel == 4  ? Kind::Bpp4
+                      : image.bitsPerPixel == 8  ? Kind::Bpp8
+                      : image.bitsPerPixel == 24 ? Kind::Bpp24
+                                                 : Kind::Bpp32;
+    const int64_t colourStride = storedRowBytes(image.bitsPerPixel, side);
+    const int64_t maskStride = storedRowBytes(1, side);
+    const Picture picture = makePicture(content, side, side);
+    // The height of an icon's header counts the colour rows and the mask rows.
+    putInfoHeader(bytes, side, 2 * side, image.bitsPerPixel, 0,
+                  static_cast<uint32_t>((colourStride + maskStride) * side), 0);
+    if (image.bitsPerPixel <= 8) {
+      for (const RgbQuad& colour : paletteFor(picture, image.bitsPerPixel)) {
+        bytes.push_back(colour.blue);
+        bytes.push_back(colour.green);
+        bytes.push_back(colour.red);
+        bytes.push_back(0);
+      }
+    }
     for (int32_t y = side - 1; y >= 0; --y) {
-      colourRow(picture, (y + page) % side, bgr.data());
       size_t start = bytes.size();
       bytes.resize(start + static_cast<size_t>(colourStride), 0);
-      std::copy(bgr.begin(), bgr.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+      storedRow(picture, kind, (y + image.rowShift) % side, bytes.data() + start);
     }
     // Mask: a transparent border of one eighth of the side, opaque inside.
     for (int32_t y = side - 1; y >= 0; --y) {
@@ -321,6 +344,12 @@ bool writeIconFile(const std::string& path, int32_t pages, int32_t side) {
     }
   }
   return writeAll(file.get(), bytes) && std::fflush(file.get()) == 0;
+}
+
+bool writeIconFile(const std::string& path, int32_t pages, int32_t side) {
+  std::vector<IconImage> images;
+  for (int32_t page = 0; page < pages; ++page) images.push_back({side, 24, page});
+  return writeIconFamilyFile(path, false, images, Content::Photo);
 }
 
 }  // namespace bench

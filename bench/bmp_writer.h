@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image_content.h"
 
@@ -30,6 +31,18 @@ void storedRow(const Picture& picture, Kind kind, int32_t y, uint8_t* row);
 
 // Writes the picture as a bottom-up Windows bitmap of the kind; returns false on an I/O failure.
 bool writeBitmapFile(const std::string& path, const Picture& picture, Kind kind);
+
+// One image of an icon or cursor file: side x side pixels at 1, 4, 8, 24 or
+// 32 bits with its mask, the picture's rows taken from rowShift on (wrapping).
+struct IconImage {
+  int32_t side;
+  int32_t bitsPerPixel;
+  int32_t rowShift;
+};
+
+// An icon file (or a cursor file, hot spot in the middle) of the images, drawn from the content.
+bool writeIconFamilyFile(const std::string& path, bool cursor, const std::vector<IconImage>& images,
+                         Content content);
 
 // An icon file of `pages` images, each side x side pixels at 24 bits with its mask.
 bool writeIconFile(const std::string& path, int32_t pages, int32_t side);

@@ -397,6 +397,7 @@ void registerBenchmarks(Suite& suite) {
   registerReadBufferSweep(suite);
   registerSaves(suite);
   registerPageEdits(suite);
+  registerBatchConversions(suite);
 }
 
 }  // namespace bench

@@ -112,6 +112,36 @@ void Table::write(const Results& results, std::ostream& out) const {
         << (vsMemcpy ? format("%.3f", *vsMemcpy) : "") << " | " << (vsStb ? format("%.2f", *vsStb) : "")
         << " | " << peak << " | " << targets << " | " << met << " |\n";
   }
+  writeScaling(results, out);
+}
+
+void Table::writeScaling(const Results& results, std::ostream& out) const {
+  if (scaling_.empty()) return;
+  out << "\n| batch | workers | files/s | speed-up | vs 0.7 x N x one worker | met | load average |\n";
+  out << "|---|---:|---:|---:|---:|---|---:|\n";
+  for (const ScalingRow& row : scaling_) {
+    auto measured = results.find(row.benchmark);
+    auto seconds = results.seconds(row.benchmark);
+    if (!measured || !seconds) continue;
+    const auto load = measured->counters.find("load_avg");
+    auto one = results.seconds(row.oneWorker);
+    std::optional<double> speedUp;
+    if (one) speedUp = *one / *seconds;
+    // One worker is the rate the others are held to.
+    std::optional<double> vsTarget;
+    if (speedUp && row.workers > 1) vsTarget = *speedUp / (SCALING_TARGET_SHARE * row.workers);
+    out << "| " << row.benchmark << " | " << row.workers << " | "
+        << format("%.0f", static_cast<double>(row.files) / *seconds) << " | "
+        << (speedUp ? format("%.2f", *speedUp) : "") << " | " << (vsTarget ? format("%.2f", *vsTarget) : "")
+        << " | "
+        << (row.workers == 1 ? ""
+            : !vsTarget      ? "not measured"
+            : *vsTarget >= 1 ? "yes"
+                             : "NO")
+        << " | "
+        << (load != measured->counters.end() && load->second >= 0 ? format("%.1f", load->second) : "")
+        << " |\n";
+  }
 }
 
 }  // namespace bench

@@ -63,14 +63,29 @@ struct TableRow {
   std::string memoryGroup;  // rows of one height series share it
 };
 
+// N workers of a batch should convert at least this share of N times the files per second of one.
+inline constexpr double SCALING_TARGET_SHARE = 0.7;
+
+// A batch conversion by some workers, against the same batch by one.
+struct ScalingRow {
+  std::string benchmark;
+  std::string oneWorker;
+  unsigned workers = 1;
+  int32_t files = 0;  // files per iteration
+};
+
 class Table {
  public:
   void add(const TableRow& row) { rows_.push_back(row); }
-  // Writes the table as Markdown and says for each target whether it was met.
+  void addScaling(const ScalingRow& row) { scaling_.push_back(row); }
+  // Writes the table as Markdown and says for each target whether it was met;
+  // then the batch conversions, files per second against 0.7 x N x one worker's.
   void write(const Results& results, std::ostream& out) const;
 
  private:
+  void writeScaling(const Results& results, std::ostream& out) const;
   std::vector<TableRow> rows_;
+  std::vector<ScalingRow> scaling_;
 };
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# CI smoke test of the benchmarks: small images, each benchmark run briefly.
+# CI smoke test of the benchmarks: small images and a batch folder of 82
+# pictures, each benchmark run briefly.
 # It fails only when dibbench cannot run or an operation it measures fails,
 # never on a figure.
 set -euo pipefail
@@ -11,7 +12,7 @@ else
   cmake --preset linux-i386-release -B "$BUILD_DIR" >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target dibbench
-"./$BUILD_DIR/bench/dibbench" --dib_side=256 --dib_dir="$BUILD_DIR/bench-smoke" \
+"./$BUILD_DIR/bench/dibbench" --dib_side=256 --dib_batch_files=80 --dib_dir="$BUILD_DIR/bench-smoke" \
   --benchmark_min_time=0.001 --benchmark_color=false >"$BUILD_DIR/bench-smoke.log" 2>&1 || {
   status=$?
   cat "$BUILD_DIR/bench-smoke.log"

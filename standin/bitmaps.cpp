@@ -27,12 +27,19 @@ constexpr uint32_t BOOK_MAGIC = 0x4E524B44;  // "DKRN"
 constexpr int32_t PALETTE_CAPACITY = 256;
 constexpr uint32_t FILL_INDEX_TAG = 0x1000000;
 
-// The registries below are shared by every thread: each is read and changed
-// only with g_registryLock held. A bitmap's own bytes belong to its caller.
-std::mutex g_registryLock;
+// The registries of storage blocks and descriptors, shared by every thread and
+// split by address into shards of their own lock: a row placed or read (each
+// checks its bitmap) waits only for the rare thread whose bitmap shares its
+// shard, not for every other one. A bitmap's own bytes belong to its caller.
+constexpr uint32_t REGISTRY_SHARD_BITS = 6;
+constexpr size_t REGISTRY_SHARDS = size_t{1} << REGISTRY_SHARD_BITS;
 
-// Kernel-owned storage blocks that are live.
-std::unordered_set<const void*> g_liveStorage;
+struct alignas(64) RegistryShard {
+  std::mutex lock;
+  std::unordered_set<const void*> liveStorage;       // kernel-owned storage blocks that are live
+  std::unordered_set<const void*> knownDescriptors;  // descriptors this kernel has set up
+  std::unordered_set<const void*> freedDescriptors;  // freed since set-up: freeing again is harmless
+};
 
 #if defined(DIBKRN_HUGE_STORAGE)
 constexpr uint64_t HUGE_STORAGE_BYTES = uint64_t{8} << 20;
@@ -85,25 +92,39 @@ bool unmapStorage(void* start) {
 }
 #endif
 
-// Descriptors this kernel has set up, by address: a descriptor's own bytes are
-// only read once it is known, so a fresh, uncleared block is never inspected.
-std::unordered_set<const void*> g_knownDescriptors;
+RegistryShard g_registry[REGISTRY_SHARDS];
 
-// Descriptors freed since they were set up: freeing one again is harmless.
-std::unordered_set<const void*> g_freedDescriptors;
+RegistryShard& shardOf(const void* address) {
+  // Fibonacci hashing: blocks a few bytes apart land in different shards.
+  const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+  return g_registry[(word * 2654435761u) >> (32 - REGISTRY_SHARD_BITS)];
+}
 
-// With g_registryLock held.
-bool knownStorage(const void* storage) { return storage == nullptr || g_liveStorage.count(storage) != 0; }
+// A descriptor's own bytes are only read once it is known, so a fresh, uncleared block is never inspected.
+bool knownDescriptor(const BitmapDescriptor* bitmap) {
+  RegistryShard& shard = shardOf(bitmap);
+  const std::lock_guard<std::mutex> hold(shard.lock);
+  return shard.knownDescriptors.count(bitmap) != 0;
+}
+
+bool knownStorage(const void* storage) {
+  if (storage == nullptr) return true;
+  RegistryShard& shard = shardOf(storage);
+  const std::lock_guard<std::mutex> hold(shard.lock);
+  return shard.liveStorage.count(storage) != 0;
+}
 
 bool wasFreed(const BitmapDescriptor* bitmap) {
-  const std::lock_guard<std::mutex> hold(g_registryLock);
-  return g_freedDescriptors.count(bitmap) != 0;
+  RegistryShard& shard = shardOf(bitmap);
+  const std::lock_guard<std::mutex> hold(shard.lock);
+  return shard.freedDescriptors.count(bitmap) != 0;
 }
 
 void markFreed(const BitmapDescriptor* bitmap) {
-  const std::lock_guard<std::mutex> hold(g_registryLock);
-  g_knownDescriptors.erase(bitmap);
-  g_freedDescriptors.insert(bitmap);
+  RegistryShard& shard = shardOf(bitmap);
+  const std::lock_guard<std::mutex> hold(shard.lock);
+  shard.knownDescriptors.erase(bitmap);
+  shard.freedDescriptors.insert(bitmap);
 }
 
 bool holdsStorage(const BitmapBook& book) {
@@ -185,24 +206,25 @@ bool supportedDepth(int32_t bitsPerPixel) {
 }
 
 bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book) {
-  const std::lock_guard<std::mutex> hold(g_registryLock);
-  if (bitmap == nullptr || g_knownDescriptors.count(bitmap) == 0) return false;
+  if (bitmap == nullptr || !knownDescriptor(bitmap)) return false;
   std::memcpy(&book, bitmap->kernelArea80, sizeof(book));
   return book.magic == BOOK_MAGIC && book.self == bitmap && knownStorage(book.pixels) &&
          knownStorage(book.palette) && knownStorage(book.mask);
 }
 
 void writeBook(BitmapDescriptor* bitmap, const BitmapBook& book) {
-  const std::lock_guard<std::mutex> hold(g_registryLock);
-  g_knownDescriptors.insert(bitmap);
-  g_freedDescriptors.erase(bitmap);
+  RegistryShard& shard = shardOf(bitmap);
+  const std::lock_guard<std::mutex> hold(shard.lock);
+  shard.knownDescriptors.insert(bitmap);
+  shard.freedDescriptors.erase(bitmap);
   std::memcpy(bitmap->kernelArea80, &book, sizeof(book));
 }
 
 void forgetDescriptorsIn(const void* block) {
-  const std::lock_guard<std::mutex> hold(g_registryLock);
-  g_knownDescriptors.erase(block);
-  g_freedDescriptors.erase(block);
+  RegistryShard& shard = shardOf(block);
+  const std::lock_guard<std::mutex> hold(shard.lock);
+  shard.knownDescriptors.erase(block);
+  shard.freedDescriptors.erase(block);
 }
 
 uint8_t* allocateStorage(uint64_t bytes) {
@@ -215,8 +237,9 @@ uint8_t* allocateStorage(uint64_t bytes) {
   if (storage == nullptr)
     storage = static_cast<uint8_t*>(std::calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes)));
   if (storage != nullptr) {
-    const std::lock_guard<std::mutex> hold(g_registryLock);
-    g_liveStorage.insert(storage);
+    RegistryShard& shard = shardOf(storage);
+    const std::lock_guard<std::mutex> hold(shard.lock);
+    shard.liveStorage.insert(storage);
   }
   return storage;
 }
@@ -224,8 +247,9 @@ uint8_t* allocateStorage(uint64_t bytes) {
 void freeStorage(void* storage) {
   if (storage == nullptr) return;
   {
-    const std::lock_guard<std::mutex> hold(g_registryLock);
-    if (g_liveStorage.erase(storage) == 0) return;
+    RegistryShard& shard = shardOf(storage);
+    const std::lock_guard<std::mutex> hold(shard.lock);
+    if (shard.liveStorage.erase(storage) == 0) return;
   }
 #if defined(DIBKRN_HUGE_STORAGE)
   if (unmapStorage(storage)) return;

@@ -194,6 +194,11 @@ int runBatch(const FilterLibrary& filter, const BatchOrder& order, ToolContext& 
   // wait on the page faults and mapping changes of one another.
   mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_BYTES);
   mallopt(M_TRIM_THRESHOLD, 2 * KEPT_BLOCK_BYTES);
+  // One heap for every worker: a 32-bit thread's own arena holds heaps of 1 MiB at
+  // most, so it maps each larger block (a picture, a large file's read buffer)
+  // for itself and unmaps it when freed, whatever the threshold above. A file
+  // takes few blocks, so the shared heap's lock is seldom waited on.
+  mallopt(M_ARENA_MAX, 1);
 #endif
   // Each worker takes the next pending job until none is left; one file's failure stops no other.
   std::atomic<size_t> next{0};

@@ -1,0 +1,133 @@
+// dibtool convert of one folder by 1, 2, 4, ... workers up to the machine's
+// cores. The built tool runs as a child process, as a user runs it: the batch
+// lives in the tool, and its heap settings and the filter it loads are then
+// its own, not those of this benchmark process (which keeps every block it
+// frees). Starting the process is a few milliseconds of a run of thousands of files.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "bench_suite.h"
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+struct BatchCase {
+  unsigned workers;
+  std::string format;     // dibtool's --format
+  std::string oneWorker;  // the same batch by one worker, for the ratios
+};
+
+std::string batchName(const std::string& format, unsigned workers) {
+  return "batch/" + format + "/" + std::to_string(workers);
+}
+
+// Runs dibtool convert FOLDER -o OUTPUT; returns its exit status, or -1 when it did not start or end.
+int runTool(const std::string& folder, const std::string& output, const BatchCase& batch) {
+  const std::string workers = std::to_string(batch.workers);
+  std::vector<std::string> arguments = {DIBFLT_TOOL_PATH, "convert",  folder,       "-o",     output, "-j",
+                                        workers,          "--format", batch.format, "--quiet"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The summary is not measured; failures still reach stderr.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The system's load average over the last minute (other processes' work shares the cores), or -1.
+double loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  double load = -1;
+  file >> load;
+  return file ? load : -1;
+}
+
+size_t filesIn(const std::string& folder) {
+  std::error_code error;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    ++count;
+  return count;
+}
+
+void batchBenchmark(benchmark::State& state, const Suite* suite, BatchCase batch) {
+  const BatchFolder& folder = *suite->batch;
+  const std::string output = suite->set.directory + "/batch-out";
+  std::error_code error;
+  const double loadBefore = loadAverage();
+  double seconds = 0;
+  for (auto _ : state) {
+    // Every run writes into an empty folder (existing outputs would be kept), removed untimed.
+    std::filesystem::remove_all(output, error);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = runTool(folder.path, output, batch);
+    const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(taken);
+    seconds += taken;
+    if (status != 0) {
+      state.SkipWithError(("dibtool convert exited with " + std::to_string(status)).c_str());
+      break;
+    }
+  }
+  if (!state.error_occurred() && filesIn(output) != static_cast<size_t>(folder.files())) {
+    state.SkipWithError("dibtool convert did not write an output for every file");
+    return;
+  }
+  state.SetItemsProcessed(state.iterations() * folder.files());
+  state.SetBytesProcessed(state.iterations() * folder.bytes);
+  state.counters["workers"] = batch.workers;
+  state.counters["load_avg"] = loadBefore;
+  // The one-worker run of the same batch, from this run: the target is 0.7 x N x its rate.
+  const double iterations = static_cast<double>(state.iterations());
+  if (auto one = suite->results.seconds(batch.oneWorker); one && seconds > 0 && iterations > 0) {
+    const double speedUp = *one * iterations / seconds;
+    state.counters["speed_up"] = speedUp;
+    state.counters["vs_target"] = speedUp / (SCALING_TARGET_SHARE * batch.workers);
+  }
+}
+
+// 1, 2, 4, ... and the machine's cores.
+std::vector<unsigned> workerCounts() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<unsigned> counts;
+  for (unsigned n = 1; n < cores; n *= 2) counts.push_back(n);
+  counts.push_back(cores);
+  return counts;
+}
+
+}  // namespace
+
+void registerBatchConversions(Suite& suite) {
+  if (suite.batch == nullptr || suite.batch->path.empty()) return;
+  for (const char* format : {"png", "bmp"}) {
+    for (unsigned workers : workerCounts()) {
+      BatchCase batch{workers, format, batchName(format, 1)};
+      benchmark::RegisterBenchmark(batchName(format, workers).c_str(), batchBenchmark, &suite, batch)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+      suite.table.addScaling({batchName(format, workers), batch.oneWorker, workers, suite.batch->files()});
+    }
+  }
+}
+
+}  // namespace bench
