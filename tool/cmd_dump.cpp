@@ -12,6 +12,7 @@
 #include "arguments.h"
 #include "command.h"
 #include "convert_load.h"
+#include "describe_file.h"
 #include "detect/sizes.h"
 #include "filter_library.h"
 #include "json_writer.h"
@@ -312,12 +313,7 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
   } else {
     const KernelFile file = KernelFile::openForReading(path);
     if (!file.isOpen()) return cannotRun(dumpCommand, context, path + ": " + file.error());
-    InfoRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileHandle = file.handle();
-    request.fileInfo = &info;
-    request.options = &fileOptions;
-    infoResult = filter->info(&request);
+    infoResult = describeOpenFile(*filter, file, fileOptions, info);
     // The load reads the page as the kernel passes it, not as fltInfo clamped it.
     fileOptions.page = page;
     width = info.width;
@@ -338,8 +334,8 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
         .addNull("palette")
         .addRaw("rows", "[]");
     context.out << json.str() << "\n";
-    context.err << "dibtool dump: " << path << ": fltInfo answered " << resultCodeText(infoResult) << ": "
-                << resultCodeMeaning(infoResult) << "; nothing loaded\n";
+    context.err << "dibtool dump: " << path << ": " << filterAnswer("fltInfo", infoResult)
+                << "; nothing loaded\n";
     return EXIT_FILTER_FAILED;
   }
   std::string limitMessage;
@@ -408,8 +404,7 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
   context.out << json.str() << "\n";
   standin::clearCallLog();
   if (result != FLT_OK) {
-    context.err << "dibtool dump: " << path << ": fltLoad answered " << resultCodeText(result) << ": "
-                << resultCodeMeaning(result) << "\n";
+    context.err << "dibtool dump: " << path << ": " << filterAnswer("fltLoad", result) << "\n";
     return EXIT_FILTER_FAILED;
   }
   return EXIT_DONE;
