@@ -59,6 +59,12 @@ DIBKRN_API int32_t standardPalette(RgbQuad* colours, int32_t bitsPerPixel);
 // pixel x of storage row `row`; a 32-bit bitmap carries its transparency in alpha as well.
 DIBKRN_API bool maskedPixel(const BitmapDescriptor& bitmap, int32_t x, int32_t row);
 DIBKRN_API bool hasMask(const BitmapDescriptor& bitmap);
+// Bytes of one stored row of the family, as the filter delivers rows: bits x width
+// in whole 32-bit words; 0 for a depth the filter lays out no rows of (it does
+// 1, 2, 4, 8, 16, 24 and 32) and for a row above INT32_MAX bytes.
+DIBKRN_API uint32_t storedRowBytes(int32_t bitsPerPixel, int32_t width);
+// Palette entries of a depth: 2^bits for 1 to 8 bits, else 0.
+DIBKRN_API uint32_t paletteEntriesOf(int32_t bitsPerPixel);
 
 // A bitmap released when it goes out of scope.
 struct OwnedBitmap {
