@@ -1,5 +1,5 @@
 // Host-side access to the kernel's bitmaps.
-#include "host.h"
+#include "host_bitmaps.h"
 
 #include "../interface/formats.h"
 #include "kernel_internal.h"

@@ -18,7 +18,8 @@
 #include "kernel_file.h"
 #include "result_text.h"
 #include "standin/file_names.h"
-#include "standin/host.h"
+#include "standin/host_bitmaps.h"
+#include "standin/row_placement.h"
 #include "standin/test_controls.h"
 
 namespace {

@@ -10,9 +10,10 @@
 #include "filter_library.h"
 #include "interface/formats.h"
 #include "png_picture.h"
+#include "standin/file_losses.h"
 #include "standin/file_names.h"
-#include "standin/host.h"
 #include "standin/png_io.h"
+#include "standin/save_side.h"
 
 namespace {
 
