@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "call_hooks.h"
+#include "file_losses.h"
 #include "file_storage.h"
-#include "host.h"
 #include "kernel_internal.h"
 
 namespace standin::detail {

@@ -1,5 +1,5 @@
 // Host-side access to the kernel's bitmaps.
-#include "host.h"
+#include "host_bitmaps.h"
 
 #include "../interface/formats.h"
 #include "kernel_internal.h"
@@ -28,6 +28,14 @@ uint8_t* bitmapRow(const BitmapDescriptor& bitmap, int32_t row) {
   if (offset + static_cast<uint64_t>(bitmap.bytesPerLine) > book.pixelBytes) return nullptr;
   return book.pixels + offset;
 }
+
+uint32_t storedRowBytes(int32_t bitsPerPixel, int32_t width) {
+  uint32_t bytes = 0;
+  if (hasStoredRowLayout(bitsPerPixel)) storedRowSize(bitsPerPixel, width, &bytes);
+  return bytes;
+}
+
+uint32_t paletteEntriesOf(int32_t bitsPerPixel) { return paletteEntriesForDepth(bitsPerPixel); }
 
 int32_t storageRowOf(const BitmapDescriptor& bitmap, int32_t y) {
   return bitmap.rowOrder == ROW_ORDER_BOTTOM_FIRST ? bitmap.height - 1 - y : y;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "../interface/formats.h"
-#include "host.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
+#include "row_placement.h"
 #include "streamed_rows.h"
 
 namespace standin {

@@ -7,10 +7,10 @@
 
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
-#include "host.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
 #include "quantize.h"
+#include "save_side.h"
 
 namespace standin {
 namespace {

@@ -12,13 +12,14 @@
 #include "arguments.h"
 #include "command.h"
 #include "convert_load.h"
-#include "detect/sizes.h"
+#include "describe_file.h"
 #include "filter_library.h"
 #include "json_writer.h"
 #include "kernel_file.h"
 #include "result_text.h"
 #include "standin/file_names.h"
-#include "standin/host.h"
+#include "standin/host_bitmaps.h"
+#include "standin/row_placement.h"
 #include "standin/test_controls.h"
 
 namespace {
@@ -178,19 +179,28 @@ std::string bitmapJson(const BitmapDescriptor& bitmap) {
   return json.str();
 }
 
-// The palette the filter set on the target: the count it passed (from the
-// kernel's call log) and the entries the target kept, as "rrggbb".
-std::string paletteJson(const BitmapDescriptor& target) {
-  const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&target));
+// The palette calls the kernel logged for the target: the count last passed, and how often.
+struct PaletteCalls {
   int64_t count = -1;
   int32_t calls = 0;
+};
+
+PaletteCalls paletteCallsOf(const BitmapDescriptor& target) {
+  const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&target));
+  PaletteCalls found;
   for (const standin::CallRecord& call : standin::callsOf(standin::Service::BitmapSetPalette)) {
     if (call.args.size() >= 3 && call.args[0] == address) {
-      count = static_cast<int32_t>(call.args[2]);
-      ++calls;
+      found.count = static_cast<int32_t>(call.args[2]);
+      ++found.calls;
     }
   }
-  if (calls == 0) return "null";
+  return found;
+}
+
+// The palette the filter set on the target: the count it passed (from the
+// kernel's call log) and the entries the target kept, as "rrggbb".
+std::string paletteJson(const PaletteCalls& calls, const BitmapDescriptor& target) {
+  if (calls.calls == 0) return "null";
   int32_t kept = 0;
   const RgbQuad* entries = standin::bitmapPalette(target, &kept);
   std::string list = "[";
@@ -201,7 +211,7 @@ std::string paletteJson(const BitmapDescriptor& target) {
   }
   list += "]";
   JsonObject json;
-  json.add("count", count).add("calls", int64_t{calls}).addRaw("entries", list);
+  json.add("count", calls.count).add("calls", int64_t{calls.calls}).addRaw("entries", list);
   return json.str();
 }
 
@@ -258,109 +268,115 @@ const Command dumpCommand = {
 
 namespace {
 
-int runDump(const std::vector<std::string>& given, ToolContext& context) {
-  std::vector<std::string> arguments = given;
-  std::string error;
-  bool banded = false;
-  int32_t band[3] = {0, 0, 0};
-  if (!takeBand(arguments, banded, band, error)) return usageError(dumpCommand, context, error);
-  static constexpr OptionSpec options[] = {
-      {"--page", true}, {"--buffer", true}, {"--bits", true}, {"--raw", true}, {"--max-pixels", true}};
-  ParsedArguments parsed;
-  if (!parseArguments(arguments, options, parsed, error)) return usageError(dumpCommand, context, error);
-  if (parsed.positional.size() != 1) {
-    return usageError(dumpCommand, context,
-                      parsed.positional.empty() ? "no FILE given" : "more than one FILE given");
-  }
+// What the command line asks for.
+struct DumpOptions {
+  std::string path;
   int32_t page = 0;
   int32_t bufferSize = standin::DEFAULT_READ_BUFFER_SIZE;
   int32_t wantedBits = 0;
   uint64_t maxPixels = DEFAULT_MAX_PIXELS;
-  if (const auto text = parsed.value("--page"); text && !parseInt32(*text, page)) {
-    return usageError(dumpCommand, context, "--page needs a whole number, not '" + *text + "'");
-  }
-  if (const auto text = parsed.value("--buffer"); text && !parseInt32(*text, bufferSize)) {
-    return usageError(dumpCommand, context, "--buffer needs a whole number of bytes, not '" + *text + "'");
-  }
-  if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, wantedBits)) {
-    return usageError(dumpCommand, context, "--bits needs a whole number, not '" + *text + "'");
-  }
-  if (const auto text = parsed.value("--max-pixels"); text && !parsePixelLimit(*text, maxPixels)) {
-    return usageError(dumpCommand, context,
-                      "--max-pixels needs a whole number of pixels, not '" + *text + "'");
-  }
+  bool banded = false;
+  int32_t band[3] = {0, 0, 0};
+  bool isRaw = false;
   RawSpec raw;
-  const bool isRaw = parsed.has("--raw");
-  if (isRaw && !parseRawSpec(*parsed.value("--raw"), raw, error))
-    return usageError(dumpCommand, context, error);
-  const std::string& path = parsed.positional[0];
+};
 
-  const FilterLibrary* filter = context.filter(context);
-  if (filter == nullptr) return EXIT_USAGE;
+// False, with the usage error, when the arguments ask for nothing the command does.
+bool parseDumpArguments(const std::vector<std::string>& given, DumpOptions& dump, std::string& error) {
+  std::vector<std::string> arguments = given;
+  if (!takeBand(arguments, dump.banded, dump.band, error)) return false;
+  static constexpr OptionSpec options[] = {
+      {"--page", true}, {"--buffer", true}, {"--bits", true}, {"--raw", true}, {"--max-pixels", true}};
+  ParsedArguments parsed;
+  if (!parseArguments(arguments, options, parsed, error)) return false;
+  if (parsed.positional.size() != 1) {
+    error = parsed.positional.empty() ? "no FILE given" : "more than one FILE given";
+    return false;
+  }
+  if (const auto text = parsed.value("--page"); text && !parseInt32(*text, dump.page)) {
+    error = "--page needs a whole number, not '" + *text + "'";
+    return false;
+  }
+  if (const auto text = parsed.value("--buffer"); text && !parseInt32(*text, dump.bufferSize)) {
+    error = "--buffer needs a whole number of bytes, not '" + *text + "'";
+    return false;
+  }
+  if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, dump.wantedBits)) {
+    error = "--bits needs a whole number, not '" + *text + "'";
+    return false;
+  }
+  if (const auto text = parsed.value("--max-pixels"); text && !parsePixelLimit(*text, dump.maxPixels)) {
+    error = "--max-pixels needs a whole number of pixels, not '" + *text + "'";
+    return false;
+  }
+  dump.isRaw = parsed.has("--raw");
+  if (dump.isRaw && !parseRawSpec(*parsed.value("--raw"), dump.raw, error)) return false;
+  dump.path = parsed.positional[0];
+  return true;
+}
 
-  ImageFileInfo info;
-  std::memset(&info, 0, sizeof info);
-  FileOptions fileOptions;
-  std::memset(&fileOptions, 0, sizeof fileOptions);
-  fileOptions.page = page;
+// The image as the load will see it: what fltInfo said, or the raw description.
+struct DumpSource {
+  ImageFileInfo info{};
+  FileOptions fileOptions{};
   int32_t infoResult = FLT_OK;
-  int32_t width = raw.width;
-  int32_t height = raw.height;
-  int32_t storedBits = raw.bits;
-  if (isRaw) {
-    info.format = raw.format;
-  } else {
-    const KernelFile file = KernelFile::openForReading(path);
-    if (!file.isOpen()) return cannotRun(dumpCommand, context, path + ": " + file.error());
-    InfoRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileHandle = file.handle();
-    request.fileInfo = &info;
-    request.options = &fileOptions;
-    infoResult = filter->info(&request);
-    // The load reads the page as the kernel passes it, not as fltInfo clamped it.
-    fileOptions.page = page;
-    width = info.width;
-    height = info.height;
-    storedBits = info.bitsPerPixel;
-  }
-  JsonObject infoJson;
-  infoJson.add("result", int64_t{infoResult})
-      .add("format", int64_t{info.format})
-      .add("width", int64_t{width})
-      .add("height", int64_t{height})
-      .add("bitsPerPixel", int64_t{storedBits});
-  if (infoResult != FLT_OK) {
-    JsonObject json;
-    json.addNull("result")
-        .addRaw("info", infoJson.str())
-        .addNull("bitmap")
-        .addNull("palette")
-        .addRaw("rows", "[]");
-    context.out << json.str() << "\n";
-    context.err << "dibtool dump: " << path << ": fltInfo answered " << resultCodeText(infoResult) << ": "
-                << resultCodeMeaning(infoResult) << "; nothing loaded\n";
-    return EXIT_FILTER_FAILED;
-  }
-  std::string limitMessage;
-  if (!checkPixelLimit(width, height, maxPixels, limitMessage)) {
-    context.err << "dibtool dump: " << path << ": " << limitMessage << "\n";
-    return EXIT_FILTER_FAILED;
-  }
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t storedBits = 0;
+};
 
-  // A real kernel bitmap where the kernel can make one (an icon's mask is applied to it).
-  const int32_t targetBits = isRaw ? raw.bits : (wantedBits != 0 ? wantedBits : storedBits);
+// False, with the reason, when the file cannot be opened.
+bool describeSource(const FilterLibrary& filter, const DumpOptions& dump, DumpSource& source,
+                    std::string& error) {
+  std::memset(&source.info, 0, sizeof source.info);
+  std::memset(&source.fileOptions, 0, sizeof source.fileOptions);
+  source.fileOptions.page = dump.page;
+  source.width = dump.raw.width;
+  source.height = dump.raw.height;
+  source.storedBits = dump.raw.bits;
+  if (dump.isRaw) {
+    source.info.format = dump.raw.format;
+    return true;
+  }
+  const KernelFile file = KernelFile::openForReading(dump.path);
+  if (!file.isOpen()) {
+    error = file.error();
+    return false;
+  }
+  source.infoResult = describeOpenFile(filter, file, source.fileOptions, source.info);
+  // The load reads the page as the kernel passes it, not as fltInfo clamped it.
+  source.fileOptions.page = dump.page;
+  source.width = source.info.width;
+  source.height = source.info.height;
+  source.storedBits = source.info.bitsPerPixel;
+  return true;
+}
+
+// What the load did: its answer, the target it filled, the rows it delivered
+// and the palette calls the kernel logged for the target.
+struct DumpLoad {
   standin::OwnedBitmap target;
-  if (target.make(width, height, targetBits) != FLT_OK) {
+  RowLog log;
+  PaletteCalls paletteCalls;
+  int32_t result = 0;
+};
+
+void loadRecorded(const FilterLibrary& filter, const DumpOptions& dump, DumpSource& source, DumpLoad& load) {
+  const RawSpec& raw = dump.raw;
+  // A real kernel bitmap where the kernel can make one (an icon's mask is applied to it).
+  const int32_t targetBits =
+      dump.isRaw ? raw.bits : (dump.wantedBits != 0 ? dump.wantedBits : source.storedBits);
+  standin::OwnedBitmap& target = load.target;
+  if (target.make(source.width, source.height, targetBits) != FLT_OK) {
     standin::releaseBitmap(target.descriptor);
     std::memset(&target.descriptor, 0, sizeof target.descriptor);
-    target.descriptor.width = width;
-    target.descriptor.height = height;
+    target.descriptor.width = source.width;
+    target.descriptor.height = source.height;
     target.descriptor.bitsPerPixel = targetBits;
   }
   RawDescription rawDescription;
   std::memset(&rawDescription, 0, sizeof rawDescription);
-  if (isRaw) {
+  if (dump.isRaw) {
     rawDescription.dataOffset = raw.offset;
     rawDescription.rawFlags = raw.flags;
     rawDescription.redMask = raw.masks[0];
@@ -370,49 +386,94 @@ int runDump(const std::vector<std::string>& given, ToolContext& context) {
     // The raw loader sets as many entries as the target says it has.
     target.descriptor.colorCount = !raw.palette.empty()
                                        ? static_cast<int32_t>(raw.palette.size())
-                                       : static_cast<int32_t>(paletteEntriesForDepth(raw.bits));
+                                       : static_cast<int32_t>(standin::paletteEntriesOf(raw.bits));
   }
 
-  RowLog log;
   // Rows arrive only when the filter can lay them out, and then with this stride.
-  uint32_t stride = 0;
-  if (hasStoredRowLayout(storedBits)) storedRowSize(storedBits, width, &stride);
-  log.rowBytes = stride;
+  load.log.rowBytes = standin::storedRowBytes(source.storedBits, source.width);
 
   LoadRequest request;
   std::memset(&request, 0, sizeof request);
-  request.fileName = path.c_str();
+  request.fileName = dump.path.c_str();
   request.bitmap = &target.descriptor;
   request.rowCallback = recordRow;
-  request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&log));
-  request.readBufferSize = bufferSize;
-  request.partialLoad = banded ? 1 : 0;
-  request.bandFirstRow = band[0];
-  request.bandTopRow = band[1];
-  request.bandRowCount = band[2];
-  request.fileInfo = &info;
+  request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&load.log));
+  request.readBufferSize = dump.bufferSize;
+  request.partialLoad = dump.banded ? 1 : 0;
+  request.bandFirstRow = dump.band[0];
+  request.bandTopRow = dump.band[1];
+  request.bandRowCount = dump.band[2];
+  request.fileInfo = &source.info;
   request.useRawOffset = raw.useOffset ? 1u : 0u;
-  request.options = &fileOptions;
+  request.options = &source.fileOptions;
   request.rawDescription = &rawDescription;
   standin::setCallLogging(true);
   standin::clearCallLog();
-  const int32_t result = filter->load(&request);
-
-  JsonObject json;
-  json.add("result", int64_t{result})
-      .add("resultName", resultCodeText(result))
-      .addRaw("info", infoJson.str())
-      .addRaw("bitmap", bitmapJson(target.descriptor))
-      .addRaw("palette", paletteJson(target.descriptor))
-      .addRaw("rows", rowsJson(log));
-  context.out << json.str() << "\n";
+  load.result = filter.load(&request);
+  load.paletteCalls = paletteCallsOf(target.descriptor);
   standin::clearCallLog();
-  if (result != FLT_OK) {
-    context.err << "dibtool dump: " << path << ": fltLoad answered " << resultCodeText(result) << ": "
-                << resultCodeMeaning(result) << "\n";
+}
+
+std::string infoJson(const DumpSource& source) {
+  JsonObject json;
+  json.add("result", int64_t{source.infoResult})
+      .add("format", int64_t{source.info.format})
+      .add("width", int64_t{source.width})
+      .add("height", int64_t{source.height})
+      .add("bitsPerPixel", int64_t{source.storedBits});
+  return json.str();
+}
+
+// The JSON of a file the filter would not describe, and the message; the exit status.
+int printUndescribed(const DumpOptions& dump, const DumpSource& source, ToolContext& context) {
+  JsonObject json;
+  json.addNull("result")
+      .addRaw("info", infoJson(source))
+      .addNull("bitmap")
+      .addNull("palette")
+      .addRaw("rows", "[]");
+  context.out << json.str() << "\n";
+  context.err << "dibtool dump: " << dump.path << ": " << filterAnswer("fltInfo", source.infoResult)
+              << "; nothing loaded\n";
+  return EXIT_FILTER_FAILED;
+}
+
+// The JSON of a load, and the message when it failed; the exit status.
+int printLoad(const DumpOptions& dump, const DumpSource& source, const DumpLoad& load, ToolContext& context) {
+  JsonObject json;
+  json.add("result", int64_t{load.result})
+      .add("resultName", resultCodeText(load.result))
+      .addRaw("info", infoJson(source))
+      .addRaw("bitmap", bitmapJson(load.target.descriptor))
+      .addRaw("palette", paletteJson(load.paletteCalls, load.target.descriptor))
+      .addRaw("rows", rowsJson(load.log));
+  context.out << json.str() << "\n";
+  if (load.result != FLT_OK) {
+    context.err << "dibtool dump: " << dump.path << ": " << filterAnswer("fltLoad", load.result) << "\n";
     return EXIT_FILTER_FAILED;
   }
   return EXIT_DONE;
+}
+
+int runDump(const std::vector<std::string>& arguments, ToolContext& context) {
+  DumpOptions dump;
+  std::string error;
+  if (!parseDumpArguments(arguments, dump, error)) return usageError(dumpCommand, context, error);
+  const FilterLibrary* filter = context.filter(context);
+  if (filter == nullptr) return EXIT_USAGE;
+  DumpSource source;
+  if (!describeSource(*filter, dump, source, error)) {
+    return cannotRun(dumpCommand, context, dump.path + ": " + error);
+  }
+  if (source.infoResult != FLT_OK) return printUndescribed(dump, source, context);
+  std::string limitMessage;
+  if (!checkPixelLimit(source.width, source.height, dump.maxPixels, limitMessage)) {
+    context.err << "dibtool dump: " << dump.path << ": " << limitMessage << "\n";
+    return EXIT_FILTER_FAILED;
+  }
+  DumpLoad load;
+  loadRecorded(*filter, dump, source, load);
+  return printLoad(dump, source, load, context);
 }
 
 }  // namespace

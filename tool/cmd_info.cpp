@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "command.h"
+#include "describe_file.h"
 #include "filter_library.h"
 #include "json_writer.h"
 #include "kernel_file.h"
@@ -98,16 +99,10 @@ int describeFile(const FilterLibrary& filter, const std::string& path, int32_t p
     return EXIT_USAGE;
   }
   ImageFileInfo info;
-  std::memset(&info, 0, sizeof info);
   FileOptions fileOptions;
   std::memset(&fileOptions, 0, sizeof fileOptions);
   fileOptions.page = page;
-  InfoRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.fileHandle = file.handle();
-  request.fileInfo = &info;
-  request.options = &fileOptions;
-  const int32_t result = filter.info(&request);
+  const int32_t result = describeOpenFile(filter, file, fileOptions, info);
 
   if (!json && separated) context.out << "\n";
   if (json) {
@@ -118,8 +113,7 @@ int describeFile(const FilterLibrary& filter, const std::string& path, int32_t p
     context.out << path << "\n  result       " << resultCodeText(result) << "\n";
   }
   if (result != FLT_OK) {
-    context.err << "dibtool info: " << path << ": " << resultCodeText(result) << ": "
-                << resultCodeMeaning(result) << "\n";
+    context.err << "dibtool info: " << path << ": " << filterCodeMessage(result) << "\n";
     return EXIT_FILTER_FAILED;
   }
   return EXIT_DONE;

@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "convert_save.h"
+#include "describe_file.h"
 #include "filter_library.h"
 #include "icon_directory.h"
 #include "interface/formats.h"
@@ -49,8 +50,7 @@ void printReadable(std::ostream& out, const ListedPage& listed) {
         << listed.described.info.bitsPerPixel << " bits per pixel\n";
   } else if (listed.storage == PageStorage::Png) {
     out << listed.png.width << " x " << listed.png.height << ", PNG image, " << listed.png.bitsPerPixel
-        << " bits per pixel; not decoded by the filter: fltInfo answered " << filterCodeMessage(result)
-        << "\n";
+        << " bits per pixel; not decoded by the filter: " << filterAnswer("fltInfo", result) << "\n";
   } else if (listed.storage == PageStorage::Damaged) {
     out << "damaged PNG image: " << listed.damage << "\n";
   } else {
@@ -94,16 +94,10 @@ int filterRefused(ToolContext& context, const std::string& path, int32_t code) {
 
 PageInfo describePage(const FilterLibrary& filter, const KernelFile& file, int32_t page) {
   PageInfo described;
-  std::memset(&described.info, 0, sizeof described.info);
   FileOptions options;
   std::memset(&options, 0, sizeof options);
   options.page = page;
-  InfoRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.fileHandle = file.handle();
-  request.fileInfo = &described.info;
-  request.options = &options;
-  described.result = filter.info(&request);
+  described.result = describeOpenFile(filter, file, options, described.info);
   described.pageAsked = page;
   return described;
 }

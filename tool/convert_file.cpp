@@ -3,6 +3,7 @@
 #include "command.h"
 #include "convert_png_page.h"
 #include "filter_library.h"
+#include "result_text.h"
 #include "standin/png_io.h"
 
 namespace {
@@ -32,7 +33,7 @@ ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& pict
   const int32_t saved = saveThroughFilter(filter, picture, staged.path(), order);
   std::string lost;
   const bool dataLost = lostWrites(staged.path(), lost);
-  if (saved != FLT_OK) return {EXIT_FILTER_FAILED, out + ": fltSave answered " + filterCodeMessage(saved)};
+  if (saved != FLT_OK) return {EXIT_FILTER_FAILED, out + ": " + filterAnswer("fltSave", saved)};
   // The filter answered 1, but the file is not what it wrote: a failed save all the same.
   if (dataLost) return {EXIT_FILTER_FAILED, out + ": " + lost};
   if (!staged.commit(error)) return {EXIT_USAGE, error};

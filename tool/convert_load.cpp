@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "describe_file.h"
 #include "filter_library.h"
 #include "kernel_file.h"
 #include "result_text.h"
@@ -13,10 +14,6 @@
 namespace {
 
 constexpr int32_t TARGET_BITS_PER_PIXEL = 32;
-
-std::string filterFailure(const char* step, int32_t code) {
-  return std::string(step) + " answered " + resultCodeText(code) + ": " + resultCodeMeaning(code);
-}
 
 }  // namespace
 
@@ -55,14 +52,9 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
       message = path + ": " + file.error();
       return LoadOutcome::NotLoadable;
     }
-    InfoRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileHandle = file.handle();
-    request.fileInfo = &image.info;
-    request.options = &image.options;
-    image.result = filter.info(&request);
+    image.result = describeOpenFile(filter, file, image.options, image.info);
     if (image.result != FLT_OK) {
-      message = path + ": " + filterFailure("fltInfo", image.result);
+      message = path + ": " + filterAnswer("fltInfo", image.result);
       return LoadOutcome::FilterFailed;
     }
   }
@@ -97,7 +89,7 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
   request.options = &image.options;
   image.result = filter.load(&request);
   if (image.result != FLT_OK) {
-    message = path + ": " + filterFailure("fltLoad", image.result);
+    message = path + ": " + filterAnswer("fltLoad", image.result);
     return LoadOutcome::FilterFailed;
   }
   return LoadOutcome::Loaded;

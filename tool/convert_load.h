@@ -7,7 +7,8 @@
 #include <string>
 
 #include "interface/records.h"
-#include "standin/host.h"
+#include "standin/host_bitmaps.h"
+#include "standin/row_placement.h"
 
 class FilterLibrary;
 

@@ -6,7 +6,7 @@
 #include "filter_library.h"
 #include "png_picture.h"
 #include "standin/file_names.h"
-#include "standin/host.h"
+#include "standin/host_bitmaps.h"
 #include "standin/png_io.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "filter_library.h"
 #include "interface/formats.h"
 #include "png_picture.h"
-#include "result_text.h"
+#include "standin/file_losses.h"
 #include "standin/file_names.h"
-#include "standin/host.h"
 #include "standin/png_io.h"
+#include "standin/save_side.h"
 
 namespace {
 
@@ -127,5 +127,3 @@ bool lostWrites(const std::string& path, std::string& message) {
   message = "the kernel could not store the whole file (" + reason + ")";
   return true;
 }
-
-std::string filterCodeMessage(int32_t code) { return resultCodeText(code) + ": " + resultCodeMeaning(code); }

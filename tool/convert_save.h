@@ -45,6 +45,3 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
 // filter may not have seen; `message` then names the failure. Called after every
 // save or edit, whatever the filter answered, so that no record is left behind.
 bool lostWrites(const std::string& path, std::string& message);
-
-// "-310 FLT_E_PAGE_RANGE: no such page".
-std::string filterCodeMessage(int32_t code);

@@ -1,6 +1,6 @@
 #include "png_picture.h"
 
-#include "standin/host.h"
+#include "standin/host_bitmaps.h"
 
 int32_t pngPictureDepth(const BitmapDescriptor& picture) {
   for (int32_t row = 0; row < picture.height; ++row) {

@@ -29,6 +29,12 @@ const char* resultCodeMeaning(int32_t code) {
   }
 }
 
+std::string filterCodeMessage(int32_t code) { return resultCodeText(code) + ": " + resultCodeMeaning(code); }
+
+std::string filterAnswer(const char* entryPoint, int32_t code) {
+  return std::string(entryPoint) + " answered " + filterCodeMessage(code);
+}
+
 const char* formatName(int32_t format) {
   switch (format) {
     case FORMAT_WIN_BMP: return "Windows bitmap";
