@@ -42,4 +42,9 @@ void countLock(int32_t delta);
 
 bool serviceSlotMissing(Service slot);
 
+// Counts one flush of the file layer and matches it against the flush faults (never logged).
+CallDecision beginFlush();
+// The buffer size set for files opened from now on; 0 for the default.
+int32_t fileBufferSize();
+
 }  // namespace standin::detail

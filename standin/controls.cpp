@@ -1,6 +1,7 @@
 // Test controls: live counts, injected faults, the call log and gaps in the
 // services table. One process-wide state; the kernel is single-threaded.
 #include <array>
+#include <mutex>
 
 #include "call_hooks.h"
 
@@ -20,6 +21,27 @@ struct ControlState {
 ControlState& state() {
   static ControlState instance;
   return instance;
+}
+
+// The file layer's flushes may come from several threads at once: kept apart, under a lock.
+struct FlushState {
+  std::mutex lock;
+  std::vector<FlushFault> faults;
+  int32_t flushes = 0;
+  int32_t bufferSize = 0;
+};
+
+FlushState& flushState() {
+  static FlushState instance;
+  return instance;
+}
+
+void resetFlushes() {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  f.faults.clear();
+  f.flushes = 0;
+  f.bufferSize = 0;
 }
 
 size_t indexOf(Service service) { return static_cast<size_t>(service); }
@@ -61,7 +83,30 @@ const char* serviceName(Service service) {
 LiveCounts liveCounts() { return state().live; }
 
 void injectFault(const Fault& fault) { state().faults.push_back(fault); }
-void clearFaults() { state().faults.clear(); }
+void clearFaults() {
+  state().faults.clear();
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  f.faults.clear();
+}
+
+void injectFlushFault(const FlushFault& fault) {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  f.faults.push_back(fault);
+}
+
+int32_t flushCount() {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  return f.flushes;
+}
+
+void setFileBufferSize(int32_t bytes) {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  f.bufferSize = bytes > 0 ? bytes : 0;
+}
 
 void setCallLogging(bool enabled) { state().logging = enabled; }
 const std::vector<CallRecord>& callLog() { return state().log; }
@@ -85,6 +130,7 @@ void resetControls() {
   s.total = 0;
   s.perService.fill(0);
   s.missingSlot.fill(false);
+  resetFlushes();
 }
 
 std::vector<CallRecord> callsOf(Service service) {
@@ -140,6 +186,28 @@ void countBitmap(int32_t delta) { state().live.bitmaps += delta; }
 void countLock(int32_t delta) { state().live.locks += delta; }
 
 bool serviceSlotMissing(Service slot) { return state().missingSlot[indexOf(slot)]; }
+
+CallDecision beginFlush() {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  const int32_t flushNumber = ++f.flushes;
+  CallDecision decision;
+  for (const FlushFault& fault : f.faults) {
+    if (flushNumber == fault.nth || (fault.repeat && flushNumber > fault.nth)) {
+      decision.fault = true;
+      decision.kind = fault.kind;
+      decision.value = fault.value;
+      break;
+    }
+  }
+  return decision;
+}
+
+int32_t fileBufferSize() {
+  FlushState& f = flushState();
+  const std::lock_guard<std::mutex> guard(f.lock);
+  return f.bufferSize;
+}
 
 }  // namespace detail
 }  // namespace standin

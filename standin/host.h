@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "../interface/formats.h"
 #include "../kernel/services.h"
@@ -15,6 +17,24 @@ namespace standin {
 // Capacity of the read buffer a host asks the filter for when it has no reason to pick another.
 // 1 MiB: a large file then takes few kernel reads (the benchmarks' read buffer sizes show it).
 inline constexpr int32_t DEFAULT_READ_BUFFER_SIZE = 1 << 20;
+
+// ---- Files that lost data ---------------------------------------------------
+
+// The kernel gathers small writes of each open file and stores them later, in
+// one flush. When a flush fails or stores fewer bytes than were gathered (a
+// full disk, an I/O error), bytes that krnFileWrite had accepted are lost: the
+// call that caused the flush fails, every later call on that handle fails, and
+// krnFileClose answers -1. A filter may ignore all of that, so the kernel also
+// keeps a record for the host, under the name the file was opened by.
+struct FileLoss {
+  std::string name;
+  std::string reason;  // what failed, e.g. "No space left on device"
+};
+// Takes the records of `name`: true when that file lost data since they were
+// last taken, with the first failure in *reason (when given). Safe from several threads.
+DIBKRN_API bool takeFileLoss(const std::string& name, std::string* reason);
+// Every record not yet taken, oldest first.
+DIBKRN_API std::vector<FileLoss> fileLosses();
 
 // ---- Bitmaps owned by the host ---------------------------------------------
 

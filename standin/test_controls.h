@@ -90,10 +90,54 @@ DIBKRN_API int32_t callCount(Service service);  // calls of one service since th
 DIBKRN_API std::vector<CallRecord> callsOf(Service service);
 DIBKRN_API std::vector<Service> loggedServices();
 
+// Faults of the file layer's own writes. Every open file gathers small writes
+// in a buffer of its own and hands them to the file system in one flush (when
+// the buffer is full, before a read, a seek outside it, an end-of-file write,
+// and at krnFileClose). A flush fault fails the nth flush (1-based, all files
+// counted together since the last reset) or lets `value` bytes fewer through
+// (at least 1 fewer). The call that caused the flush reports it as its own
+// failure (krnFileWrite a short count, krnFileRead 0, krnFileSeek -1, the
+// end-of-file write -1, krnFileClose -1), every later call on that handle fails
+// too, and the file is named by fileLosses() (host.h).
+struct FlushFault {
+  int32_t nth = 1;
+  FaultKind kind = FaultKind::Fail;
+  int32_t value = 0;    // Short: bytes fewer
+  bool repeat = false;  // also fault every later flush
+};
+DIBKRN_API void injectFlushFault(const FlushFault& fault);  // cleared by clearFaults
+DIBKRN_API int32_t flushCount();                            // flushes since the last reset
+
+// Bytes of the read-ahead and write-behind buffer of files opened from now on;
+// 0 or less restores the default (64 KiB). Small buffers flush often, so that
+// a sweep can fail a flush in many places. resetControls restores the default.
+DIBKRN_API void setFileBufferSize(int32_t bytes);
+
+// ---- Files served from memory ------------------------------------------------
+// A file registered here is what krnFileOpen opens under exactly that name,
+// in place of the file system, whatever the open flags (it exists, so the
+// create flag changes nothing). It is read, written, positioned and ended
+// through the same buffered layer and the same calls as any file, with the same
+// results and injected faults, and never touches the file system. `capacity`
+// bounds its length as a full disk would (a flush past it stores what fits and
+// fails); -1 means no bound below the 2 GiB that the 32-bit positions reach.
+// Registering a name again replaces its bytes; handles already open keep the
+// bytes they had opened. Safe to call from several threads.
+DIBKRN_API void addMemoryFile(const std::string& name, const uint8_t* bytes, size_t size,
+                              int64_t capacity = -1);
+DIBKRN_API void addMemoryFile(const std::string& name, const std::vector<uint8_t>& bytes,
+                              int64_t capacity = -1);
+// Its bytes as they are now (what open handles have flushed); false when no such file.
+DIBKRN_API bool memoryFileBytes(const std::string& name, std::vector<uint8_t>& bytes);
+// Forgets the file (open handles keep their bytes until they close); false when there was none.
+DIBKRN_API bool removeMemoryFile(const std::string& name);
+DIBKRN_API void removeMemoryFiles();
+
 // Services-table slots the next krnGetServiceTable leaves null.
 DIBKRN_API void setServiceSlotMissing(Service slot, bool missing);
 
-// Clears faults, the log, the counters and the missing slots; live counts stay.
+// Clears faults (flush faults too), the log, the counters (flushes too), the
+// missing slots and the buffer size; live counts and memory files stay.
 // Logging is on after a reset (and at start); hosts that make many calls turn it off.
 DIBKRN_API void resetControls();
 

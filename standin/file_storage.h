@@ -1,0 +1,38 @@
+// Internal to the stand-in kernel: where the bytes of an open file live. The
+// buffered file layer (files.cpp) reads and writes a storage only at explicit
+// positions; a storage is the operating system's file or a file served from
+// memory (memory_files.cpp), and both answer alike.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace standin::detail {
+
+class FileStorage {
+ public:
+  virtual ~FileStorage() = default;
+  // Up to `count` bytes from `position`: fewer only at the end of the file or
+  // on an error; negative for an error before any byte was read.
+  virtual int64_t readAt(int64_t position, void* buffer, int64_t count) = 0;
+  // `count` bytes at `position` (the file grows as needed): the bytes stored,
+  // fewer on an error, which `error` then names.
+  virtual int64_t writeAt(int64_t position, const void* buffer, int64_t count, std::string& error) = 0;
+  // The file's length, or -1.
+  virtual int64_t length() = 0;
+  // Ends the file at `position`.
+  virtual bool truncateAt(int64_t position) = 0;
+};
+
+// The operating system's file: null when it does not open or is a directory.
+std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int32_t permission);
+
+// The file served from memory under `name`, or null when none is registered.
+std::unique_ptr<FileStorage> openMemoryFile(const char* name);
+
+// Access bits of the open flags.
+inline constexpr int32_t FILE_ACCESS_MASK = 0x3;
+inline constexpr int32_t FILE_ACCESS_WRITE_ONLY = 1;
+
+}  // namespace standin::detail
