@@ -39,7 +39,7 @@ bool refusedWithoutChange(int32_t result) {
 // Describes and loads a few pages of the file that is left, then deletes one:
 // each must answer with a code and never grow the file.
 const char* revisit(const std::string& path, int32_t pageToDelete) {
-  const Bytes before = fuzzhost::readScratchFile(path);
+  const Bytes before = fuzzhost::memoryFile(path);
   const int32_t count = static_cast<int32_t>(u16At(before, 4));
   for (int32_t page : {1, std::max(1, count)}) {
     ImageFileInfo info{};
@@ -72,7 +72,7 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
   }
   DeleteRequest remove{path.c_str(), pageToDelete};
   const int32_t deleted = fltDeletePage(&remove);
-  const Bytes after = fuzzhost::readScratchFile(path);
+  const Bytes after = fuzzhost::memoryFile(path);
   if (after.size() > before.size()) return "fltDeletePage made a file longer";
   if (deleted == FLT_OK && after.size() != before.size() - 16)
     return "fltDeletePage did not take exactly 16 bytes out";
@@ -86,8 +86,8 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
 const char* fuzzEdit(const uint8_t* data, size_t size) {
   fuzzhost::ParamReader reader(data, size);
   const EditParams params = EditParams::decode(reader);
-  const std::string path = fuzzhost::scratchPath("edit.ico");
-  if (!fuzzhost::writeScratchFile(path, reader.rest(), reader.restSize())) return nullptr;
+  const std::string path = "edit.ico";
+  fuzzhost::putMemoryFile(path, reader.rest(), reader.restSize());
   const Bytes original(reader.rest(), reader.rest() + reader.restSize());
 
   const uint8_t op = params.operation();
@@ -129,7 +129,7 @@ const char* fuzzEdit(const uint8_t* data, size_t size) {
     return "the end callback did not run exactly once after the start callback";
   if (result > FLT_OK && !(result == 2 && save.host.startResult == 2))
     return "an edit gave a positive code other than 1";
-  const Bytes edited = fuzzhost::readScratchFile(path);
+  const Bytes edited = fuzzhost::memoryFile(path);
   if (refusedWithoutChange(result) && edited != original) return "a refused edit changed the file";
   if (op == EditParams::OP_DELETE) {
     if (edited.size() > original.size()) return "a deletion made the file longer";

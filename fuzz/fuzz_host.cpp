@@ -21,8 +21,11 @@ const std::string& scratchDirectory() {
   // Kept for the life of the process: the exit handler that removes the
   // directory runs after static objects are gone.
   static const std::string* directory = [] {
+    // Memory-backed /dev/shm where there is one: the file is rewritten for every input.
     const char* base = std::getenv("TMPDIR");
-    std::filesystem::path path = (base != nullptr && *base != '\0') ? base : "/tmp";
+    std::error_code ignored;
+    const char* fallback = std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
+    std::filesystem::path path = (base != nullptr && *base != '\0') ? base : fallback;
     path /= "dibflt-fuzz-" + std::to_string(getpid());
     std::filesystem::create_directories(path);
     std::atexit(removeScratchDirectory);
@@ -35,23 +38,24 @@ std::string scratchPath(const char* fileName) {
   return (std::filesystem::path(scratchDirectory()) / fileName).string();
 }
 
-bool writeScratchFile(const std::string& path, const uint8_t* data, size_t size) {
+bool writeDiskFile(const std::string& path, const uint8_t* data, size_t size) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   const bool whole = size == 0 || std::fwrite(data, 1, size, file) == size;
   return std::fclose(file) == 0 && whole;
 }
 
-std::vector<uint8_t> readScratchFile(const std::string& path) {
+void putMemoryFile(const std::string& name, const uint8_t* data, size_t size) {
+  standin::addMemoryFile(name, data, size);
+}
+
+std::vector<uint8_t> memoryFile(const std::string& name) {
   std::vector<uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  uint8_t block[16384];
-  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-    bytes.insert(bytes.end(), block, block + got);
-  std::fclose(file);
+  if (!standin::memoryFileBytes(name, bytes)) bytes.clear();
   return bytes;
 }
+
+void removeMemoryFile(const std::string& name) { standin::removeMemoryFile(name); }
 
 void resetControls() {
   standin::resetControls();

@@ -1,5 +1,5 @@
-// What every fuzz target shares: a scratch directory for the files the
-// filter opens, a reader that draws request parameters from the input, and
+// What every fuzz target shares: the files the filter opens, served from
+// memory, a reader that draws request parameters from the input, and
 // the checks that hold after any call (nothing left alive in the kernel, no
 // byte of a host record written that the filter does not own).
 #pragma once
@@ -14,12 +14,19 @@
 
 namespace fuzzhost {
 
-// A per-process directory under $TMPDIR (or /tmp), made on first use and
-// removed at exit. Files are rewritten in place for every input.
+// The files the filter opens are served from memory by the kernel, under
+// these names: the same calls, results and faults as files on disk, without
+// the file system. putMemoryFile replaces the bytes for every input.
+void putMemoryFile(const std::string& name, const uint8_t* data, size_t size);
+std::vector<uint8_t> memoryFile(const std::string& name);  // empty when there is none
+void removeMemoryFile(const std::string& name);
+
+// A per-process directory on /dev/shm (or $TMPDIR, else /tmp), made on first
+// use and removed at exit, for the files a host reads itself (the tool's PNG
+// reader opens its file with the C library).
 const std::string& scratchDirectory();
 std::string scratchPath(const char* fileName);
-bool writeScratchFile(const std::string& path, const uint8_t* data, size_t size);
-std::vector<uint8_t> readScratchFile(const std::string& path);
+bool writeDiskFile(const std::string& path, const uint8_t* data, size_t size);
 
 // Draws values from the front of the input; once it runs dry every value is 0.
 class ParamReader {

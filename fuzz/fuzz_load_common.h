@@ -21,33 +21,34 @@ inline int32_t storedRowBytes(int32_t bits, int32_t width) {
 
 // The target bitmap, set up by the kernel when it accepts the size and
 // depth, otherwise a bare descriptor (the filter refuses such depths first).
+// The descriptor lives in the object, so that a target made at the same place
+// in every run has the same address: the kernel remembers the descriptors it
+// has seen by address, and fresh ones each run would grow that memory without
+// end (and set off the fuzzer's leak check on every input).
 class Target {
  public:
   Target(int32_t width, int32_t height, int32_t bits) {
-    descriptor_ = static_cast<BitmapDescriptor*>(std::calloc(1, sizeof(BitmapDescriptor)));
-    if (krnBitmapInit(descriptor_, BITMAP_DESCRIPTOR_SIZE, width, height, bits) == FLT_OK &&
-        krnBitmapAllocate(descriptor_, 1) == FLT_OK) {
+    if (krnBitmapInit(&descriptor_, BITMAP_DESCRIPTOR_SIZE, width, height, bits) == FLT_OK &&
+        krnBitmapAllocate(&descriptor_, 1) == FLT_OK) {
       owned_ = true;
     } else {
-      krnBitmapFree(descriptor_);
-      descriptor_->width = width;
-      descriptor_->height = height;
-      descriptor_->bitsPerPixel = bits;
+      krnBitmapFree(&descriptor_);
+      descriptor_.width = width;
+      descriptor_.height = height;
+      descriptor_.bitsPerPixel = bits;
     }
   }
   ~Target() { release(); }
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
-  BitmapDescriptor* descriptor() { return descriptor_; }
+  BitmapDescriptor* descriptor() { return &descriptor_; }
   void release() {
-    if (descriptor_ == nullptr) return;
-    if (owned_) krnBitmapFree(descriptor_);
-    std::free(descriptor_);
-    descriptor_ = nullptr;
+    if (owned_) krnBitmapFree(&descriptor_);
+    owned_ = false;
   }
 
  private:
-  BitmapDescriptor* descriptor_ = nullptr;
+  BitmapDescriptor descriptor_{};
   bool owned_ = false;
 };
 

@@ -64,8 +64,8 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
   fuzzhost::Run run;
   fuzzhost::ParamReader reader(data, size);
   const fuzzparams::LoadParams params = fuzzparams::LoadParams::decode(reader);
-  const std::string path = fuzzhost::scratchPath("load.bin");
-  if (!fuzzhost::writeScratchFile(path, reader.rest(), reader.restSize())) return nullptr;
+  const std::string path = "load.bin";
+  fuzzhost::putMemoryFile(path, reader.rest(), reader.restSize());
 
   int32_t infoResult = 0;
   ImageFileInfo info = describe(path, params.page, &infoResult);

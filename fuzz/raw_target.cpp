@@ -53,8 +53,8 @@ const char* fuzzRaw(const uint8_t* data, size_t size) {
   fuzzhost::Run run;
   fuzzhost::ParamReader reader(data, size);
   const fuzzparams::RawParams params = fuzzparams::RawParams::decode(reader);
-  const std::string path = fuzzhost::scratchPath("raw.bin");
-  if (!fuzzhost::writeScratchFile(path, reader.rest(), reader.restSize())) return nullptr;
+  const std::string path = "raw.bin";
+  fuzzhost::putMemoryFile(path, reader.rest(), reader.restSize());
 
   const int32_t width = params.width & 0x3FF;
   const int32_t height = params.height & 0x3FF;
