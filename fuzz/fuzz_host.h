@@ -81,6 +81,14 @@ void fillWithPattern(Record& record) {
 // True when bytes [offset, offset + count) of the record still hold the pattern.
 bool patternIntact(const void* record, size_t offset, size_t count);
 
+// True when read buffers of both sizes hold the whole file: each then takes
+// it in one fill and meets its end alike, so a reference load through the
+// other size could only repeat the first one.
+inline bool bothHoldTheFile(int32_t bufferSize, int32_t otherSize, size_t fileSize) {
+  return bufferSize > 0 && otherSize > 0 && static_cast<size_t>(bufferSize) >= fileSize &&
+         static_cast<size_t>(otherSize) >= fileSize;
+}
+
 // A fault drawn from two input bytes: none, or the nth call of one service
 // (or of any service) failing or moving fewer bytes. Returns false for none.
 bool drawFault(uint8_t selector, uint8_t nth, standin::Fault* fault);

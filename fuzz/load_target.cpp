@@ -136,7 +136,8 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
   if (const char* broken = loadOnce(bufferSize, faulted, &drawn)) return broken;
   if (const char* broken = run.leftovers()) return broken;
   // What is delivered must not depend on how the file was buffered.
-  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE) {
+  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE &&
+      !fuzzhost::bothHoldTheFile(bufferSize, REFERENCE_BUFFER_SIZE, reader.restSize())) {
     LoadSummary reference;
     if (const char* broken = loadOnce(REFERENCE_BUFFER_SIZE, false, &reference)) return broken;
     if (!(drawn == reference)) return "the load's result or rows depend on the read buffer size";

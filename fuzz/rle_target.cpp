@@ -63,11 +63,13 @@ const char* fuzzRle(const uint8_t* data, size_t size) {
   if (bufferSize < 1 || bufferSize > (1 << 16)) bufferSize = 1 + (bufferSize & 0xFF);
 
   std::vector<uint8_t> drawn;
-  std::vector<uint8_t> reference;
   if (const char* broken = decodeAll(path, rle8, stride, params.rows, bufferSize, &drawn)) return broken;
-  if (const char* broken = decodeAll(path, rle8, stride, params.rows, REFERENCE_BUFFER_SIZE, &reference)) {
-    return broken;
+  if (!fuzzhost::bothHoldTheFile(bufferSize, REFERENCE_BUFFER_SIZE, reader.restSize())) {
+    std::vector<uint8_t> reference;
+    if (const char* broken = decodeAll(path, rle8, stride, params.rows, REFERENCE_BUFFER_SIZE, &reference)) {
+      return broken;
+    }
+    if (drawn != reference) return "the decoded rows depend on the read buffer size";
   }
-  if (drawn != reference) return "the decoded rows depend on the read buffer size";
   return run.leftovers();
 }
