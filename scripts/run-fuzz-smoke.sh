@@ -7,12 +7,12 @@
 # replays; the script then fails.
 #
 # Environment: FUZZ_SECONDS (per target, default 25), FUZZ_TARGETS (default
-# "info load rle raw edit"), JOBS (build jobs), BUILD_DIR (default build-fuzz).
+# "info load rle raw edit png"), JOBS (build jobs), BUILD_DIR (default build-fuzz).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS="${FUZZ_SECONDS:-25}"
-FUZZ_TARGETS="${FUZZ_TARGETS:-info load rle raw edit}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-info load rle raw edit png}"
 BUILD_DIR="${BUILD_DIR:-build-fuzz}"
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
