@@ -43,15 +43,11 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
   const int32_t count = static_cast<int32_t>(u16At(before, 4));
   for (int32_t page : {1, std::max(1, count)}) {
     ImageFileInfo info{};
+    int32_t described = 0;
+    if (!fuzzhost::describeFile(path, page, &info, &described))
+      return "the kernel could not open the edited file";
     FileOptions options{};
     options.page = page;
-    InfoRequest infoRequest{};
-    infoRequest.fileInfo = &info;
-    infoRequest.options = &options;
-    infoRequest.fileHandle = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-    if (infoRequest.fileHandle == FILE_INVALID_HANDLE) return "the kernel could not open the edited file";
-    const int32_t described = fltInfo(&infoRequest);
-    krnFileClose(infoRequest.fileHandle);
     if (described > FLT_OK) return "fltInfo on an edited file gave a positive code other than 1";
 
     fuzzload::Target target(std::clamp(info.width, 1, 64), std::clamp(info.height, 1, 64), 32);

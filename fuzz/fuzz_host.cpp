@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kernel/services.h"
+
 namespace fuzzhost {
 
 namespace {
@@ -56,6 +58,20 @@ std::vector<uint8_t> memoryFile(const std::string& name) {
 }
 
 void removeMemoryFile(const std::string& name) { standin::removeMemoryFile(name); }
+
+bool describeFile(const std::string& name, int32_t page, ImageFileInfo* info, int32_t* result) {
+  *info = ImageFileInfo{};
+  FileOptions options{};
+  options.page = page;
+  InfoRequest request{};
+  request.fileInfo = info;
+  request.options = &options;
+  request.fileHandle = krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+  if (request.fileHandle == FILE_INVALID_HANDLE) return false;
+  *result = fltInfo(&request);
+  krnFileClose(request.fileHandle);
+  return true;
+}
 
 void resetControls() {
   standin::resetControls();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/dibflt.h"
 #include "standin/test_controls.h"
 
 namespace fuzzhost {
@@ -27,6 +28,10 @@ void removeMemoryFile(const std::string& name);
 const std::string& scratchDirectory();
 std::string scratchPath(const char* fileName);
 bool writeDiskFile(const std::string& path, const uint8_t* data, size_t size);
+
+// fltInfo on the file `name` for `page`, through a handle the kernel opens, as
+// a kernel learns of a file before a load: false when the file does not open.
+bool describeFile(const std::string& name, int32_t page, ImageFileInfo* info, int32_t* result);
 
 // Draws values from the front of the input; once it runs dry every value is 0.
 class ParamReader {

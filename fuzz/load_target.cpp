@@ -29,20 +29,6 @@ bool isLoadResult(int32_t result) {
   }
 }
 
-// What fltInfo says of the file, as the kernel would learn it before a load.
-ImageFileInfo describe(const std::string& path, int32_t page, int32_t* result) {
-  ImageFileInfo info{};
-  FileOptions options{};
-  options.page = page;
-  InfoRequest request{};
-  request.fileInfo = &info;
-  request.options = &options;
-  request.fileHandle = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-  *result = request.fileHandle == FILE_INVALID_HANDLE ? FLT_E_OPEN_READ : fltInfo(&request);
-  if (request.fileHandle != FILE_INVALID_HANDLE) krnFileClose(request.fileHandle);
-  return info;
-}
-
 constexpr int32_t REFERENCE_BUFFER_SIZE = 4096;
 
 // What one load delivered, to compare two loads of the same file.
@@ -67,8 +53,10 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
   const std::string path = "load.bin";
   fuzzhost::putMemoryFile(path, reader.rest(), reader.restSize());
 
-  int32_t infoResult = 0;
-  ImageFileInfo info = describe(path, params.page, &infoResult);
+  // What fltInfo says of the file, as the kernel would learn it before a load.
+  int32_t infoResult = FLT_E_OPEN_READ;
+  ImageFileInfo info{};
+  fuzzhost::describeFile(path, params.page, &info, &infoResult);
   if (infoResult != FLT_OK) info.format = FORMAT_WIN_BMP;
   const int32_t ownDepth = infoResult == FLT_OK ? info.bitsPerPixel : 8;
   const int32_t wantedDepth = fuzzparams::decodeDepth(params.depth, ownDepth);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_params.h"
+#include "png_bytes.h"
 #include "support/bmp_builder.h"
 #include "support/icon_builder.h"
 
@@ -268,15 +269,6 @@ struct PngForm {
   int paletteSize;    // entries of a palette image (0: 1 << bitDepth)
 };
 
-uint32_t crc32Of(const uint8_t* bytes, size_t count) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < count; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 void putBigEndian(Bytes& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
@@ -286,7 +278,7 @@ void addChunk(Bytes& png, const char* type, const Bytes& data) {
   Bytes typed(type, type + 4);
   typed.insert(typed.end(), data.begin(), data.end());
   png.insert(png.end(), typed.begin(), typed.end());
-  putBigEndian(png, crc32Of(typed.data(), typed.size()));
+  putBigEndian(png, pngbytes::crc32Of(typed.data(), typed.size()));
 }
 
 // A zlib stream of stored blocks.
@@ -342,7 +334,7 @@ Bytes pngFile(const PngForm& form, uint32_t width, uint32_t height) {
       }
     }
   }
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes png(std::begin(pngbytes::SIGNATURE), std::end(pngbytes::SIGNATURE));
   Bytes header;
   putBigEndian(header, width);
   putBigEndian(header, height);

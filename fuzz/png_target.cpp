@@ -12,6 +12,7 @@
 #include "fuzz_targets.h"
 #include "interface/dibflt.h"
 #include "kernel/services.h"
+#include "png_bytes.h"
 #include "standin/host.h"
 #include "standin/png_io.h"
 
@@ -37,44 +38,24 @@ constexpr SaveChoice SAVE_CHOICES[] = {
 // limit is the same test at any size.
 constexpr uint64_t PIXEL_LIMITS[] = {uint64_t{1} << 12, uint64_t{1} << 14, uint64_t{1} << 16, 300};
 
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-uint32_t bigEndian32(const uint8_t* bytes) {
-  return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
-         (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
-}
-
 // The size the first chunk declares when it is a header chunk; false otherwise.
 bool declaredSize(const uint8_t* png, size_t size, uint64_t* width, uint64_t* height) {
-  if (size < 24 || std::memcmp(png, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0 ||
+  if (size < 24 || std::memcmp(png, pngbytes::SIGNATURE, sizeof pngbytes::SIGNATURE) != 0 ||
       std::memcmp(png + 12, "IHDR", 4) != 0) {
     return false;
   }
-  *width = bigEndian32(png + 16);
-  *height = bigEndian32(png + 20);
+  *width = pngbytes::readBigEndian32(png + 16);
+  *height = pngbytes::readBigEndian32(png + 20);
   return true;
-}
-
-uint32_t crc32Of(const uint8_t* bytes, size_t count) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < count; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void putBigEndian32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
 // Makes a mutated PNG pass the checksums, so that its pixels reach the
 // decoder and the save instead of stopping at the first one: the CRC of every
 // chunk, and the Adler-32 of a zlib stream of stored blocks in one IDAT chunk.
 void fixChecksums(std::vector<uint8_t>& png) {
-  size_t at = sizeof PNG_SIGNATURE;
+  size_t at = sizeof pngbytes::SIGNATURE;
   while (at + 12 <= png.size()) {
-    const uint32_t length = bigEndian32(&png[at]);
+    const uint32_t length = pngbytes::readBigEndian32(&png[at]);
     if (length > png.size() - at - 12) break;
     uint8_t* data = &png[at + 8];
     if (std::memcmp(&png[at + 4], "IDAT", 4) == 0 && length >= 6 && (data[0] & 0x0F) == 8) {
@@ -92,10 +73,10 @@ void fixChecksums(std::vector<uint8_t>& png) {
           b = (b + a) % 65521;
         }
         block += 5 + stored;
-        if (last) putBigEndian32(&data[block], (b << 16) | a);
+        if (last) pngbytes::writeBigEndian32(&data[block], (b << 16) | a);
       }
     }
-    putBigEndian32(&png[at + 8 + length], crc32Of(&png[at + 4], length + 4));
+    pngbytes::writeBigEndian32(&png[at + 8 + length], pngbytes::crc32Of(&png[at + 4], length + 4));
     at += 12 + length;
   }
 }
@@ -135,15 +116,8 @@ int32_t savedFormat(const SaveChoice& choice) {
 
 const char* describeSaved(const std::string& name, const SaveChoice& choice, const BitmapDescriptor& source) {
   ImageFileInfo info{};
-  FileOptions options{};
-  options.page = 1;
-  InfoRequest request{};
-  request.fileInfo = &info;
-  request.options = &options;
-  request.fileHandle = krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-  if (request.fileHandle == FILE_INVALID_HANDLE) return "the kernel could not open the saved file";
-  const int32_t described = fltInfo(&request);
-  krnFileClose(request.fileHandle);
+  int32_t described = 0;
+  if (!fuzzhost::describeFile(name, 1, &info, &described)) return "the kernel could not open the saved file";
   if (described != FLT_OK) return "fltInfo refused a file that fltSave wrote";
   if (info.width != source.width || info.height != source.height) return "a saved file has another size";
   if (info.bitsPerPixel != choice.bits) return "a saved file has another depth";
