@@ -52,7 +52,9 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
 
     fuzzload::Target target(std::clamp(info.width, 1, 64), std::clamp(info.height, 1, 64), 32);
     fuzzload::RowChecker rows(&info, target.descriptor());
-    rows.maxRows = target.descriptor()->height;
+    rows.maxRows = described == FLT_OK ? fuzzload::rowsWorthDelivering(target.descriptor()->height,
+                                                                       info.bitsPerPixel, info.width)
+                                       : target.descriptor()->height;
     LoadRequest load{};
     load.fileName = path.c_str();
     load.bitmap = target.descriptor();

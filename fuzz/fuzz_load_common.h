@@ -2,6 +2,7 @@
 // target, and a row callback that checks what the filter hands it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -51,6 +52,21 @@ class Target {
   BitmapDescriptor descriptor_{};
   bool owned_ = false;
 };
+
+// The row loop clears and decodes a whole stored row for every row, so a
+// header of a few bytes that declares rows of megabytes costs as much as the
+// picture it declares. Past this many row bytes the row callback ends the load
+// (as a kernel ends it at the last row of its bitmap): the rows of a wide
+// image run through the same code as the first few of them.
+inline constexpr int64_t ROW_BYTES_PER_LOAD = int64_t{4} << 20;
+
+// The rows worth delivering into a target of `targetRows` rows from a file
+// whose rows are `width` pixels of `bits` bits: at least one.
+inline int32_t rowsWorthDelivering(int32_t targetRows, int32_t bits, int32_t width) {
+  const int64_t stride = bits > 0 && width > 0 ? ((int64_t{bits} * width + 31) / 32) * 4 : 0;
+  if (stride == 0 || stride * targetRows <= ROW_BYTES_PER_LOAD) return targetRows;
+  return static_cast<int32_t>(std::max<int64_t>(1, ROW_BYTES_PER_LOAD / stride));
+}
 
 // Rows longer than this are read through at their two ends only, where a row
 // buffer that is too short would show.

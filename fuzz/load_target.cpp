@@ -73,7 +73,9 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
     FileOptions options{};
     options.page = params.page;
     fuzzload::RowChecker rows(&info, target.descriptor());
-    rows.maxRows = target.descriptor()->height;
+    rows.maxRows = infoResult == FLT_OK ? fuzzload::rowsWorthDelivering(target.descriptor()->height,
+                                                                        info.bitsPerPixel, info.width)
+                                        : target.descriptor()->height;
     if ((params.flags & fuzzparams::LoadParams::FLAG_FAIL_ROW) != 0) rows.failAtRow = params.failRow;
     if (infoResult == FLT_OK) rows.touchBytes = fuzzload::storedRowBytes(info.bitsPerPixel, info.width);
 
