@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "interface/dibflt.h"
 #include "kernel/services.h"
@@ -90,6 +91,19 @@ struct RowChecker {
   const char* broken = nullptr;
 };
 
+// Reads bytes [from, to) of a row into a checksum, four at a time where it
+// can: every byte is read, so a row buffer that is too short shows.
+inline uint32_t touchRow(const uint8_t* row, int32_t from, int32_t to, uint32_t sum) {
+  int32_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    uint32_t word = 0;
+    std::memcpy(&word, row + i, sizeof word);
+    sum = sum * 31 + word;
+  }
+  for (; i < to; ++i) sum = sum * 31 + row[i];
+  return sum;
+}
+
 inline int32_t DIB_CALL checkRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row,
                                  int32_t rowFlags, int32_t rowIndex, int32_t rowCount,
                                  uint32_t callbackData) {
@@ -108,9 +122,11 @@ inline int32_t DIB_CALL checkRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitm
   if (checker->lastSeen) return fail("a row was delivered after the one flagged last");
   if ((rowFlags & ROW_FLAG_LAST_DELIVERED) != 0) checker->lastSeen = true;
   const int32_t n = checker->touchBytes;
-  for (int32_t i = 0; i < n; ++i) {
-    if (n > FULLY_TOUCHED_ROW && i == TOUCHED_END) i = n - TOUCHED_END;
-    checker->checksum = checker->checksum * 31 + row[i];
+  if (n > FULLY_TOUCHED_ROW) {
+    checker->checksum = touchRow(row, 0, TOUCHED_END, checker->checksum);
+    checker->checksum = touchRow(row, n - TOUCHED_END, n, checker->checksum);
+  } else {
+    checker->checksum = touchRow(row, 0, n, checker->checksum);
   }
   ++checker->nextIndex;
   if (rowIndex == checker->failAtRow || rowIndex >= checker->maxRows) {
