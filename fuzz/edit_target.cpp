@@ -18,6 +18,10 @@ using Bytes = std::vector<uint8_t>;
 using fuzzparams::EditParams;
 
 constexpr int32_t EDIT_DEPTHS[] = {1, 4, 8, 24};
+// Widths whose row buffer (4 bytes a pixel) the fuzzers' kernel grants but that
+// take from 1 MiB to 32 MiB (fuzz/fuzz_main.cpp) to set up.
+constexpr int32_t COSTLY_WIDTH_FROM = 1 << 18;
+constexpr int32_t COSTLY_WIDTH_TO = 1 << 23;
 
 uint32_t u16At(const Bytes& file, size_t at) {
   return at + 2 <= file.size() ? static_cast<uint32_t>(file[at] | (file[at + 1] << 8)) : 0;
@@ -49,6 +53,11 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
     FileOptions options{};
     options.page = page;
     if (described > FLT_OK) return "fltInfo on an edited file gave a positive code other than 1";
+    // An edit writes images up to 63 pixels wide; a page whose header declares
+    // rows of a million pixels came in with the input, and its load (a row
+    // buffer of megabytes filled before any byte is read) is the load target's
+    // work. Wider still, the kernel refuses the buffer at once: that is kept.
+    if (described == FLT_OK && info.width > COSTLY_WIDTH_FROM && info.width <= COSTLY_WIDTH_TO) continue;
 
     fuzzload::Target target(std::clamp(info.width, 1, 64), std::clamp(info.height, 1, 64), 32);
     fuzzload::RowChecker rows(&info, target.descriptor());
