@@ -18,6 +18,10 @@ using Bytes = std::vector<uint8_t>;
 using fuzzparams::EditParams;
 
 constexpr int32_t EDIT_DEPTHS[] = {1, 4, 8, 24};
+// Widths whose row buffer (4 bytes a pixel) the fuzzers' kernel grants but that
+// take from 1 MiB to 32 MiB (fuzz/fuzz_main.cpp) to set up.
+constexpr int32_t COSTLY_WIDTH_FROM = 1 << 18;
+constexpr int32_t COSTLY_WIDTH_TO = 1 << 23;
 
 uint32_t u16At(const Bytes& file, size_t at) {
   return at + 2 <= file.size() ? static_cast<uint32_t>(file[at] | (file[at + 1] << 8)) : 0;
@@ -39,24 +43,27 @@ bool refusedWithoutChange(int32_t result) {
 // Describes and loads a few pages of the file that is left, then deletes one:
 // each must answer with a code and never grow the file.
 const char* revisit(const std::string& path, int32_t pageToDelete) {
-  const Bytes before = fuzzhost::readScratchFile(path);
+  const Bytes before = fuzzhost::memoryFile(path);
   const int32_t count = static_cast<int32_t>(u16At(before, 4));
   for (int32_t page : {1, std::max(1, count)}) {
     ImageFileInfo info{};
+    int32_t described = 0;
+    if (!fuzzhost::describeFile(path, page, &info, &described))
+      return "the kernel could not open the edited file";
     FileOptions options{};
     options.page = page;
-    InfoRequest infoRequest{};
-    infoRequest.fileInfo = &info;
-    infoRequest.options = &options;
-    infoRequest.fileHandle = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-    if (infoRequest.fileHandle == FILE_INVALID_HANDLE) return "the kernel could not open the edited file";
-    const int32_t described = fltInfo(&infoRequest);
-    krnFileClose(infoRequest.fileHandle);
     if (described > FLT_OK) return "fltInfo on an edited file gave a positive code other than 1";
+    // An edit writes images up to 63 pixels wide; a page whose header declares
+    // rows of a million pixels came in with the input, and its load (a row
+    // buffer of megabytes filled before any byte is read) is the load target's
+    // work. Wider still, the kernel refuses the buffer at once: that is kept.
+    if (described == FLT_OK && info.width > COSTLY_WIDTH_FROM && info.width <= COSTLY_WIDTH_TO) continue;
 
     fuzzload::Target target(std::clamp(info.width, 1, 64), std::clamp(info.height, 1, 64), 32);
     fuzzload::RowChecker rows(&info, target.descriptor());
-    rows.maxRows = target.descriptor()->height;
+    rows.maxRows = described == FLT_OK ? fuzzload::rowsWorthDelivering(target.descriptor()->height,
+                                                                       info.bitsPerPixel, info.width)
+                                       : target.descriptor()->height;
     LoadRequest load{};
     load.fileName = path.c_str();
     load.bitmap = target.descriptor();
@@ -72,7 +79,7 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
   }
   DeleteRequest remove{path.c_str(), pageToDelete};
   const int32_t deleted = fltDeletePage(&remove);
-  const Bytes after = fuzzhost::readScratchFile(path);
+  const Bytes after = fuzzhost::memoryFile(path);
   if (after.size() > before.size()) return "fltDeletePage made a file longer";
   if (deleted == FLT_OK && after.size() != before.size() - 16)
     return "fltDeletePage did not take exactly 16 bytes out";
@@ -86,8 +93,8 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
 const char* fuzzEdit(const uint8_t* data, size_t size) {
   fuzzhost::ParamReader reader(data, size);
   const EditParams params = EditParams::decode(reader);
-  const std::string path = fuzzhost::scratchPath("edit.ico");
-  if (!fuzzhost::writeScratchFile(path, reader.rest(), reader.restSize())) return nullptr;
+  const std::string path = "edit.ico";
+  fuzzhost::putMemoryFile(path, reader.rest(), reader.restSize());
   const Bytes original(reader.rest(), reader.rest() + reader.restSize());
 
   const uint8_t op = params.operation();
@@ -129,7 +136,7 @@ const char* fuzzEdit(const uint8_t* data, size_t size) {
     return "the end callback did not run exactly once after the start callback";
   if (result > FLT_OK && !(result == 2 && save.host.startResult == 2))
     return "an edit gave a positive code other than 1";
-  const Bytes edited = fuzzhost::readScratchFile(path);
+  const Bytes edited = fuzzhost::memoryFile(path);
   if (refusedWithoutChange(result) && edited != original) return "a refused edit changed the file";
   if (op == EditParams::OP_DELETE) {
     if (edited.size() > original.size()) return "a deletion made the file longer";

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kernel/services.h"
+
 namespace fuzzhost {
 
 namespace {
@@ -30,8 +32,11 @@ const std::string& scratchDirectory() {
     std::filesystem::path path = std::filesystem::temp_directory_path();
     path /= "dibflt-fuzz-" + std::to_string(_getpid());
 #else
+    // Memory-backed /dev/shm where there is one: the file is rewritten for every input.
     const char* base = std::getenv("TMPDIR");
-    std::filesystem::path path = (base != nullptr && *base != '\0') ? base : "/tmp";
+    std::error_code ignored;
+    const char* fallback = std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
+    std::filesystem::path path = (base != nullptr && *base != '\0') ? base : fallback;
     path /= "dibflt-fuzz-" + std::to_string(getpid());
 #endif
     std::filesystem::create_directories(path);
@@ -45,22 +50,37 @@ std::string scratchPath(const char* fileName) {
   return (std::filesystem::path(scratchDirectory()) / fileName).string();
 }
 
-bool writeScratchFile(const std::string& path, const uint8_t* data, size_t size) {
+bool writeDiskFile(const std::string& path, const uint8_t* data, size_t size) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   const bool whole = size == 0 || std::fwrite(data, 1, size, file) == size;
   return std::fclose(file) == 0 && whole;
 }
 
-std::vector<uint8_t> readScratchFile(const std::string& path) {
+void putMemoryFile(const std::string& name, const uint8_t* data, size_t size) {
+  standin::addMemoryFile(name, data, size);
+}
+
+std::vector<uint8_t> memoryFile(const std::string& name) {
   std::vector<uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  uint8_t block[16384];
-  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-    bytes.insert(bytes.end(), block, block + got);
-  std::fclose(file);
+  if (!standin::memoryFileBytes(name, bytes)) bytes.clear();
   return bytes;
+}
+
+void removeMemoryFile(const std::string& name) { standin::removeMemoryFile(name); }
+
+bool describeFile(const std::string& name, int32_t page, ImageFileInfo* info, int32_t* result) {
+  *info = ImageFileInfo{};
+  FileOptions options{};
+  options.page = page;
+  InfoRequest request{};
+  request.fileInfo = info;
+  request.options = &options;
+  request.fileHandle = krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+  if (request.fileHandle == FILE_INVALID_HANDLE) return false;
+  *result = fltInfo(&request);
+  krnFileClose(request.fileHandle);
+  return true;
 }
 
 void resetControls() {

@@ -1,5 +1,5 @@
-// What every fuzz target shares: a scratch directory for the files the
-// filter opens, a reader that draws request parameters from the input, and
+// What every fuzz target shares: the files the filter opens, served from
+// memory, a reader that draws request parameters from the input, and
 // the checks that hold after any call (nothing left alive in the kernel, no
 // byte of a host record written that the filter does not own).
 #pragma once
@@ -10,17 +10,29 @@
 #include <string>
 #include <vector>
 
+#include "interface/dibflt.h"
 #include "standin/test_controls.h"
 
 namespace fuzzhost {
 
-// A per-process directory under $TMPDIR (or /tmp; on Windows the user's
-// temporary folder), named by the process id, made on first use and
-// removed at exit. Files are rewritten in place for every input.
+// The files the filter opens are served from memory by the kernel, under
+// these names: the same calls, results and faults as files on disk, without
+// the file system. putMemoryFile replaces the bytes for every input.
+void putMemoryFile(const std::string& name, const uint8_t* data, size_t size);
+std::vector<uint8_t> memoryFile(const std::string& name);  // empty when there is none
+void removeMemoryFile(const std::string& name);
+
+// A per-process directory on /dev/shm (or $TMPDIR, else /tmp; on Windows the
+// user's temporary folder), named by the process id, made on first use and
+// removed at exit, for the files a host reads itself (the tool's PNG
+// reader opens its file with the C library).
 const std::string& scratchDirectory();
 std::string scratchPath(const char* fileName);
-bool writeScratchFile(const std::string& path, const uint8_t* data, size_t size);
-std::vector<uint8_t> readScratchFile(const std::string& path);
+bool writeDiskFile(const std::string& path, const uint8_t* data, size_t size);
+
+// fltInfo on the file `name` for `page`, through a handle the kernel opens, as
+// a kernel learns of a file before a load: false when the file does not open.
+bool describeFile(const std::string& name, int32_t page, ImageFileInfo* info, int32_t* result);
 
 // Draws values from the front of the input; once it runs dry every value is 0.
 class ParamReader {
@@ -74,6 +86,14 @@ void fillWithPattern(Record& record) {
 }
 // True when bytes [offset, offset + count) of the record still hold the pattern.
 bool patternIntact(const void* record, size_t offset, size_t count);
+
+// True when read buffers of both sizes hold the whole file: each then takes
+// it in one fill and meets its end alike, so a reference load through the
+// other size could only repeat the first one.
+inline bool bothHoldTheFile(int32_t bufferSize, int32_t otherSize, size_t fileSize) {
+  return bufferSize > 0 && otherSize > 0 && static_cast<size_t>(bufferSize) >= fileSize &&
+         static_cast<size_t>(otherSize) >= fileSize;
+}
 
 // A fault drawn from two input bytes: none, or the nth call of one service
 // (or of any service) failing or moving fewer bytes. Returns false for none.

@@ -2,8 +2,10 @@
 // target, and a row callback that checks what the filter hands it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "interface/dibflt.h"
 #include "kernel/services.h"
@@ -21,35 +23,51 @@ inline int32_t storedRowBytes(int32_t bits, int32_t width) {
 
 // The target bitmap, set up by the kernel when it accepts the size and
 // depth, otherwise a bare descriptor (the filter refuses such depths first).
+// The descriptor lives in the object, so that a target made at the same place
+// in every run has the same address: the kernel remembers the descriptors it
+// has seen by address, and fresh ones each run would grow that memory without
+// end (and set off the fuzzer's leak check on every input).
 class Target {
  public:
   Target(int32_t width, int32_t height, int32_t bits) {
-    descriptor_ = static_cast<BitmapDescriptor*>(std::calloc(1, sizeof(BitmapDescriptor)));
-    if (krnBitmapInit(descriptor_, BITMAP_DESCRIPTOR_SIZE, width, height, bits) == FLT_OK &&
-        krnBitmapAllocate(descriptor_, 1) == FLT_OK) {
+    if (krnBitmapInit(&descriptor_, BITMAP_DESCRIPTOR_SIZE, width, height, bits) == FLT_OK &&
+        krnBitmapAllocate(&descriptor_, 1) == FLT_OK) {
       owned_ = true;
     } else {
-      krnBitmapFree(descriptor_);
-      descriptor_->width = width;
-      descriptor_->height = height;
-      descriptor_->bitsPerPixel = bits;
+      krnBitmapFree(&descriptor_);
+      descriptor_.width = width;
+      descriptor_.height = height;
+      descriptor_.bitsPerPixel = bits;
     }
   }
   ~Target() { release(); }
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
-  BitmapDescriptor* descriptor() { return descriptor_; }
+  BitmapDescriptor* descriptor() { return &descriptor_; }
   void release() {
-    if (descriptor_ == nullptr) return;
-    if (owned_) krnBitmapFree(descriptor_);
-    std::free(descriptor_);
-    descriptor_ = nullptr;
+    if (owned_) krnBitmapFree(&descriptor_);
+    owned_ = false;
   }
 
  private:
-  BitmapDescriptor* descriptor_ = nullptr;
+  BitmapDescriptor descriptor_{};
   bool owned_ = false;
 };
+
+// The row loop clears and decodes a whole stored row for every row, so a
+// header of a few bytes that declares rows of megabytes costs as much as the
+// picture it declares. Past this many row bytes the row callback ends the load
+// (as a kernel ends it at the last row of its bitmap): the rows of a wide
+// image run through the same code as the first few of them.
+inline constexpr int64_t ROW_BYTES_PER_LOAD = int64_t{4} << 20;
+
+// The rows worth delivering into a target of `targetRows` rows from a file
+// whose rows are `width` pixels of `bits` bits: at least one.
+inline int32_t rowsWorthDelivering(int32_t targetRows, int32_t bits, int32_t width) {
+  const int64_t stride = bits > 0 && width > 0 ? ((int64_t{bits} * width + 31) / 32) * 4 : 0;
+  if (stride == 0 || stride * targetRows <= ROW_BYTES_PER_LOAD) return targetRows;
+  return static_cast<int32_t>(std::max<int64_t>(1, ROW_BYTES_PER_LOAD / stride));
+}
 
 // Rows longer than this are read through at their two ends only, where a row
 // buffer that is too short would show.
@@ -73,6 +91,19 @@ struct RowChecker {
   const char* broken = nullptr;
 };
 
+// Reads bytes [from, to) of a row into a checksum, four at a time where it
+// can: every byte is read, so a row buffer that is too short shows.
+inline uint32_t touchRow(const uint8_t* row, int32_t from, int32_t to, uint32_t sum) {
+  int32_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    uint32_t word = 0;
+    std::memcpy(&word, row + i, sizeof word);
+    sum = sum * 31 + word;
+  }
+  for (; i < to; ++i) sum = sum * 31 + row[i];
+  return sum;
+}
+
 inline int32_t DIB_CALL checkRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row,
                                  int32_t rowFlags, int32_t rowIndex, int32_t rowCount,
                                  uint32_t callbackData) {
@@ -91,9 +122,11 @@ inline int32_t DIB_CALL checkRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitm
   if (checker->lastSeen) return fail("a row was delivered after the one flagged last");
   if ((rowFlags & ROW_FLAG_LAST_DELIVERED) != 0) checker->lastSeen = true;
   const int32_t n = checker->touchBytes;
-  for (int32_t i = 0; i < n; ++i) {
-    if (n > FULLY_TOUCHED_ROW && i == TOUCHED_END) i = n - TOUCHED_END;
-    checker->checksum = checker->checksum * 31 + row[i];
+  if (n > FULLY_TOUCHED_ROW) {
+    checker->checksum = touchRow(row, 0, TOUCHED_END, checker->checksum);
+    checker->checksum = touchRow(row, n - TOUCHED_END, n, checker->checksum);
+  } else {
+    checker->checksum = touchRow(row, 0, n, checker->checksum);
   }
   ++checker->nextIndex;
   if (rowIndex == checker->failAtRow || rowIndex >= checker->maxRows) {

@@ -266,4 +266,32 @@ struct EditParams {
   }
 };
 
+// A PNG read as the tool reads it, then saved through the filter: 4 bytes,
+// then the PNG.
+struct PngParams {
+  static constexpr size_t BYTES = 4;
+  uint8_t save = 0;  // index into the save choices (modulo their count)
+  enum : uint8_t {
+    FLAG_FIX_CHECKSUMS = 0x4,  // chunk CRCs and a stored stream's Adler-32 made right before reading
+  };
+  uint8_t limit = FLAG_FIX_CHECKSUMS;  // low two bits pick the pixel limit; flags above
+  uint8_t faultSelector = 0;
+  uint8_t faultNth = 0;
+
+  static PngParams decode(fuzzhost::ParamReader& in) {
+    PngParams p;
+    p.save = in.u8();
+    p.limit = in.u8();
+    p.faultSelector = in.u8();
+    p.faultNth = in.u8();
+    in.skipTo(BYTES);
+    return p;
+  }
+  std::vector<uint8_t> encode(const std::vector<uint8_t>& png) const {
+    std::vector<uint8_t> out{save, limit, faultSelector, faultNth};
+    out.insert(out.end(), png.begin(), png.end());
+    return out;
+  }
+};
+
 }  // namespace fuzzparams

@@ -21,11 +21,15 @@ const char* fuzzRaw(const uint8_t* data, size_t size);
 // An 8-byte parameter block (operation, page, flags, image size and depth, a
 // kernel fault), then an icon or cursor file that is edited in place.
 const char* fuzzEdit(const uint8_t* data, size_t size);
+// A 4-byte parameter block (save kind and depth, pixel limit, a kernel fault),
+// then a PNG read by the tool's picture reader and saved through fltSave.
+const char* fuzzPng(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   const char* name;
   const char* (*run)(const uint8_t* data, size_t size);
 };
 inline constexpr FuzzTarget FUZZ_TARGETS[] = {
-    {"info", fuzzInfo}, {"load", fuzzLoad}, {"rle", fuzzRle}, {"raw", fuzzRaw}, {"edit", fuzzEdit},
+    {"info", fuzzInfo}, {"load", fuzzLoad}, {"rle", fuzzRle},
+    {"raw", fuzzRaw},   {"edit", fuzzEdit}, {"png", fuzzPng},
 };

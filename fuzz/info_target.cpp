@@ -77,8 +77,8 @@ const char* describeOnce(int32_t handle, int32_t page, int32_t* pageCount) {
 
 const char* fuzzInfo(const uint8_t* data, size_t size) {
   fuzzhost::Run run;
-  const std::string path = fuzzhost::scratchPath("info.bin");
-  if (!fuzzhost::writeScratchFile(path, data, size)) return nullptr;  // no room: not the filter's fault
+  const std::string path = "info.bin";
+  fuzzhost::putMemoryFile(path, data, size);
   const int32_t handle = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   if (handle == FILE_INVALID_HANDLE) return "the kernel could not open the scratch file";
   const standin::LiveCounts opened = standin::liveCounts();

@@ -29,20 +29,6 @@ bool isLoadResult(int32_t result) {
   }
 }
 
-// What fltInfo says of the file, as the kernel would learn it before a load.
-ImageFileInfo describe(const std::string& path, int32_t page, int32_t* result) {
-  ImageFileInfo info{};
-  FileOptions options{};
-  options.page = page;
-  InfoRequest request{};
-  request.fileInfo = &info;
-  request.options = &options;
-  request.fileHandle = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-  *result = request.fileHandle == FILE_INVALID_HANDLE ? FLT_E_OPEN_READ : fltInfo(&request);
-  if (request.fileHandle != FILE_INVALID_HANDLE) krnFileClose(request.fileHandle);
-  return info;
-}
-
 constexpr int32_t REFERENCE_BUFFER_SIZE = 4096;
 
 // What one load delivered, to compare two loads of the same file.
@@ -64,11 +50,13 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
   fuzzhost::Run run;
   fuzzhost::ParamReader reader(data, size);
   const fuzzparams::LoadParams params = fuzzparams::LoadParams::decode(reader);
-  const std::string path = fuzzhost::scratchPath("load.bin");
-  if (!fuzzhost::writeScratchFile(path, reader.rest(), reader.restSize())) return nullptr;
+  const std::string path = "load.bin";
+  fuzzhost::putMemoryFile(path, reader.rest(), reader.restSize());
 
-  int32_t infoResult = 0;
-  ImageFileInfo info = describe(path, params.page, &infoResult);
+  // What fltInfo says of the file, as the kernel would learn it before a load.
+  int32_t infoResult = FLT_E_OPEN_READ;
+  ImageFileInfo info{};
+  fuzzhost::describeFile(path, params.page, &info, &infoResult);
   if (infoResult != FLT_OK) info.format = FORMAT_WIN_BMP;
   const int32_t ownDepth = infoResult == FLT_OK ? info.bitsPerPixel : 8;
   const int32_t wantedDepth = fuzzparams::decodeDepth(params.depth, ownDepth);
@@ -85,7 +73,9 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
     FileOptions options{};
     options.page = params.page;
     fuzzload::RowChecker rows(&info, target.descriptor());
-    rows.maxRows = target.descriptor()->height;
+    rows.maxRows = infoResult == FLT_OK ? fuzzload::rowsWorthDelivering(target.descriptor()->height,
+                                                                        info.bitsPerPixel, info.width)
+                                        : target.descriptor()->height;
     if ((params.flags & fuzzparams::LoadParams::FLAG_FAIL_ROW) != 0) rows.failAtRow = params.failRow;
     if (infoResult == FLT_OK) rows.touchBytes = fuzzload::storedRowBytes(info.bitsPerPixel, info.width);
 
@@ -136,7 +126,8 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
   if (const char* broken = loadOnce(bufferSize, faulted, &drawn)) return broken;
   if (const char* broken = run.leftovers()) return broken;
   // What is delivered must not depend on how the file was buffered.
-  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE) {
+  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE &&
+      !fuzzhost::bothHoldTheFile(bufferSize, REFERENCE_BUFFER_SIZE, reader.restSize())) {
     LoadSummary reference;
     if (const char* broken = loadOnce(REFERENCE_BUFFER_SIZE, false, &reference)) return broken;
     if (!(drawn == reference)) return "the load's result or rows depend on the read buffer size";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_params.h"
+#include "png_bytes.h"
 #include "support/bmp_builder.h"
 #include "support/icon_builder.h"
 
@@ -257,6 +258,152 @@ void addEditSeeds(SeedWriter& out, const Sample& sample) {
   }
 }
 
+// A small PNG built byte by byte (stored deflate blocks, so no compressor):
+// every colour type, bit depth, interlace and palette form (a full palette, a
+// short one, one with transparency).
+struct PngForm {
+  int colourType;  // 0 grey, 2 colour, 3 palette, 4 grey and alpha, 6 colour and alpha
+  int bitDepth;
+  bool interlaced;
+  bool transparency;  // a tRNS chunk: palette alphas, or one transparent grey or colour
+  int paletteSize;    // entries of a palette image (0: 1 << bitDepth)
+};
+
+void putBigEndian(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void addChunk(Bytes& png, const char* type, const Bytes& data) {
+  putBigEndian(png, static_cast<uint32_t>(data.size()));
+  Bytes typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  png.insert(png.end(), typed.begin(), typed.end());
+  putBigEndian(png, pngbytes::crc32Of(typed.data(), typed.size()));
+}
+
+// A zlib stream of stored blocks.
+Bytes zlibStored(const Bytes& raw) {
+  Bytes out = {0x78, 0x01};
+  size_t at = 0;
+  do {
+    const size_t chunk = raw.size() - at < 65535 ? raw.size() - at : 65535;
+    out.push_back(at + chunk == raw.size() ? 1 : 0);
+    out.push_back(static_cast<uint8_t>(chunk));
+    out.push_back(static_cast<uint8_t>(chunk >> 8));
+    out.push_back(static_cast<uint8_t>(~chunk));
+    out.push_back(static_cast<uint8_t>(~chunk >> 8));
+    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+               raw.begin() + static_cast<std::ptrdiff_t>(at + chunk));
+    at += chunk;
+  } while (at < raw.size());
+  uint32_t a = 1;
+  uint32_t b = 0;
+  for (uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  putBigEndian(out, (b << 16) | a);
+  return out;
+}
+
+Bytes pngFile(const PngForm& form, uint32_t width, uint32_t height) {
+  const int channels = form.colourType == 2 ? 3 : form.colourType == 4 ? 2 : form.colourType == 6 ? 4 : 1;
+  const uint32_t bitsPerPixel = static_cast<uint32_t>(channels * form.bitDepth);
+  const int entries = form.paletteSize != 0 ? form.paletteSize : 1 << form.bitDepth;
+  // The scanlines, each behind filter byte 0: one image, or the seven Adam7 passes.
+  struct Pass {
+    uint32_t x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes =
+      form.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                      : std::vector<Pass>{{0, 0, 1, 1}};
+  Bytes raw;
+  uint32_t serial = 0;
+  for (const Pass& pass : passes) {
+    const uint32_t passWidth = width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+    const uint32_t passHeight = height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+    if (passWidth == 0) continue;  // an empty pass has no scanlines
+    const uint32_t rowBytes = (passWidth * bitsPerPixel + 7) / 8;
+    for (uint32_t y = 0; y < passHeight; ++y) {
+      raw.push_back(0);
+      for (uint32_t x = 0; x < rowBytes; ++x, ++serial) {
+        // A short palette keeps its indices inside it.
+        raw.push_back(form.colourType == 3 && form.paletteSize != 0 ? 0
+                                                                    : static_cast<uint8_t>(serial * 29 + y));
+      }
+    }
+  }
+  Bytes png(std::begin(pngbytes::SIGNATURE), std::end(pngbytes::SIGNATURE));
+  Bytes header;
+  putBigEndian(header, width);
+  putBigEndian(header, height);
+  header.insert(header.end(), {static_cast<uint8_t>(form.bitDepth), static_cast<uint8_t>(form.colourType), 0,
+                               0, static_cast<uint8_t>(form.interlaced ? 1 : 0)});
+  addChunk(png, "IHDR", header);
+  if (form.colourType == 3) {
+    Bytes palette;
+    for (int i = 0; i < entries; ++i) {
+      palette.insert(palette.end(), {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
+                                     static_cast<uint8_t>(i * 5)});
+    }
+    addChunk(png, "PLTE", palette);
+    if (form.transparency) {
+      Bytes alphas = {0, 100, 200};  // the first entries' alphas; the rest stay opaque
+      alphas.resize(entries < 3 ? static_cast<size_t>(entries) : 3);
+      addChunk(png, "tRNS", alphas);
+    }
+  } else if (form.transparency) {
+    // The key is two bytes per sample, whatever the depth.
+    addChunk(png, "tRNS", form.colourType == 0 ? Bytes{0, 1} : Bytes{0, 1, 0, 2, 0, 3});
+  }
+  addChunk(png, "IDAT", zlibStored(raw));
+  addChunk(png, "IEND", {});
+  return png;
+}
+
+void addPngSeeds(SeedWriter& out) {
+  std::vector<PngForm> forms;
+  for (bool interlaced : {false, true}) {
+    for (int depth : {1, 2, 4, 8, 16}) {
+      forms.push_back({0, depth, interlaced, false, 0});
+      forms.push_back({0, depth, interlaced, true, 0});
+    }
+    for (int depth : {8, 16}) {
+      forms.push_back({2, depth, interlaced, false, 0});
+      forms.push_back({2, depth, interlaced, true, 0});
+      forms.push_back({4, depth, interlaced, false, 0});
+      forms.push_back({6, depth, interlaced, false, 0});
+    }
+    for (int depth : {1, 2, 4, 8}) {
+      forms.push_back({3, depth, interlaced, false, 0});
+      forms.push_back({3, depth, interlaced, true, 0});
+      forms.push_back({3, depth, interlaced, false, 1});
+    }
+  }
+  uint8_t save = 0;
+  for (const PngForm& form : forms) {
+    const std::string name = "png-type" + std::to_string(form.colourType) + "-depth" +
+                             std::to_string(form.bitDepth) + (form.interlaced ? "-adam7" : "") +
+                             (form.transparency ? "-trns" : "") + (form.paletteSize != 0 ? "-short" : "");
+    // Sizes that leave partial bytes and Adam7 passes with nothing in them.
+    const Bytes png = pngFile(form, 5 + save % 7, 3 + save % 5);
+    if (png.empty()) continue;
+    fuzzparams::PngParams params;
+    params.save = save++;
+    params.limit = static_cast<uint8_t>((save & 3) | fuzzparams::PngParams::FLAG_FIX_CHECKSUMS);
+    out.add("png", name, params.encode(png));
+  }
+  // Above the smallest pixel limit (300), and wider than an icon holds.
+  fuzzparams::PngParams limited;
+  limited.limit = 3 | fuzzparams::PngParams::FLAG_FIX_CHECKSUMS;
+  out.add("png", "png-above-limit", limited.encode(pngFile({2, 8, false, false, 0}, 20, 20)));
+  fuzzparams::PngParams wideIcon;
+  wideIcon.save = 18;  // an icon at 1 bit
+  wideIcon.limit = 2 | fuzzparams::PngParams::FLAG_FIX_CHECKSUMS;
+  out.add("png", "png-wider-than-an-icon", wideIcon.encode(pngFile({3, 1, false, false, 0}, 300, 2)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +423,7 @@ int main(int argc, char** argv) {
     addRawSeeds(out, sample);
     addEditSeeds(out, sample);
   }
+  addPngSeeds(out);
   fuzzparams::RleParams rle8;
   out.add("rle", "rle8-codes", rle8.encode(kRle8Stream));
   fuzzparams::RleParams rle4;
@@ -287,8 +435,8 @@ int main(int argc, char** argv) {
   if (argc > 3 && fs::exists(argv[3])) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(argv[3])) {
       const std::string target = entry.path().parent_path().filename().string();
-      const bool known =
-          target == "info" || target == "load" || target == "rle" || target == "raw" || target == "edit";
+      const bool known = target == "info" || target == "load" || target == "rle" || target == "raw" ||
+                         target == "edit" || target == "png";
       if (!entry.is_regular_file() || !known) continue;
       out.add(target, "regression-" + entry.path().filename().string(), readFile(entry.path()));
     }

@@ -53,8 +53,8 @@ const char* fuzzRaw(const uint8_t* data, size_t size) {
   fuzzhost::Run run;
   fuzzhost::ParamReader reader(data, size);
   const fuzzparams::RawParams params = fuzzparams::RawParams::decode(reader);
-  const std::string path = fuzzhost::scratchPath("raw.bin");
-  if (!fuzzhost::writeScratchFile(path, reader.rest(), reader.restSize())) return nullptr;
+  const std::string path = "raw.bin";
+  fuzzhost::putMemoryFile(path, reader.rest(), reader.restSize());
 
   const int32_t width = params.width & 0x3FF;
   const int32_t height = params.height & 0x3FF;
@@ -134,7 +134,8 @@ const char* fuzzRaw(const uint8_t* data, size_t size) {
   if (const char* broken = loadOnce(bufferSize, faulted, &drawn)) return broken;
   if (const char* broken = run.leftovers()) return broken;
   // What is delivered must not depend on how the data was buffered.
-  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE) {
+  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE &&
+      !fuzzhost::bothHoldTheFile(bufferSize, REFERENCE_BUFFER_SIZE, reader.restSize())) {
     RawSummary reference;
     if (const char* broken = loadOnce(REFERENCE_BUFFER_SIZE, false, &reference)) return broken;
     if (!(drawn == reference)) return "the raw load's result or rows depend on the read buffer size";

@@ -28,6 +28,7 @@ const char* decodeAll(const std::string& path, bool rle8, int32_t stride, int32_
   RleState state = {0, 0, 0};
   std::vector<uint8_t> row(static_cast<size_t>(stride) + GUARD_BYTES);
   const char* broken = nullptr;
+  out->reserve(static_cast<size_t>(stride) * static_cast<size_t>(rows));
   for (int32_t r = 0; r < rows && broken == nullptr; ++r) {
     std::fill(row.begin(), row.end(), GUARD);
     const int32_t returned = rle8 ? decodeRle8Row(file, row.data(), stride, &buffer, &state)
@@ -51,8 +52,8 @@ const char* fuzzRle(const uint8_t* data, size_t size) {
   fuzzhost::Run run;
   fuzzhost::ParamReader reader(data, size);
   const fuzzparams::RleParams params = fuzzparams::RleParams::decode(reader);
-  const std::string path = fuzzhost::scratchPath("rle.bin");
-  if (!fuzzhost::writeScratchFile(path, reader.rest(), reader.restSize())) return nullptr;
+  const std::string path = "rle.bin";
+  fuzzhost::putMemoryFile(path, reader.rest(), reader.restSize());
 
   const bool rle8 = (params.mode & 0x8) != 0;
   const int32_t width = params.width & 0x7FF;
@@ -62,11 +63,13 @@ const char* fuzzRle(const uint8_t* data, size_t size) {
   if (bufferSize < 1 || bufferSize > (1 << 16)) bufferSize = 1 + (bufferSize & 0xFF);
 
   std::vector<uint8_t> drawn;
-  std::vector<uint8_t> reference;
   if (const char* broken = decodeAll(path, rle8, stride, params.rows, bufferSize, &drawn)) return broken;
-  if (const char* broken = decodeAll(path, rle8, stride, params.rows, REFERENCE_BUFFER_SIZE, &reference)) {
-    return broken;
+  if (!fuzzhost::bothHoldTheFile(bufferSize, REFERENCE_BUFFER_SIZE, reader.restSize())) {
+    std::vector<uint8_t> reference;
+    if (const char* broken = decodeAll(path, rle8, stride, params.rows, REFERENCE_BUFFER_SIZE, &reference)) {
+      return broken;
+    }
+    if (drawn != reference) return "the decoded rows depend on the read buffer size";
   }
-  if (drawn != reference) return "the decoded rows depend on the read buffer size";
   return run.leftovers();
 }

@@ -123,17 +123,17 @@ inline int32_t DIB_CALL saveRow(BitmapDescriptor* /*bitmap*/, BitmapDescriptor* 
 }
 
 // A 32-bit kernel bitmap whose alpha makes some pixels transparent, as the
-// source of a save; a bare descriptor when the kernel refuses the size.
+// source of a save; a bare descriptor when the kernel refuses the size. The
+// descriptor lives in the object (see fuzzload::Target: a stable address).
 class SourceBitmap {
  public:
   SourceBitmap(int32_t width, int32_t height, int32_t rowOrder = ROW_ORDER_BOTTOM_FIRST) {
-    descriptor_ = static_cast<BitmapDescriptor*>(std::calloc(1, sizeof(BitmapDescriptor)));
     if (width > 0 && height > 0 &&
-        krnBitmapInit(descriptor_, BITMAP_DESCRIPTOR_SIZE, width, height, 32) == 1 &&
-        krnBitmapAllocate(descriptor_, 1) == 1) {
+        krnBitmapInit(&descriptor_, BITMAP_DESCRIPTOR_SIZE, width, height, 32) == 1 &&
+        krnBitmapAllocate(&descriptor_, 1) == 1) {
       owned_ = true;
       std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
-      krnBitmapLock(descriptor_);
+      krnBitmapLock(&descriptor_);
       for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
           uint8_t* pixel = &row[static_cast<size_t>(x) * 4];
@@ -142,28 +142,27 @@ class SourceBitmap {
           pixel[2] = static_cast<uint8_t>(x + y);
           pixel[3] = ((x + y) % 3 == 0) ? 0 : 255;
         }
-        krnBitmapWriteRow(descriptor_, row.data(), y, static_cast<int32_t>(row.size()));
+        krnBitmapWriteRow(&descriptor_, row.data(), y, static_cast<int32_t>(row.size()));
       }
-      krnBitmapUnlock(descriptor_);
+      krnBitmapUnlock(&descriptor_);
     } else {
-      krnBitmapFree(descriptor_);
-      std::memset(descriptor_, 0, sizeof(BitmapDescriptor));
-      descriptor_->width = width;
-      descriptor_->height = height;
-      descriptor_->bitsPerPixel = 32;
+      krnBitmapFree(&descriptor_);
+      std::memset(&descriptor_, 0, sizeof(BitmapDescriptor));
+      descriptor_.width = width;
+      descriptor_.height = height;
+      descriptor_.bitsPerPixel = 32;
     }
-    descriptor_->rowOrder = rowOrder;
+    descriptor_.rowOrder = rowOrder;
   }
   ~SourceBitmap() {
-    if (owned_) krnBitmapFree(descriptor_);
-    std::free(descriptor_);
+    if (owned_) krnBitmapFree(&descriptor_);
   }
   SourceBitmap(const SourceBitmap&) = delete;
   SourceBitmap& operator=(const SourceBitmap&) = delete;
-  BitmapDescriptor* descriptor() const { return descriptor_; }
+  BitmapDescriptor* descriptor() { return &descriptor_; }
 
  private:
-  BitmapDescriptor* descriptor_ = nullptr;
+  BitmapDescriptor descriptor_{};
   bool owned_ = false;
 };
 

@@ -7,12 +7,12 @@
 # replays; the script then fails.
 #
 # Environment: FUZZ_SECONDS (per target, default 25), FUZZ_TARGETS (default
-# "info load rle raw edit"), JOBS (build jobs), BUILD_DIR (default build-fuzz).
+# "info load rle raw edit png"), JOBS (build jobs), BUILD_DIR (default build-fuzz).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS="${FUZZ_SECONDS:-25}"
-FUZZ_TARGETS="${FUZZ_TARGETS:-info load rle raw edit}"
+FUZZ_TARGETS="${FUZZ_TARGETS:-info load rle raw edit png}"
 BUILD_DIR="${BUILD_DIR:-build-fuzz}"
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
@@ -29,9 +29,8 @@ for t in $FUZZ_TARGETS; do targets+=("fuzz_$t"); done
 cmake --build "$BUILD_DIR" -j"$JOBS" --target "${targets[@]}" fuzz_make_seeds || exit 1
 cmake --build "$BUILD_DIR" --target fuzz_seeds || exit 1
 
-# A kernel refuses absurd allocations rather than handing out gigabytes: the
-# filter then has to answer -1, which is what the fuzzers check.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=512:quarantine_size_mb=16}"
+# The fuzzers' own ASan defaults (fuzz/fuzz_main.cpp) make the kernel refuse
+# absurd allocations: the filter then has to answer -1, which they check.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 failed=0
