@@ -192,18 +192,8 @@ void releaseIfKernelBitmap(BitmapDescriptor* bitmap) {
 
 }  // namespace
 
-bool supportedDepth(int32_t bitsPerPixel) {
-  switch (bitsPerPixel) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: return true;
-    default: return false;
-  }
-}
+// The kernel holds bitmaps of every depth whose rows have a stored layout.
+bool supportedDepth(int32_t bitsPerPixel) { return hasStoredRowLayout(bitsPerPixel); }
 
 bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book) {
   if (bitmap == nullptr || !knownDescriptor(bitmap)) return false;

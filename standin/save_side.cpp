@@ -224,17 +224,8 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
   context.paletteColours = static_cast<int32_t>(palette.size());
 }
 
-bool saveDepth(int32_t bits) {
-  switch (bits) {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: return true;
-    default: return false;
-  }
-}
+// The depths a work bitmap is prepared at: every depth the kernel holds but 2, which no file stores.
+bool saveDepth(int32_t bits) { return detail::supportedDepth(bits) && bits != 2; }
 
 SavePreparation& contextOf(uint32_t callbackData, SavePreparation& defaults) {
   return callbackData != 0 ? *reinterpret_cast<SavePreparation*>(static_cast<uintptr_t>(callbackData))

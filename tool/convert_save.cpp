@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "filter_library.h"
+#include "icon_directory.h"
 #include "interface/formats.h"
 #include "png_picture.h"
 #include "standin/file_losses.h"
@@ -27,11 +28,10 @@ std::string lowerCase(std::string text) {
 }
 
 bool isPngFile(const std::string& path) {
-  static constexpr unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::ifstream in(standin::pathFromUtf8(path), std::ios::binary);
-  char head[8] = {};
-  in.read(head, sizeof head);
-  return in.gcount() == 8 && std::memcmp(head, SIGNATURE, 8) == 0;
+  uint8_t head[8] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return startsWithPngSignature(std::span<const uint8_t>(head, static_cast<size_t>(in.gcount())));
 }
 
 }  // namespace
