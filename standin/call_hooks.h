@@ -27,14 +27,21 @@ struct CallCounters {
 };
 extern CallCounters callCounters;
 
-// Counts the call and answers true when nothing else is to be done for it: the
-// short way in for the small writes of a run-length save. False: use beginCall.
-inline bool quickCall(Service service) {
-  if (!callCounters.quiet) return false;
+// True when no fault is armed and no log is kept: a call then needs nothing but counting.
+inline bool quietCalls() { return callCounters.quiet.load(std::memory_order_relaxed); }
+
+// Counts one call the short way, without the controls' lock.
+inline void countQuietCall(Service service) {
   ++callCounters.perService[static_cast<size_t>(service)];
   ++callCounters.total;
-  return true;
 }
+
+// The quiet small writes are counted by their open file (files.cpp) and join
+// callCounters when the file closes. Both take the handle table's lock, so a
+// caller must not hold it; the controls' lock may be held.
+int32_t pendingQuietWrites();  // counted by files still open
+void foldQuietWrites();        // added to callCounters, so that numbering goes on from them
+void dropQuietWrites();        // forgotten, at a reset
 
 // Counts the call, matches it against the injected faults and opens its log record.
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args);

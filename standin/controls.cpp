@@ -2,7 +2,8 @@
 // services table. One process-wide state behind one lock, so that calls from
 // many threads are counted, matched and logged one at a time: the nth call is
 // the nth call whichever thread makes it, and a sweep on one thread is exact.
-// The call counters are atomic for the lock-free count of a quiet call.
+// The call counters are atomic for the lock-free count of a quiet call; a
+// quiet small write is counted by its open file (files.cpp) until it closes.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -53,7 +54,12 @@ void resetFlushes() {
 size_t indexOf(Service service) { return static_cast<size_t>(service); }
 
 // With g_stateLock held, so that the flag follows the state it summarises.
-void updateQuiet(const ControlState& s) { detail::callCounters.quiet = s.faults.empty() && !s.logging; }
+// Leaving quiet, the writes counted by open files join the counters, so that fault numbers go on from them.
+void updateQuiet(const ControlState& s) {
+  const bool quiet = s.faults.empty() && !s.logging;
+  if (!quiet && detail::callCounters.quiet) detail::foldQuietWrites();
+  detail::callCounters.quiet = quiet;
+}
 
 bool matches(const Fault& fault, int32_t callNumber) {
   return callNumber == fault.nth || (fault.repeat && callNumber > fault.nth);
@@ -132,10 +138,11 @@ void setCallLogging(bool enabled) {
 }
 std::vector<CallRecord> callLog() { return LockedState().state.log; }
 void clearCallLog() { LockedState().state.log.clear(); }
-int32_t totalCalls() { return detail::callCounters.total; }
+int32_t totalCalls() { return detail::callCounters.total + detail::pendingQuietWrites(); }
 int32_t callCount(Service service) {
   if (service == Service::Count) return 0;
-  return detail::callCounters.perService[indexOf(service)];
+  const int32_t pending = service == Service::FileWrite ? detail::pendingQuietWrites() : 0;
+  return detail::callCounters.perService[indexOf(service)] + pending;
 }
 
 void setServiceSlotMissing(Service slot, bool missing) {
@@ -150,6 +157,7 @@ void resetControls() {
     s.faults.clear();
     s.log.clear();
     s.logging = true;
+    detail::dropQuietWrites();
     detail::callCounters.total = 0;
     for (std::atomic<int32_t>& count : detail::callCounters.perService) count = 0;
     updateQuiet(s);

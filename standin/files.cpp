@@ -43,6 +43,7 @@ enum class Buffered { Nothing, ReadAhead, WriteBehind };
 // An open file belongs to one thread at a time; different threads use different handles.
 // While it gathers writes, its position is bufferStart + cursor and never leaves
 // the gathered bytes (a seek outside them flushes first); otherwise it is `position`.
+// A gathered write past bufferLength moves only the cursor: gatheredLength settles it.
 // The buffer's own bookkeeping is 32-bit, which keeps the small writes cheap on i386.
 struct OpenFile {
   std::string name;
@@ -55,9 +56,19 @@ struct OpenFile {
   int64_t bufferStart = 0;    // the file position of buffer[0]
   uint32_t bufferLength = 0;  // bytes read ahead, or gathered for writing
   uint32_t cursor = 0;        // while gathering: the position in the buffer
+  uint32_t room = 0;          // while gathering: bytes that fit after the cursor; otherwise 0
+  // Quiet writes counted here, not in the shared counters: only the thread using the
+  // file changes it (a plain load and store, no locked instruction); others read it.
+  std::atomic<int32_t> quietWrites{0};
   uint32_t capacity = DEFAULT_BUFFER_SIZE;
   std::unique_ptr<uint8_t[]> buffer;  // made at first use
 };
+
+// Bytes gathered so far; while gathering, bufferLength may lag behind the cursor.
+uint32_t gatheredLength(OpenFile& file) {
+  if (file.holds == Buffered::WriteBehind && file.cursor > file.bufferLength) file.bufferLength = file.cursor;
+  return file.bufferLength;
+}
 
 int64_t positionOf(const OpenFile& file) {
   return file.holds == Buffered::WriteBehind ? file.bufferStart + file.cursor : file.position;
@@ -88,26 +99,53 @@ OpenFile* fileOf(int32_t handle) {
   return handleTable().slots[static_cast<size_t>(handle) - 1].load(std::memory_order_acquire);
 }
 
+// The live count is changed outside the table's lock: the controls take the two locks in the other order.
 int32_t addHandle(std::unique_ptr<OpenFile> file) {
   HandleTable& table = handleTable();
-  const std::lock_guard<std::mutex> guard(table.lock);
-  for (size_t slot = 0; slot < MAX_OPEN_FILES; ++slot) {
-    if (table.slots[slot].load(std::memory_order_relaxed) != nullptr) continue;
-    table.slots[slot].store(file.release(), std::memory_order_release);
-    countHandle(1);
-    return static_cast<int32_t>(slot + 1);
+  int32_t handle = FILE_INVALID_HANDLE;
+  {
+    const std::lock_guard<std::mutex> guard(table.lock);
+    for (size_t slot = 0; slot < MAX_OPEN_FILES; ++slot) {
+      if (table.slots[slot].load(std::memory_order_relaxed) != nullptr) continue;
+      table.slots[slot].store(file.release(), std::memory_order_release);
+      handle = static_cast<int32_t>(slot + 1);
+      break;
+    }
   }
-  return FILE_INVALID_HANDLE;
+  if (handle != FILE_INVALID_HANDLE) countHandle(1);
+  return handle;
+}
+
+// Moves a file's quiet writes into the shared counters; with the table's lock held.
+void foldQuietWritesOf(OpenFile& file) {
+  const int32_t writes = file.quietWrites.exchange(0, std::memory_order_relaxed);
+  if (writes == 0) return;
+  callCounters.perService[static_cast<size_t>(Service::FileWrite)] += writes;
+  callCounters.total += writes;
 }
 
 std::unique_ptr<OpenFile> removeHandle(int32_t handle) {
   if (handle < 1 || static_cast<size_t>(handle) > MAX_OPEN_FILES) return nullptr;
   HandleTable& table = handleTable();
-  const std::lock_guard<std::mutex> guard(table.lock);
-  std::unique_ptr<OpenFile> file(
-      table.slots[static_cast<size_t>(handle) - 1].exchange(nullptr, std::memory_order_acq_rel));
+  std::unique_ptr<OpenFile> file;
+  {
+    const std::lock_guard<std::mutex> guard(table.lock);
+    file.reset(table.slots[static_cast<size_t>(handle) - 1].exchange(nullptr, std::memory_order_acq_rel));
+    if (file != nullptr) foldQuietWritesOf(*file);
+  }
   if (file != nullptr) countHandle(-1);
   return file;
+}
+
+// Calls `visit` for each open file, with the table's lock held.
+template <typename Visit>
+void forEachOpenFile(Visit visit) {
+  HandleTable& table = handleTable();
+  const std::lock_guard<std::mutex> guard(table.lock);
+  for (std::atomic<OpenFile*>& slot : table.slots) {
+    OpenFile* const file = slot.load(std::memory_order_acquire);
+    if (file != nullptr) visit(*file);
+  }
 }
 
 void failFile(OpenFile& file, const std::string& reason) {
@@ -129,18 +167,19 @@ void dropBuffer(OpenFile& file) {
   file.position = positionOf(file);
   file.holds = Buffered::Nothing;
   file.bufferLength = 0;
+  file.room = 0;
 }
 
-bool insideBuffer(const OpenFile& file, int64_t position) {
+bool insideBuffer(OpenFile& file, int64_t position) {
   return file.holds != Buffered::Nothing && position >= file.bufferStart &&
-         position <= file.bufferStart + file.bufferLength;
+         position <= file.bufferStart + gatheredLength(file);
 }
 
 // Stores the gathered bytes, if any; a read-ahead buffer stays. False when they
 // could not all be stored: the handle has failed.
 bool flushWrites(OpenFile& file) {
   if (file.holds != Buffered::WriteBehind) return true;
-  const uint32_t gathered = file.bufferLength;
+  const uint32_t gathered = gatheredLength(file);
   dropBuffer(file);
   if (gathered == 0) return true;
   const CallDecision decision = beginFlush();
@@ -202,7 +241,7 @@ int32_t readInto(OpenFile& file, uint8_t* bytes, int32_t count) {
 
 // Gathers a write that fits behind the cursor: the common case, kept short.
 bool gather(OpenFile& file, const uint8_t* bytes, uint32_t count) {
-  if (file.holds != Buffered::WriteBehind || count > file.capacity - file.cursor) return false;
+  if (count > file.room) return false;
   uint8_t* const into = file.buffer.get() + file.cursor;
   if (count == 2) {  // a run-length code
     into[0] = bytes[0];
@@ -213,7 +252,7 @@ bool gather(OpenFile& file, const uint8_t* bytes, uint32_t count) {
     std::memcpy(into, bytes, count);
   }
   file.cursor += count;
-  if (file.cursor > file.bufferLength) file.bufferLength = file.cursor;
+  file.room -= count;
   return true;
 }
 
@@ -236,6 +275,7 @@ int32_t writeFrom(OpenFile& file, const uint8_t* bytes, int32_t count) {
   file.bufferStart = file.position;
   file.bufferLength = 0;
   file.cursor = 0;
+  file.room = file.capacity;
   gather(file, bytes, asked);
   return count;
 }
@@ -253,13 +293,14 @@ int32_t seekIn(OpenFile& file, int32_t offset, int32_t origin) {
   if (origin == SEEK_FROM_END) {
     base = file.storage->length();
     if (base < 0) return -1;
-    if (file.holds == Buffered::WriteBehind) base = std::max(base, file.bufferStart + file.bufferLength);
+    if (file.holds == Buffered::WriteBehind) base = std::max(base, file.bufferStart + gatheredLength(file));
   }
   const int64_t target = base + offset;
   // A position before the start or past what the result can tell is refused, and the file stays where it was.
   if (target < 0 || target > LARGEST_POSITION) return -1;
   if (insideBuffer(file, target) && file.holds == Buffered::WriteBehind) {
     file.cursor = static_cast<uint32_t>(target - file.bufferStart);
+    file.room = file.capacity - file.cursor;
   } else if (insideBuffer(file, target)) {
     file.position = target;
   } else {
@@ -271,6 +312,20 @@ int32_t seekIn(OpenFile& file, int32_t offset, int32_t origin) {
 }
 
 }  // namespace
+
+int32_t pendingQuietWrites() {
+  int32_t writes = 0;
+  forEachOpenFile([&](const OpenFile& file) { writes += file.quietWrites.load(std::memory_order_relaxed); });
+  return writes;
+}
+
+void foldQuietWrites() {
+  forEachOpenFile([](OpenFile& file) { foldQuietWritesOf(file); });
+}
+
+void dropQuietWrites() {
+  forEachOpenFile([](OpenFile& file) { file.quietWrites.store(0, std::memory_order_relaxed); });
+}
 
 int32_t openFile(const char* name, int32_t flags, int32_t permission) {
   if (name == nullptr || (flags & ~KNOWN_OPEN_FLAGS) != 0 || (flags & FILE_ACCESS_MASK) == FILE_ACCESS_MASK) {
@@ -384,12 +439,15 @@ DIBKRN_API int32_t DIB_CALL krnFileSeek(int32_t handle, int32_t offset, int32_t 
 
 DIBKRN_API int32_t DIB_CALL krnFileWrite(int32_t handle, const void* buffer, int32_t count) {
   // No fault and no log to keep: a small write that fits the buffer needs no more than this.
-  if (quickCall(Service::FileWrite)) {
+  if (quietCalls()) {
     OpenFile* const file = fileOf(handle);
     if (file != nullptr && buffer != nullptr && count > 0 &&
         gather(*file, static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(count))) {
+      file->quietWrites.store(file->quietWrites.load(std::memory_order_relaxed) + 1,
+                              std::memory_order_relaxed);
       return count;
     }
+    countQuietCall(Service::FileWrite);
     return writeFile(handle, buffer, count);
   }
   const CallDecision decision = beginCall(Service::FileWrite, {word(handle), word(buffer), word(count)});

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin/file_names.h"
@@ -364,6 +365,51 @@ TEST(StandinCallLog, SweepOverEveryCallLeavesNothingBehind) {
     EXPECT_TRUE(standin::callLog().at(static_cast<size_t>(k) - 1).faulted) << standin::serviceName(hit);
     EXPECT_EQ(standin::liveCounts(), LiveCounts{});
   }
+}
+
+// Without faults or a log, small writes are counted by their file; the counts
+// read, a reset and fault numbering must see them as if counted one by one.
+TEST(StandinCallLog, QuietWritesCountAsEveryOtherCall) {
+  ScratchDir dir;
+  const std::string name = dir.file("quiet.bin");
+  const uint8_t code[2] = {4, 7};
+  auto writeCodes = [&](int32_t handle, int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(krnFileWrite(handle, code, 2), 2);
+  };
+  standin::setCallLogging(false);
+  const int32_t handle = krnFileOpen(name.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE,
+                                     FILE_PERMISSION_READ | FILE_PERMISSION_WRITE);
+  ASSERT_GE(handle, 1);
+  writeCodes(handle, 5);
+  EXPECT_EQ(standin::callCount(Service::FileWrite), 5) << "while the file is open";
+  EXPECT_EQ(standin::totalCalls(), 6);
+
+  // A reset forgets what the open file counted.
+  standin::resetControls();
+  standin::setCallLogging(false);
+  writeCodes(handle, 3);
+  EXPECT_EQ(standin::callCount(Service::FileWrite), 3);
+
+  // Another thread's writes to its own file count too, once it is joined.
+  const std::string otherName = dir.file("other.bin");
+  std::thread other([&] {
+    const int32_t mine = krnFileOpen(otherName.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE,
+                                     FILE_PERMISSION_READ | FILE_PERMISSION_WRITE);
+    writeCodes(mine, 4);
+    krnFileClose(mine);
+  });
+  other.join();
+  EXPECT_EQ(standin::callCount(Service::FileWrite), 7);
+  EXPECT_EQ(standin::totalCalls(), 9);
+
+  // Faults number on from the quiet writes: the 9th write is the second from now.
+  standin::injectFault(nthOf(Service::FileWrite, 9));
+  EXPECT_EQ(krnFileWrite(handle, code, 2), 2);
+  EXPECT_EQ(krnFileWrite(handle, code, 2), 0);
+  EXPECT_EQ(standin::callCount(Service::FileWrite), 9);
+  EXPECT_EQ(krnFileClose(handle), 1);
+  EXPECT_EQ(standin::callCount(Service::FileWrite), 9) << "counted once, not again at the close";
+  EXPECT_EQ(readWholeFile(name).size(), 5u * 2 + 3 * 2 + 2);
 }
 
 // ---- Memory -------------------------------------------------------------------
