@@ -27,8 +27,9 @@ struct CallCounters {
 };
 extern CallCounters callCounters;
 
-// Counts the call and answers true when nothing else is to be done for it: the
-// short way in for the small writes of a run-length save. False: use beginCall.
+// Counts the call and answers true when nothing else is to be done for it, with
+// no lock: beginCall's own short way, and krnFileWrite's for the small writes
+// of a run-length save before it builds its arguments. False: use beginCall.
 inline bool quickCall(Service service) {
   if (!callCounters.quiet) return false;
   ++callCounters.perService[static_cast<size_t>(service)];

@@ -11,8 +11,8 @@
 // failure of the call that caused it and of every later call on the handle,
 // and the file is recorded as having lost data (fileLosses, host.h).
 //
-// Several threads may use different handles at once: the handle table is
-// read without a lock and changed under one, and each handle has its own buffer.
+// Several threads may use different handles at once: the handle table is read
+// and changed without a lock, by atomic exchanges, and each handle has its own buffer.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -63,8 +63,8 @@ int64_t positionOf(const OpenFile& file) {
   return file.holds == Buffered::WriteBehind ? file.bufferStart + file.cursor : file.position;
 }
 
+// Slots are taken and given back by atomic exchanges: no lock, and a slot has one owner at a time.
 struct HandleTable {
-  std::mutex lock;
   std::array<std::atomic<OpenFile*>, MAX_OPEN_FILES> slots{};
 };
 
@@ -76,6 +76,8 @@ HandleTable& handleTable() { return handleTableInstance; }
 struct LossBook {
   std::mutex lock;
   std::vector<FileLoss> records;
+  // records.size(), changed under the lock: a save that lost nothing is checked without the lock.
+  std::atomic<size_t> count{0};
 };
 
 LossBook& lossBook() {
@@ -90,10 +92,13 @@ OpenFile* fileOf(int32_t handle) {
 
 int32_t addHandle(std::unique_ptr<OpenFile> file) {
   HandleTable& table = handleTable();
-  const std::lock_guard<std::mutex> guard(table.lock);
   for (size_t slot = 0; slot < MAX_OPEN_FILES; ++slot) {
-    if (table.slots[slot].load(std::memory_order_relaxed) != nullptr) continue;
-    table.slots[slot].store(file.release(), std::memory_order_release);
+    OpenFile* empty = nullptr;
+    if (table.slots[slot].load(std::memory_order_relaxed) != nullptr ||
+        !table.slots[slot].compare_exchange_strong(empty, file.get(), std::memory_order_acq_rel)) {
+      continue;
+    }
+    static_cast<void>(file.release());
     countHandle(1);
     return static_cast<int32_t>(slot + 1);
   }
@@ -103,7 +108,6 @@ int32_t addHandle(std::unique_ptr<OpenFile> file) {
 std::unique_ptr<OpenFile> removeHandle(int32_t handle) {
   if (handle < 1 || static_cast<size_t>(handle) > MAX_OPEN_FILES) return nullptr;
   HandleTable& table = handleTable();
-  const std::lock_guard<std::mutex> guard(table.lock);
   std::unique_ptr<OpenFile> file(
       table.slots[static_cast<size_t>(handle) - 1].exchange(nullptr, std::memory_order_acq_rel));
   if (file != nullptr) countHandle(-1);
@@ -118,6 +122,7 @@ void failFile(OpenFile& file, const std::string& reason) {
   // A host that never takes its records (a fuzzer) must not make the book grow without end.
   if (book.records.size() >= MAX_LOSS_RECORDS) book.records.erase(book.records.begin());
   book.records.push_back(FileLoss{file.name, reason});
+  book.count = book.records.size();
 }
 
 uint8_t* bufferOf(OpenFile& file) {
@@ -324,6 +329,7 @@ namespace standin {
 
 bool takeFileLoss(const std::string& name, std::string* reason) {
   detail::LossBook& book = detail::lossBook();
+  if (book.count == 0) return false;
   const std::lock_guard<std::mutex> guard(book.lock);
   bool found = false;
   for (auto record = book.records.begin(); record != book.records.end();) {
@@ -335,6 +341,7 @@ bool takeFileLoss(const std::string& name, std::string* reason) {
     found = true;
     record = book.records.erase(record);
   }
+  book.count = book.records.size();
   return found;
 }
 
