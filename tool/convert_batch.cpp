@@ -8,6 +8,7 @@
 #include <ostream>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "command.h"
 #include "convert_file.h"
@@ -34,7 +35,8 @@ struct Job {
   std::string input;
   std::string output;
   JobState state = JobState::Pending;
-  std::string reason;  // why it failed or was skipped
+  std::string reason;         // why it failed or was skipped
+  bool outputAbsent = false;  // not in its folder's listing when the batch was planned
 };
 
 std::string lowerCase(std::string text) {
@@ -127,22 +129,58 @@ void refuseConflicts(std::vector<Job>& jobs) {
   }
 }
 
+// Marks the jobs that write straight into the output folder, and whose outputs
+// it does not hold, as writing new files: read in one listing, where a look at
+// each name would wait for the writers of the folder (Linux, whose staged files
+// can then refuse a name taken meanwhile; elsewhere each output is looked at).
+void markAbsentOutputs(const fs::path& outputDir, std::vector<Job>& jobs) {
+#if defined(__linux__)
+  std::unordered_set<std::string> present;
+  std::error_code failed;
+  for (fs::directory_iterator it(outputDir, failed), end; !failed && it != end; it.increment(failed)) {
+    present.insert(standin::utf8FromPath(it->path().filename()));
+  }
+  if (failed) return;
+  const fs::path folder = outputDir.lexically_normal();
+  for (Job& job : jobs) {
+    const fs::path output = standin::pathFromUtf8(job.output);
+    if (job.state != JobState::Pending || output.parent_path().lexically_normal() != folder) continue;
+    job.outputAbsent = present.count(standin::utf8FromPath(output.filename())) == 0;
+  }
+#else
+  (void)outputDir;
+  (void)jobs;
+#endif
+}
+
+void skipExisting(Job& job) {
+  job.state = JobState::Skipped;
+  job.reason = job.output + " exists (--force replaces it)";
+}
+
 void convertJob(const FilterLibrary& filter, const BatchOrder& order, Job& job) {
   const fs::path output = standin::pathFromUtf8(job.output);
   std::error_code failed;
-  if (!order.force && fs::exists(fs::symlink_status(output, failed))) {
-    job.state = JobState::Skipped;
-    job.reason = job.output + " exists (--force replaces it)";
+  if (!order.force && !job.outputAbsent && fs::exists(fs::symlink_status(output, failed))) {
+    skipExisting(job);
     return;
   }
-  fs::create_directories(output.parent_path(), failed);
+  // The output folder itself was made before the batch started.
+  if (!job.outputAbsent) fs::create_directories(output.parent_path(), failed);
   if (failed) {
     job.state = JobState::Failed;
     job.reason = standin::utf8FromPath(output.parent_path()) + ": " + failed.message();
     return;
   }
+  // A name taken since the listing is kept, as one taken before it would have been.
+  const StagedFile::Existing existing =
+      order.force ? StagedFile::Existing::Replaced : StagedFile::Existing::Kept;
   const ConvertOutcome outcome =
-      convertFile(filter, job.input, job.output, order.format, order.bits, order.load);
+      convertFile(filter, job.input, job.output, order.format, order.bits, order.load, existing);
+  if (outcome.outputTaken) {
+    skipExisting(job);
+    return;
+  }
   job.state = outcome.status == EXIT_DONE ? JobState::Converted : JobState::Failed;
   job.reason = outcome.message;
 }
@@ -179,6 +217,7 @@ int runBatch(const FilterLibrary& filter, const BatchOrder& order, ToolContext& 
   }
   std::vector<Job> jobs = planJobs(order);
   refuseConflicts(jobs);
+  if (!order.force) markAbsentOutputs(standin::pathFromUtf8(order.outputDir), jobs);
 
   const ProgressMode mode = order.quiet          ? ProgressMode::Silent
                             : stderrIsTerminal() ? ProgressMode::Bar
