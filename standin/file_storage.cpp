@@ -119,6 +119,7 @@ class SystemFile final : public FileStorage {
   }
 
   bool truncateAt(int64_t position) override {
+    if (length() == position) return true;
     LARGE_INTEGER distance;
     distance.QuadPart = position;
     return SetFilePointerEx(file_, distance, nullptr, FILE_BEGIN) && SetEndOfFile(file_);
@@ -170,6 +171,8 @@ class SystemFile final : public FileStorage {
   }
 
   bool truncateAt(int64_t position) override {
+    // A file that already ends there is left alone: a truncation is a journalled change of its own.
+    if (length() == position) return true;
     return ::ftruncate64(file_, static_cast<off64_t>(position)) == 0;
   }
 

@@ -21,7 +21,7 @@ class FileStorage {
   virtual int64_t writeAt(int64_t position, const void* buffer, int64_t count, std::string& error) = 0;
   // The file's length, or -1.
   virtual int64_t length() = 0;
-  // Ends the file at `position`.
+  // Ends the file at `position`; a file that already ends there is left as it is.
   virtual bool truncateAt(int64_t position) = 0;
 };
 
