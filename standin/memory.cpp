@@ -45,7 +45,9 @@ void raisePeak(int64_t live) {
 }  // namespace
 
 void* allocateBlock(uint32_t bytes) {
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  bool fresh = false;
+  void* block = bytes >= LARGE_BLOCK_BYTES ? mapLargeBlock(bytes, fresh) : nullptr;
+  if (block == nullptr) block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) return nullptr;
   std::memset(block, FRESH_BLOCK_PATTERN, bytes);
   {
@@ -70,7 +72,7 @@ bool freeBlock(void* block) {
     shard.liveBlocks.erase(found);
   }
   g_liveBlockBytes -= bytes;
-  std::free(block);
+  if (bytes < LARGE_BLOCK_BYTES || !unmapLargeBlock(block)) std::free(block);
   countBlock(-1);
   return true;
 }

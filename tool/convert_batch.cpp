@@ -227,17 +227,14 @@ int runBatch(const FilterLibrary& filter, const BatchOrder& order, ToolContext& 
     if (job.state == JobState::Failed) progress.fileDone(failureLine(job));
   }
 #if defined(__GLIBC__)
-  // Every file allocates and frees blocks of the same few sizes (a 1 MiB read
-  // buffer among them): taken from the heap and kept there, they are reused,
-  // where blocks mapped and unmapped for each file would have the workers
-  // wait on the page faults and mapping changes of one another.
+  // Every file allocates and frees blocks of the same few sizes: taken from the
+  // heap and kept there, they are reused, where blocks mapped and unmapped for
+  // each file would have the workers wait on the page faults and mapping
+  // changes of one another. Each worker takes them from an arena of its own
+  // (glibc's default): the blocks of a megabyte or more that a 32-bit thread's
+  // arena would map for itself, the kernel keeps in mappings of its own.
   mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_BYTES);
   mallopt(M_TRIM_THRESHOLD, 2 * KEPT_BLOCK_BYTES);
-  // One heap for every worker: a 32-bit thread's own arena holds heaps of 1 MiB at
-  // most, so it maps each larger block (a picture, a large file's read buffer)
-  // for itself and unmaps it when freed, whatever the threshold above. A file
-  // takes few blocks, so the shared heap's lock is seldom waited on.
-  mallopt(M_ARENA_MAX, 1);
 #endif
   // Each worker takes the next pending job until none is left; one file's failure stops no other.
   std::atomic<size_t> next{0};
