@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
-#include <map>
 #include <ostream>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "command.h"
@@ -34,6 +34,7 @@ enum class JobState { Pending, Converted, Failed, Skipped };
 struct Job {
   std::string input;
   std::string output;
+  std::string relative;  // the output's path under the output folder (no "." or ".." in it)
   JobState state = JobState::Pending;
   std::string reason;         // why it failed or was skipped
   bool outputAbsent = false;  // not in its folder's listing when the batch was planned
@@ -50,10 +51,16 @@ bool isPictureName(const fs::path& path) {
                      [&](const char* known) { return extension == known; });
 }
 
-std::string outputFor(const fs::path& outputDir, const fs::path& relative, const std::string& extension) {
+Job pendingJob(std::string input, const fs::path& outputDir, const fs::path& relative,
+               const std::string& extension) {
   fs::path name = relative;
   name.replace_extension(standin::pathFromUtf8(extension));
-  return standin::utf8FromPath(outputDir / name);
+  return {std::move(input), standin::utf8FromPath(outputDir / name), standin::utf8FromPath(name),
+          JobState::Pending, ""};
+}
+
+Job failedJob(std::string input, std::string reason) {
+  return {std::move(input), "", "", JobState::Failed, std::move(reason)};
 }
 
 // The files of one folder in name order, with their paths relative to it.
@@ -72,13 +79,22 @@ void addFolder(const fs::path& folder, bool recursive, const fs::path& outputDir
     }
   }
   if (failed) {
-    jobs.push_back({standin::utf8FromPath(folder), "", JobState::Failed, failed.message()});
+    jobs.push_back(failedJob(standin::utf8FromPath(folder), failed.message()));
     return;
   }
-  std::sort(found.begin(), found.end());
+  if (recursive) {
+    std::sort(found.begin(), found.end());
+    for (const fs::path& file : found) {
+      jobs.push_back(
+          pendingJob(standin::utf8FromPath(file), outputDir, file.lexically_relative(folder), extension));
+    }
+    return;
+  }
+  // The names of one folder differ only in their last component: their strings sort as the paths do.
+  std::sort(found.begin(), found.end(),
+            [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   for (const fs::path& file : found) {
-    jobs.push_back({standin::utf8FromPath(file),
-                    outputFor(outputDir, file.lexically_relative(folder), extension), JobState::Pending, ""});
+    jobs.push_back(pendingJob(standin::utf8FromPath(file), outputDir, file.filename(), extension));
   }
 }
 
@@ -93,30 +109,30 @@ std::vector<Job> planJobs(const BatchOrder& order) {
     if (fs::is_directory(status)) {
       addFolder(path, order.recursive, outputDir, extension, jobs);
     } else if (fs::exists(status)) {
-      jobs.push_back({input, outputFor(outputDir, path.filename(), extension), JobState::Pending, ""});
+      jobs.push_back(pendingJob(input, outputDir, path.filename(), extension));
     } else {
-      jobs.push_back({input, "", JobState::Failed, "no such file or folder"});
+      jobs.push_back(failedJob(input, "no such file or folder"));
     }
   }
   return jobs;
 }
 
-// The file an output name stands for: names that differ only in case are one file on Windows.
-std::string outputKey(const std::string& output) {
-  const std::string normal = standin::utf8FromPath(standin::pathFromUtf8(output).lexically_normal());
+// The file an output stands for, among the outputs of one output folder: names
+// that differ only in case are one file on Windows.
+std::string outputKey(const Job& job) {
 #if defined(_WIN32)
-  return lowerCase(normal);
+  return lowerCase(job.relative);
 #else
-  return normal;
+  return job.relative;
 #endif
 }
 
 // Outputs that two inputs would write: each of those inputs fails before anything is written.
 void refuseConflicts(std::vector<Job>& jobs) {
-  std::map<std::string, std::vector<size_t>> byOutput;
+  std::unordered_map<std::string, std::vector<size_t>> byOutput;
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (jobs[i].state != JobState::Pending) continue;
-    byOutput[outputKey(jobs[i].output)].push_back(i);
+    byOutput[outputKey(jobs[i])].push_back(i);
   }
   for (const auto& [output, sharing] : byOutput) {
     if (sharing.size() < 2) continue;
@@ -141,11 +157,9 @@ void markAbsentOutputs(const fs::path& outputDir, std::vector<Job>& jobs) {
     present.insert(standin::utf8FromPath(it->path().filename()));
   }
   if (failed) return;
-  const fs::path folder = outputDir.lexically_normal();
   for (Job& job : jobs) {
-    const fs::path output = standin::pathFromUtf8(job.output);
-    if (job.state != JobState::Pending || output.parent_path().lexically_normal() != folder) continue;
-    job.outputAbsent = present.count(standin::utf8FromPath(output.filename())) == 0;
+    const bool inOutputDir = job.relative.find('/') == std::string::npos;
+    if (job.state == JobState::Pending && inOutputDir) job.outputAbsent = present.count(job.relative) == 0;
   }
 #else
   (void)outputDir;
