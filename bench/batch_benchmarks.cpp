@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,82 @@ void batchBenchmark(benchmark::State& state, const Suite* suite, BatchCase batch
   }
 }
 
+#if defined(__linux__)
+// The files of a folder, with their sizes.
+struct FolderFile {
+  std::string name;
+  size_t bytes = 0;
+};
+
+std::vector<FolderFile> folderFiles(const std::string& folder) {
+  std::vector<FolderFile> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    files.push_back({it->path().filename().string(), static_cast<size_t>(it->file_size(error))});
+  }
+  return files;
+}
+
+// Writes `bytes` of `data` as a new file `name` in `folder` (open on it) the
+// way dibtool writes an output: a file without a name, linked under its own.
+bool writeLikeTheTool(int folder, const std::string& name, const char* data, size_t bytes) {
+  const int file = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (file < 0) return false;
+  const bool written = pwrite(file, data, bytes, 0) == static_cast<ssize_t>(bytes);
+  const std::string entry = "/proc/self/fd/" + std::to_string(file);
+  const bool linked =
+      written && linkat(AT_FDCWD, entry.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  close(file);
+  return linked;
+}
+
+// The ceiling of a batch into one folder: the batch folder's files, of their
+// own sizes (about those of the BMP outputs), written by N threads into one
+// output folder as dibtool writes its outputs, and nothing else: no process,
+// no reading, no conversion. Held to the BMP batch's one-worker rate, it says
+// whether the file system lets any batch reach 0.7 x N x that rate.
+void fileWritingBenchmark(benchmark::State& state, const Suite* suite, unsigned threads) {
+  const std::vector<FolderFile> files = folderFiles(suite->batch->path);
+  size_t largest = 1;
+  for (const FolderFile& file : files) largest = std::max(largest, file.bytes);
+  const std::vector<char> data(largest, 'B');
+  const std::string output = suite->set.directory + "/batch-files-out";
+  std::error_code error;
+  const double loadBefore = loadAverage();
+  for (auto _ : state) {
+    std::filesystem::remove_all(output, error);
+    std::filesystem::create_directories(output, error);
+    const int folder = open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+      state.SkipWithError("the output folder could not be made");
+      break;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto start = std::chrono::steady_clock::now();
+    auto work = [&] {
+      for (size_t i = next++; i < files.size(); i = next++) {
+        if (!writeLikeTheTool(folder, files[i].name, data.data(), files[i].bytes)) failed = true;
+      }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned w = 1; w < threads; ++w) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    close(folder);
+    if (failed) {
+      state.SkipWithError("the files could not be written");
+      break;
+    }
+  }
+  std::filesystem::remove_all(output, error);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
+  state.counters["workers"] = threads;
+  state.counters["load_avg"] = loadBefore;
+}
+#endif
+
 // 1, 2, 4, ... and the machine's cores.
 std::vector<unsigned> workerCounts() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -128,6 +206,15 @@ void registerBatchConversions(Suite& suite) {
       suite.table.addScaling({batchName(format, workers), batch.oneWorker, workers, suite.batch->files()});
     }
   }
+#if defined(__linux__)
+  for (unsigned workers : workerCounts()) {
+    const std::string name = batchName("bmp-files-only", workers);
+    benchmark::RegisterBenchmark(name.c_str(), fileWritingBenchmark, &suite, workers)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    suite.table.addScaling({name, batchName("bmp", 1), workers, suite.batch->files()});
+  }
+#endif
 }
 
 }  // namespace bench

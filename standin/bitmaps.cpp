@@ -13,13 +13,6 @@
 #include "kernel_internal.h"
 #include "pixel_codec.h"
 
-// Huge pages for large pictures on Linux; not under AddressSanitizer, whose
-// allocator checks the bounds of every block and refuses absurd sizes as a kernel would.
-#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
-#define DIBKRN_HUGE_STORAGE 1
-#include <sys/mman.h>
-#endif
-
 namespace standin::detail {
 namespace {
 
@@ -36,61 +29,10 @@ constexpr size_t REGISTRY_SHARDS = size_t{1} << REGISTRY_SHARD_BITS;
 
 struct alignas(64) RegistryShard {
   std::mutex lock;
-  std::unordered_set<const void*> liveStorage;       // kernel-owned storage blocks that are live
-  std::unordered_set<const void*> knownDescriptors;  // descriptors this kernel has set up
-  std::unordered_set<const void*> freedDescriptors;  // freed since set-up: freeing again is harmless
+  std::unordered_map<const void*, uint64_t> liveStorage;  // live kernel-owned storage, with sizes
+  std::unordered_set<const void*> knownDescriptors;       // descriptors this kernel has set up
+  std::unordered_set<const void*> freedDescriptors;       // freed since set-up: freeing again is harmless
 };
-
-#if defined(DIBKRN_HUGE_STORAGE)
-constexpr uint64_t HUGE_STORAGE_BYTES = uint64_t{8} << 20;
-
-// Storage mapped for itself, with its length, and the last mapping given back,
-// kept for the next picture of about its size: a host that makes and frees one
-// picture after another (a benchmark) then writes into warm memory, as it would
-// from the heap. Both only with g_mappingLock held.
-struct SpareMapping {
-  void* start = nullptr;
-  size_t length = 0;
-};
-std::mutex g_mappingLock;
-std::unordered_map<const void*, size_t> g_mappedStorage;
-SpareMapping g_spareMapping;
-
-uint8_t* mapStorage(size_t bytes) {
-  {
-    const std::lock_guard<std::mutex> hold(g_mappingLock);
-    SpareMapping& spare = g_spareMapping;
-    if (spare.start != nullptr && spare.length >= bytes && spare.length / 2 <= bytes) {
-      auto* reused = static_cast<uint8_t*>(spare.start);
-      g_mappedStorage[reused] = spare.length;
-      spare = SpareMapping{};
-      std::memset(reused, 0, bytes);
-      return reused;
-    }
-  }
-  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  ::madvise(mapped, bytes, MADV_HUGEPAGE);
-  const std::lock_guard<std::mutex> hold(g_mappingLock);
-  g_mappedStorage[mapped] = bytes;
-  return static_cast<uint8_t*>(mapped);
-}
-
-// False when the storage was not mapped for itself (it came from the heap).
-bool unmapStorage(void* start) {
-  SpareMapping released;
-  {
-    const std::lock_guard<std::mutex> hold(g_mappingLock);
-    const auto mapped = g_mappedStorage.find(start);
-    if (mapped == g_mappedStorage.end()) return false;
-    released = g_spareMapping;
-    g_spareMapping = SpareMapping{start, mapped->second};
-    g_mappedStorage.erase(mapped);
-  }
-  if (released.start != nullptr) ::munmap(released.start, released.length);
-  return true;
-}
-#endif
 
 RegistryShard g_registry[REGISTRY_SHARDS];
 
@@ -220,30 +162,33 @@ void forgetDescriptorsIn(const void* block) {
 uint8_t* allocateStorage(uint64_t bytes) {
   if (bytes > MAX_BITMAP_BYTES) return nullptr;
   uint8_t* storage = nullptr;
-#if defined(DIBKRN_HUGE_STORAGE)
-  // A large picture in huge pages: a few hundred page faults fewer for each megabyte it is written in.
-  if (bytes >= HUGE_STORAGE_BYTES) storage = mapStorage(static_cast<size_t>(bytes));
-#endif
+  if (bytes >= LARGE_BLOCK_BYTES) {
+    bool fresh = false;
+    storage = static_cast<uint8_t*>(mapLargeBlock(static_cast<size_t>(bytes), fresh));
+    if (storage != nullptr && !fresh) std::memset(storage, 0, static_cast<size_t>(bytes));
+  }
   if (storage == nullptr)
     storage = static_cast<uint8_t*>(std::calloc(1, bytes == 0 ? 1 : static_cast<size_t>(bytes)));
   if (storage != nullptr) {
     RegistryShard& shard = shardOf(storage);
     const std::lock_guard<std::mutex> hold(shard.lock);
-    shard.liveStorage.insert(storage);
+    shard.liveStorage.emplace(storage, bytes);
   }
   return storage;
 }
 
 void freeStorage(void* storage) {
   if (storage == nullptr) return;
+  uint64_t bytes = 0;
   {
     RegistryShard& shard = shardOf(storage);
     const std::lock_guard<std::mutex> hold(shard.lock);
-    if (shard.liveStorage.erase(storage) == 0) return;
+    const auto live = shard.liveStorage.find(storage);
+    if (live == shard.liveStorage.end()) return;
+    bytes = live->second;
+    shard.liveStorage.erase(live);
   }
-#if defined(DIBKRN_HUGE_STORAGE)
-  if (unmapStorage(storage)) return;
-#endif
+  if (bytes >= LARGE_BLOCK_BYTES && unmapLargeBlock(storage)) return;
   std::free(storage);
 }
 

@@ -43,6 +43,14 @@ int32_t pendingQuietWrites();  // counted by files still open
 void foldQuietWrites();        // added to callCounters, so that numbering goes on from them
 void dropQuietWrites();        // forgotten, at a reset
 
+// Counts the call and answers true when nothing else is to be done for it, with
+// no lock: beginCall's own short way. False: beginCall goes on under the lock.
+inline bool quickCall(Service service) {
+  if (!quietCalls()) return false;
+  countQuietCall(service);
+  return true;
+}
+
 // Counts the call, matches it against the injected faults and opens its log record.
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args);
 // Closes the log record with the result and hands the result back.

@@ -2,8 +2,10 @@
 // services table. One process-wide state behind one lock, so that calls from
 // many threads are counted, matched and logged one at a time: the nth call is
 // the nth call whichever thread makes it, and a sweep on one thread is exact.
-// The call counters are atomic for the lock-free count of a quiet call; a
-// quiet small write is counted by its open file (files.cpp) until it closes.
+// A quiet call (no fault armed, no log) and the live counts need no lock: they
+// are atomic counters, exact whichever threads change them, so that the
+// workers of a batch do not queue up behind one another's calls. A quiet small
+// write is counted by its open file instead (files.cpp) until the file closes.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -14,15 +16,23 @@ namespace standin {
 namespace {
 
 struct ControlState {
-  LiveCounts live;
   std::vector<Fault> faults;
   std::vector<CallRecord> log;
   bool logging = true;
-  std::array<bool, static_cast<size_t>(Service::Count)> missingSlot{};
 };
 
 ControlState g_state;
 std::mutex g_stateLock;
+
+struct AtomicLiveCounts {
+  std::atomic<int32_t> openHandles{0};
+  std::atomic<int32_t> memoryBlocks{0};
+  std::atomic<int32_t> bitmaps{0};
+  std::atomic<int32_t> locks{0};
+};
+AtomicLiveCounts g_live;
+
+std::array<std::atomic<bool>, static_cast<size_t>(Service::Count)> g_missingSlot{};
 
 // The state, held for as long as the returned lock lives.
 struct LockedState {
@@ -30,12 +40,15 @@ struct LockedState {
   ControlState& state = g_state;
 };
 
-// The file layer's flushes may come from several threads at once: kept apart, under a lock.
+// The file layer's flushes may come from several threads at once: kept apart.
+// The count and the buffer size are atomic; the faults are behind the lock,
+// looked at only while some are armed.
 struct FlushState {
   std::mutex lock;
   std::vector<FlushFault> faults;
-  int32_t flushes = 0;
-  int32_t bufferSize = 0;
+  std::atomic<bool> armed{false};  // faults is not empty; changed under the lock
+  std::atomic<int32_t> flushes{0};
+  std::atomic<int32_t> bufferSize{0};
 };
 
 FlushState& flushState() {
@@ -43,10 +56,15 @@ FlushState& flushState() {
   return instance;
 }
 
-void resetFlushes() {
-  FlushState& f = flushState();
+void clearFlushFaults(FlushState& f) {
   const std::lock_guard<std::mutex> guard(f.lock);
   f.faults.clear();
+  f.armed = false;
+}
+
+void resetFlushes() {
+  FlushState& f = flushState();
+  clearFlushFaults(f);
   f.flushes = 0;
   f.bufferSize = 0;
 }
@@ -95,7 +113,10 @@ const char* serviceName(Service service) {
   return "unknown";
 }
 
-LiveCounts liveCounts() { return LockedState().state.live; }
+LiveCounts liveCounts() {
+  return LiveCounts{g_live.openHandles.load(), g_live.memoryBlocks.load(), g_live.bitmaps.load(),
+                    g_live.locks.load()};
+}
 
 void injectFault(const Fault& fault) {
   const LockedState locked;
@@ -108,28 +129,19 @@ void clearFaults() {
     locked.state.faults.clear();
     updateQuiet(locked.state);
   }
-  FlushState& f = flushState();
-  const std::lock_guard<std::mutex> guard(f.lock);
-  f.faults.clear();
+  clearFlushFaults(flushState());
 }
 
 void injectFlushFault(const FlushFault& fault) {
   FlushState& f = flushState();
   const std::lock_guard<std::mutex> guard(f.lock);
   f.faults.push_back(fault);
+  f.armed = true;
 }
 
-int32_t flushCount() {
-  FlushState& f = flushState();
-  const std::lock_guard<std::mutex> guard(f.lock);
-  return f.flushes;
-}
+int32_t flushCount() { return flushState().flushes; }
 
-void setFileBufferSize(int32_t bytes) {
-  FlushState& f = flushState();
-  const std::lock_guard<std::mutex> guard(f.lock);
-  f.bufferSize = bytes > 0 ? bytes : 0;
-}
+void setFileBufferSize(int32_t bytes) { flushState().bufferSize = bytes > 0 ? bytes : 0; }
 
 void setCallLogging(bool enabled) {
   const LockedState locked;
@@ -147,7 +159,7 @@ int32_t callCount(Service service) {
 
 void setServiceSlotMissing(Service slot, bool missing) {
   if (slot == Service::Count) return;
-  LockedState().state.missingSlot[indexOf(slot)] = missing;
+  g_missingSlot[indexOf(slot)] = missing;
 }
 
 void resetControls() {
@@ -161,8 +173,8 @@ void resetControls() {
     detail::callCounters.total = 0;
     for (std::atomic<int32_t>& count : detail::callCounters.perService) count = 0;
     updateQuiet(s);
-    s.missingSlot.fill(false);
   }
+  for (std::atomic<bool>& missing : g_missingSlot) missing = false;
   resetFlushes();
 }
 
@@ -188,6 +200,7 @@ namespace detail {
 CallCounters callCounters;
 
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args) {
+  if (quickCall(service)) return CallDecision{};
   const LockedState locked;
   ControlState& s = locked.state;
   const int32_t serviceNumber = ++callCounters.perService[indexOf(service)];
@@ -220,18 +233,19 @@ int32_t endCall(const CallDecision& decision, int32_t result) {
   return result;
 }
 
-void countHandle(int32_t delta) { LockedState().state.live.openHandles += delta; }
-void countBlock(int32_t delta) { LockedState().state.live.memoryBlocks += delta; }
-void countBitmap(int32_t delta) { LockedState().state.live.bitmaps += delta; }
-void countLock(int32_t delta) { LockedState().state.live.locks += delta; }
+void countHandle(int32_t delta) { g_live.openHandles += delta; }
+void countBlock(int32_t delta) { g_live.memoryBlocks += delta; }
+void countBitmap(int32_t delta) { g_live.bitmaps += delta; }
+void countLock(int32_t delta) { g_live.locks += delta; }
 
-bool serviceSlotMissing(Service slot) { return LockedState().state.missingSlot[indexOf(slot)]; }
+bool serviceSlotMissing(Service slot) { return g_missingSlot[indexOf(slot)]; }
 
 CallDecision beginFlush() {
   FlushState& f = flushState();
-  const std::lock_guard<std::mutex> guard(f.lock);
   const int32_t flushNumber = ++f.flushes;
   CallDecision decision;
+  if (!f.armed) return decision;
+  const std::lock_guard<std::mutex> guard(f.lock);
   for (const FlushFault& fault : f.faults) {
     if (flushNumber == fault.nth || (fault.repeat && flushNumber > fault.nth)) {
       decision.fault = true;
@@ -243,11 +257,7 @@ CallDecision beginFlush() {
   return decision;
 }
 
-int32_t fileBufferSize() {
-  FlushState& f = flushState();
-  const std::lock_guard<std::mutex> guard(f.lock);
-  return f.bufferSize;
-}
+int32_t fileBufferSize() { return flushState().bufferSize; }
 
 }  // namespace detail
 }  // namespace standin

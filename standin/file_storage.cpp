@@ -10,6 +10,7 @@
 
 #include "../kernel/services.h"
 #include "file_names.h"
+#include "lent_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -21,6 +22,14 @@
 
 namespace standin::detail {
 namespace {
+
+// This thread's loan (lent_files.h): a thread's own, so that opening needs no lock.
+struct Loan {
+  std::string name;
+  NativeFile file = 0;
+  bool standing = false;
+};
+thread_local Loan threadLoan;
 
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
@@ -75,8 +84,11 @@ OVERLAPPED offsetOf(int64_t position) {
 
 class SystemFile final : public FileStorage {
  public:
-  explicit SystemFile(HANDLE file) : file_(file) {}
-  ~SystemFile() override { CloseHandle(file_); }
+  // A lent file stays open when the storage goes: it is the host's to close.
+  SystemFile(HANDLE file, bool lent) : file_(file), lent_(lent) {}
+  ~SystemFile() override {
+    if (!lent_) CloseHandle(file_);
+  }
   SystemFile(const SystemFile&) = delete;
   SystemFile& operator=(const SystemFile&) = delete;
 
@@ -107,6 +119,7 @@ class SystemFile final : public FileStorage {
   }
 
   bool truncateAt(int64_t position) override {
+    if (length() == position) return true;
     LARGE_INTEGER distance;
     distance.QuadPart = position;
     return SetFilePointerEx(file_, distance, nullptr, FILE_BEGIN) && SetEndOfFile(file_);
@@ -114,14 +127,18 @@ class SystemFile final : public FileStorage {
 
  private:
   HANDLE file_;
+  bool lent_;
 };
 
 #else
 
 class SystemFile final : public FileStorage {
  public:
-  explicit SystemFile(int file) : file_(file) {}
-  ~SystemFile() override { ::close(file_); }
+  // A lent file stays open when the storage goes: it is the host's to close.
+  SystemFile(int file, bool lent) : file_(file), lent_(lent) {}
+  ~SystemFile() override {
+    if (!lent_) ::close(file_);
+  }
   SystemFile(const SystemFile&) = delete;
   SystemFile& operator=(const SystemFile&) = delete;
 
@@ -154,11 +171,14 @@ class SystemFile final : public FileStorage {
   }
 
   bool truncateAt(int64_t position) override {
+    // A file that already ends there is left alone: a truncation is a journalled change of its own.
+    if (length() == position) return true;
     return ::ftruncate64(file_, static_cast<off64_t>(position)) == 0;
   }
 
  private:
   int file_;
+  bool lent_;
 };
 
 #endif
@@ -185,7 +205,7 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
       CreateFileW(wideName.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   disposition, attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<SystemFile>(file);
+  return std::make_unique<SystemFile>(file, false);
 }
 
 #else
@@ -211,9 +231,34 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
     ::close(file);
     return nullptr;
   }
-  return std::make_unique<SystemFile>(file);
+  return std::make_unique<SystemFile>(file, false);
 }
 
 #endif
 
+std::unique_ptr<FileStorage> openLentFile(const char* name) {
+  const Loan& loan = threadLoan;
+  if (!loan.standing || loan.name != name) return nullptr;
+#if defined(_WIN32)
+  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(loan.file), true);
+#else
+  return std::make_unique<SystemFile>(static_cast<int>(loan.file), true);
+#endif
+}
+
 }  // namespace standin::detail
+
+namespace standin {
+
+void lendOpenFile(const std::string& name, NativeFile file) {
+  detail::threadLoan.name = name;
+  detail::threadLoan.file = file;
+  detail::threadLoan.standing = true;
+}
+
+void endFileLoan() {
+  detail::threadLoan.standing = false;
+  detail::threadLoan.name.clear();
+}
+
+}  // namespace standin

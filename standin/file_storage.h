@@ -21,12 +21,15 @@ class FileStorage {
   virtual int64_t writeAt(int64_t position, const void* buffer, int64_t count, std::string& error) = 0;
   // The file's length, or -1.
   virtual int64_t length() = 0;
-  // Ends the file at `position`.
+  // Ends the file at `position`; a file that already ends there is left as it is.
   virtual bool truncateAt(int64_t position) = 0;
 };
 
 // The operating system's file: null when it does not open or is a directory.
 std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int32_t permission);
+
+// This thread's lent file (lent_files.h) when it is lent under `name`, else null.
+std::unique_ptr<FileStorage> openLentFile(const char* name);
 
 // The file served from memory under `name`, or null when none is registered.
 std::unique_ptr<FileStorage> openMemoryFile(const char* name);

@@ -11,8 +11,8 @@
 // failure of the call that caused it and of every later call on the handle,
 // and the file is recorded as having lost data (fileLosses, host.h).
 //
-// Several threads may use different handles at once: the handle table is
-// read without a lock and changed under one, and each handle has its own buffer.
+// Several threads may use different handles at once: the handle table is read
+// and changed without a lock, by atomic exchanges, and each handle has its own buffer.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -74,9 +74,12 @@ int64_t positionOf(const OpenFile& file) {
   return file.holds == Buffered::WriteBehind ? file.bufferStart + file.cursor : file.position;
 }
 
+// Slots are taken and given back by atomic exchanges, and a slot has one owner
+// at a time. The lock only keeps a closing file alive while the counts of
+// quiet writes are read: the close and those readers take it, nothing else.
 struct HandleTable {
-  std::mutex lock;
   std::array<std::atomic<OpenFile*>, MAX_OPEN_FILES> slots{};
+  std::mutex lock;
 };
 
 // Constant-initialised, so that a lookup needs no check of a function's static.
@@ -87,6 +90,8 @@ HandleTable& handleTable() { return handleTableInstance; }
 struct LossBook {
   std::mutex lock;
   std::vector<FileLoss> records;
+  // records.size(), changed under the lock: a save that lost nothing is checked without the lock.
+  std::atomic<size_t> count{0};
 };
 
 LossBook& lossBook() {
@@ -99,21 +104,19 @@ OpenFile* fileOf(int32_t handle) {
   return handleTable().slots[static_cast<size_t>(handle) - 1].load(std::memory_order_acquire);
 }
 
-// The live count is changed outside the table's lock: the controls take the two locks in the other order.
 int32_t addHandle(std::unique_ptr<OpenFile> file) {
   HandleTable& table = handleTable();
-  int32_t handle = FILE_INVALID_HANDLE;
-  {
-    const std::lock_guard<std::mutex> guard(table.lock);
-    for (size_t slot = 0; slot < MAX_OPEN_FILES; ++slot) {
-      if (table.slots[slot].load(std::memory_order_relaxed) != nullptr) continue;
-      table.slots[slot].store(file.release(), std::memory_order_release);
-      handle = static_cast<int32_t>(slot + 1);
-      break;
+  for (size_t slot = 0; slot < MAX_OPEN_FILES; ++slot) {
+    OpenFile* empty = nullptr;
+    if (table.slots[slot].load(std::memory_order_relaxed) != nullptr ||
+        !table.slots[slot].compare_exchange_strong(empty, file.get(), std::memory_order_acq_rel)) {
+      continue;
     }
+    static_cast<void>(file.release());
+    countHandle(1);
+    return static_cast<int32_t>(slot + 1);
   }
-  if (handle != FILE_INVALID_HANDLE) countHandle(1);
-  return handle;
+  return FILE_INVALID_HANDLE;
 }
 
 // Moves a file's quiet writes into the shared counters; with the table's lock held.
@@ -156,6 +159,7 @@ void failFile(OpenFile& file, const std::string& reason) {
   // A host that never takes its records (a fuzzer) must not make the book grow without end.
   if (book.records.size() >= MAX_LOSS_RECORDS) book.records.erase(book.records.begin());
   book.records.push_back(FileLoss{file.name, reason});
+  book.count = book.records.size();
 }
 
 uint8_t* bufferOf(OpenFile& file) {
@@ -331,7 +335,8 @@ int32_t openFile(const char* name, int32_t flags, int32_t permission) {
   if (name == nullptr || (flags & ~KNOWN_OPEN_FLAGS) != 0 || (flags & FILE_ACCESS_MASK) == FILE_ACCESS_MASK) {
     return FILE_INVALID_HANDLE;
   }
-  std::unique_ptr<FileStorage> storage = openMemoryFile(name);
+  std::unique_ptr<FileStorage> storage = openLentFile(name);
+  if (storage == nullptr) storage = openMemoryFile(name);
   if (storage == nullptr) storage = openSystemFile(name, flags, permission);
   if (storage == nullptr) return FILE_INVALID_HANDLE;
   auto file = std::make_unique<OpenFile>();
@@ -379,6 +384,7 @@ namespace standin {
 
 bool takeFileLoss(const std::string& name, std::string* reason) {
   detail::LossBook& book = detail::lossBook();
+  if (book.count == 0) return false;
   const std::lock_guard<std::mutex> guard(book.lock);
   bool found = false;
   for (auto record = book.records.begin(); record != book.records.end();) {
@@ -390,6 +396,7 @@ bool takeFileLoss(const std::string& name, std::string* reason) {
     found = true;
     record = book.records.erase(record);
   }
+  book.count = book.records.size();
   return found;
 }
 

@@ -4,6 +4,7 @@
 // neither counted, nor logged, nor faulted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../detect/sizes.h"
@@ -14,6 +15,13 @@ namespace standin::detail {
 // Heap blocks counted as live memory blocks.
 void* allocateBlock(uint32_t bytes);
 bool freeBlock(void* block);  // false for a pointer that is not a live block
+
+// Blocks of at least LARGE_BLOCK_BYTES in mappings of their own (large_blocks.cpp), where the
+// kernel has them (Linux, not under AddressSanitizer): null elsewhere, or when no mapping is to
+// be had. A fresh block holds zeros; one used before holds what its last user left.
+inline constexpr size_t LARGE_BLOCK_BYTES = size_t{512} << 10;
+void* mapLargeBlock(size_t bytes, bool& fresh);
+bool unmapLargeBlock(void* block);  // false for a block that is not a live mapped one
 
 // Files.
 int32_t openFile(const char* name, int32_t flags, int32_t permission);

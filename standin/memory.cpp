@@ -1,6 +1,9 @@
 // Heap blocks for the filter: every block is known, so a free of a foreign or
 // already-freed pointer is refused instead of corrupting the heap. The table
-// of blocks is shared by every thread and locked around each change.
+// of blocks is shared by every thread and split by address into shards of
+// their own lock, so that threads allocating at once seldom wait for each other;
+// the byte counts are atomic.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,41 +15,64 @@
 namespace standin::detail {
 namespace {
 
-// Each live block with its size in bytes, and the byte counts, behind g_blocksLock.
-std::mutex g_blocksLock;
-std::unordered_map<void*, uint32_t> g_liveBlocks;
-int64_t g_liveBlockBytes = 0;
-int64_t g_peakBlockBytes = 0;
+constexpr uint32_t BLOCK_SHARD_BITS = 5;
+constexpr size_t BLOCK_SHARDS = size_t{1} << BLOCK_SHARD_BITS;
+
+// Each live block of a shard with its size in bytes.
+struct alignas(64) BlockShard {
+  std::mutex lock;
+  std::unordered_map<void*, uint32_t> liveBlocks;
+};
+BlockShard g_blockShards[BLOCK_SHARDS];
+std::atomic<int64_t> g_liveBlockBytes{0};
+std::atomic<int64_t> g_peakBlockBytes{0};
 
 // New blocks hold a pattern, not zeros, so code that reads memory it never wrote shows up.
 constexpr int FRESH_BLOCK_PATTERN = 0xA5;
 
+BlockShard& shardOf(const void* block) {
+  // Fibonacci hashing: blocks a few bytes apart land in different shards.
+  const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+  return g_blockShards[(word * 2654435761u) >> (32 - BLOCK_SHARD_BITS)];
+}
+
+void raisePeak(int64_t live) {
+  int64_t peak = g_peakBlockBytes.load();
+  while (live > peak && !g_peakBlockBytes.compare_exchange_weak(peak, live)) {
+  }
+}
+
 }  // namespace
 
 void* allocateBlock(uint32_t bytes) {
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  bool fresh = false;
+  void* block = bytes >= LARGE_BLOCK_BYTES ? mapLargeBlock(bytes, fresh) : nullptr;
+  if (block == nullptr) block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) return nullptr;
   std::memset(block, FRESH_BLOCK_PATTERN, bytes);
   {
-    const std::lock_guard<std::mutex> hold(g_blocksLock);
-    g_liveBlocks.emplace(block, bytes);
-    g_liveBlockBytes += bytes;
-    if (g_liveBlockBytes > g_peakBlockBytes) g_peakBlockBytes = g_liveBlockBytes;
+    BlockShard& shard = shardOf(block);
+    const std::lock_guard<std::mutex> hold(shard.lock);
+    shard.liveBlocks.emplace(block, bytes);
   }
+  raisePeak(g_liveBlockBytes += bytes);
   countBlock(1);
   return block;
 }
 
 bool freeBlock(void* block) {
   if (block == nullptr) return true;
+  uint32_t bytes = 0;
   {
-    const std::lock_guard<std::mutex> hold(g_blocksLock);
-    auto found = g_liveBlocks.find(block);
-    if (found == g_liveBlocks.end()) return false;
-    g_liveBlockBytes -= found->second;
-    g_liveBlocks.erase(found);
+    BlockShard& shard = shardOf(block);
+    const std::lock_guard<std::mutex> hold(shard.lock);
+    auto found = shard.liveBlocks.find(block);
+    if (found == shard.liveBlocks.end()) return false;
+    bytes = found->second;
+    shard.liveBlocks.erase(found);
   }
-  std::free(block);
+  g_liveBlockBytes -= bytes;
+  if (bytes < LARGE_BLOCK_BYTES || !unmapLargeBlock(block)) std::free(block);
   countBlock(-1);
   return true;
 }
@@ -55,14 +81,8 @@ bool freeBlock(void* block) {
 
 namespace standin {
 
-int64_t peakBlockBytes() {
-  const std::lock_guard<std::mutex> hold(detail::g_blocksLock);
-  return detail::g_peakBlockBytes;
-}
-void resetPeakBlockBytes() {
-  const std::lock_guard<std::mutex> hold(detail::g_blocksLock);
-  detail::g_peakBlockBytes = detail::g_liveBlockBytes;
-}
+int64_t peakBlockBytes() { return detail::g_peakBlockBytes; }
+void resetPeakBlockBytes() { detail::g_peakBlockBytes = detail::g_liveBlockBytes.load(); }
 
 }  // namespace standin
 

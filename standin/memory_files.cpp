@@ -3,6 +3,7 @@
 // same buffered layer as every other file, they answer with the same calls,
 // results and injected faults; a capacity makes one behave as a full disk.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -23,6 +24,8 @@ struct MemoryFile {
 struct Registry {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<MemoryFile>, std::less<>> files;
+  // files.size(), changed under the lock: an open while none is registered (a batch) takes no lock.
+  std::atomic<size_t> count{0};
 };
 
 Registry& registry() {
@@ -32,6 +35,7 @@ Registry& registry() {
 
 std::shared_ptr<MemoryFile> find(std::string_view name) {
   Registry& r = registry();
+  if (r.count == 0) return nullptr;
   const std::lock_guard<std::mutex> guard(r.lock);
   const auto found = r.files.find(name);
   return found == r.files.end() ? nullptr : found->second;
@@ -90,6 +94,7 @@ void addMemoryFile(const std::string& name, const uint8_t* bytes, size_t size, i
   Registry& r = registry();
   const std::lock_guard<std::mutex> guard(r.lock);
   r.files[name] = std::move(file);
+  r.count = r.files.size();
 }
 
 void addMemoryFile(const std::string& name, const std::vector<uint8_t>& bytes, int64_t capacity) {
@@ -107,13 +112,16 @@ bool memoryFileBytes(const std::string& name, std::vector<uint8_t>& bytes) {
 bool removeMemoryFile(const std::string& name) {
   Registry& r = registry();
   const std::lock_guard<std::mutex> guard(r.lock);
-  return r.files.erase(name) > 0;
+  const bool removed = r.files.erase(name) > 0;
+  r.count = r.files.size();
+  return removed;
 }
 
 void removeMemoryFiles() {
   Registry& r = registry();
   const std::lock_guard<std::mutex> guard(r.lock);
   r.files.clear();
+  r.count = 0;
 }
 
 namespace detail {

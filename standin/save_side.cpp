@@ -17,22 +17,28 @@ namespace {
 
 using detail::BitmapBook;
 
+// Storage row y of the source as blue-green-red-alpha words; `lookup` made by detail::buildLookup.
+void sourceRowColours(const BitmapDescriptor& source, const BitmapBook& book, const uint32_t (&lookup)[256],
+                      int32_t y, uint32_t* out) {
+  const uint8_t* row = book.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
+  for (int32_t x = 0; x < source.width; ++x) out[x] = detail::colourAt(row, x, source.bitsPerPixel, lookup);
+  if (book.mask == nullptr) return;
+  // A transparency mask from an icon load becomes alpha 0.
+  const uint8_t* mask =
+      book.mask + static_cast<size_t>(y) * static_cast<size_t>(detail::maskRowBytes(source.width));
+  for (int32_t x = 0; x < source.width; ++x) {
+    if (detail::indexAt(mask, x, 1) != 0) out[x] &= 0xFFFFFFu;
+  }
+}
+
 // The source's pixels as blue-green-red-alpha words, one storage row after another.
 std::vector<uint32_t> sourceColours(const BitmapDescriptor& source, const BitmapBook& book) {
   uint32_t lookup[256];
   detail::buildLookup(book, lookup);
   std::vector<uint32_t> colours(static_cast<size_t>(source.width) * static_cast<size_t>(source.height));
   for (int32_t y = 0; y < source.height; ++y) {
-    const uint8_t* row = book.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
-    uint32_t* out = colours.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width);
-    for (int32_t x = 0; x < source.width; ++x) out[x] = detail::colourAt(row, x, source.bitsPerPixel, lookup);
-    if (book.mask == nullptr) continue;
-    // A transparency mask from an icon load becomes alpha 0.
-    const uint8_t* mask =
-        book.mask + static_cast<size_t>(y) * static_cast<size_t>(detail::maskRowBytes(source.width));
-    for (int32_t x = 0; x < source.width; ++x) {
-      if (detail::indexAt(mask, x, 1) != 0) out[x] &= 0xFFFFFFu;
-    }
+    sourceRowColours(source, book, lookup, y,
+                     colours.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width));
   }
   return colours;
 }
@@ -188,11 +194,15 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
     context.paletteColours = static_cast<int32_t>(palette.size());
     return;
   }
-  const std::vector<uint32_t> colours = sourceColours(source, sourceBook);
   if (targetBits > 8) {
+    // Row by row: a copy of the whole picture would be one more block of its size for each save.
+    uint32_t lookup[256];
+    detail::buildLookup(sourceBook, lookup);
+    std::vector<uint32_t> colours(static_cast<size_t>(source.width));
+    const uint32_t* in = colours.data();
     for (int32_t y = 0; y < source.height; ++y) {
       uint8_t* out = workRow(y);
-      const uint32_t* in = colours.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width);
+      sourceRowColours(source, sourceBook, lookup, y, colours.data());
       for (int32_t x = 0; x < source.width; ++x) {
         if (targetBits == 32) {
           // Deeper sources without alpha are opaque; a 32-bit source keeps its alpha.
@@ -208,6 +218,7 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
   }
 
   // More colours than the palette holds.
+  const std::vector<uint32_t> colours = sourceColours(source, sourceBook);
   const int32_t limit = 1 << targetBits;
   std::vector<uint8_t> indexes;
   context.quantized = detail::quantizeImage(colours, source.width, source.height, limit, palette, indexes);

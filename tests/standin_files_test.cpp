@@ -2,10 +2,17 @@
 // for every mix of calls, whatever the buffer size and whether the file lives
 // on disk or in memory; failed and short flushes reported by the call that
 // caused them, then by every later call, krnFileClose and the loss records;
-// and several threads at once on different handles.
+// files the host lends; and several threads at once on different handles.
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "standin/host.h"
 #include "standin/test_controls.h"
@@ -320,6 +327,58 @@ TEST(BufferedFiles, AMemoryFileOpensUnderItsNameOnlyAndNeverTouchesTheDisk) {
   EXPECT_TRUE(standin::removeMemoryFile(name));
   EXPECT_FALSE(standin::removeMemoryFile(name));
   EXPECT_EQ(krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ), FILE_INVALID_HANDLE);
+}
+
+// ---- Lent files --------------------------------------------------------------------
+
+standin::NativeFile openNative(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  return reinterpret_cast<standin::NativeFile>(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+  return open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+}
+
+void closeNative(standin::NativeFile file) {
+#if defined(_WIN32)
+  CloseHandle(reinterpret_cast<HANDLE>(file));
+#else
+  close(static_cast<int>(file));
+#endif
+}
+
+TEST(BufferedFiles, ALentFileOpensUnderItsNameOnTheLendingThreadOnlyAndStaysTheHosts) {
+  ScratchDir dir;
+  const std::string lentName = dir.file("lent.bin");  // never made on disk
+  const standin::NativeFile native = openNative(dir.path() / "real.bin");
+  ASSERT_NE(native, -1);
+  {
+    const standin::FileLoan loan(lentName, native);
+    const int32_t handle =
+        krnFileOpen(lentName.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(krnFileWrite(handle, "abc", 3), 3);
+    EXPECT_EQ(krnFileClose(handle), 1);
+    int32_t elsewhere = 0;
+    std::thread([&] {
+      elsewhere = krnFileOpen(lentName.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+    }).join();
+    EXPECT_EQ(elsewhere, FILE_INVALID_HANDLE);
+    // The close left the host's file open: a second handle reads what the first wrote.
+    const int32_t again = krnFileOpen(lentName.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+    ASSERT_GT(again, 0);
+    char back[4] = {};
+    EXPECT_EQ(krnFileRead(again, back, 4), 3);
+    EXPECT_STREQ(back, "abc");
+    EXPECT_EQ(krnFileWrite(again, "d", 1), 0);  // opened for reading: the loan gives no more
+    EXPECT_EQ(krnFileClose(again), 1);
+  }
+  EXPECT_EQ(krnFileOpen(lentName.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ), FILE_INVALID_HANDLE);
+  EXPECT_FALSE(std::filesystem::exists(lentName));
+  closeNative(native);
+  EXPECT_EQ(readWholeFile(dir.file("real.bin")), (Bytes{'a', 'b', 'c'}));
 }
 
 // ---- Threads -----------------------------------------------------------------------

@@ -430,6 +430,34 @@ TEST(StandinMemory, BlocksAreCountedAndForeignFreesRefused) {
   EXPECT_EQ(standin::callsOf(Service::MemFree)[1].result, 0);
 }
 
+// Blocks and pixel storage of every size, the large ones kept for reuse where the
+// kernel maps them: each comes back as a new one, never with its last user's bytes.
+TEST(StandinMemory, BlocksAndStorageUsedAgainComeBackAsNew) {
+  for (const int32_t side : {100, 1024, 1500}) {
+    SCOPED_TRACE(side);
+    const auto bytes = static_cast<uint32_t>(side * side);
+    for (int round = 0; round < 2; ++round) {
+      auto* block = static_cast<uint8_t*>(krnMemAlloc(bytes));
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(std::count(block, block + bytes, 0xA5), static_cast<std::ptrdiff_t>(bytes));
+      std::memset(block, 0x11, bytes);
+      krnMemFree(block);
+
+      standin::OwnedBitmap picture;
+      ASSERT_EQ(picture.make(side, side, 8), 1);
+      bool zero = true;
+      for (int32_t y = 0; y < side; ++y) {
+        uint8_t* row = standin::bitmapRow(picture.descriptor, y);
+        zero = zero && std::count(row, row + side, 0) == side;
+        std::memset(row, 0x77, static_cast<size_t>(side));
+      }
+      EXPECT_TRUE(zero) << "round " << round;
+    }
+  }
+  EXPECT_EQ(standin::liveCounts().memoryBlocks, 0);
+  EXPECT_EQ(standin::liveCounts().bitmaps, 0);
+}
+
 // ---- Bitmaps ------------------------------------------------------------------
 
 TEST(StandinBitmaps, InitSetsTheLayoutOrRefuses) {

@@ -112,21 +112,41 @@ TEST(BatchConvert, OneFailureStopsNoOtherAndIsReportedWithItsReason) {
 }
 
 TEST(BatchConvert, ExistingOutputsAreKeptUnlessForced) {
-  ScratchDir dir;
-  const std::string a = dir.write("a.bmp", bitmapFile(4, 4, 24, 1));
-  const std::string b = dir.write("b.bmp", bitmapFile(4, 4, 24, 2));
-  fs::create_directories(dir.path() / "out");
-  const std::string kept = dir.write("out/a.png", {1, 2, 3});
-  const ToolRun run = runTool(dir, {"convert", "--format", "png", "-j", "1", "-o", dir.file("out"), a, b});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readWholeFile(kept), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_TRUE(contains(run.out, "converted 1, failed 0, skipped 1\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, "skipped: " + a)) << run.out;
-  const ToolRun forced =
-      runTool(dir, {"convert", "--format", "png", "-j", "1", "--force", "-o", dir.file("out"), a, b});
-  EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_GT(readWholeFile(kept).size(), 3u);
-  EXPECT_TRUE(contains(forced.out, "converted 2, failed 0, skipped 0\n")) << forced.out;
+  // A PNG is written by name, a bitmap by the kernel: each way keeps what is there.
+  for (const std::string format : {"png", "bmp"}) {
+    SCOPED_TRACE(format);
+    ScratchDir dir;
+    const std::string a = dir.write("a.bmp", bitmapFile(4, 4, 24, 1));
+    const std::string b = dir.write("b.bmp", bitmapFile(4, 4, 24, 2));
+    const std::string c = dir.write("c.bmp", bitmapFile(4, 4, 24, 3));
+    fs::create_directories(dir.path() / "in");
+    const std::string d = dir.write("in/d.bmp", bitmapFile(4, 4, 24, 4));
+    fs::create_directories(dir.path() / "out");
+    const std::string kept = dir.write("out/a." + format, {1, 2, 3});
+    const std::string linked = dir.write("linked", {4, 5, 6});
+    bool withLink = true;
+    std::error_code noLinks;  // Windows may not let the process make a link
+    fs::create_symlink(linked, dir.path() / "out" / ("c." + format), noLinks);
+    if (noLinks) withLink = false;
+    const ToolRun run = runTool(
+        dir, {"convert", "--format", format, "-j", "2", "-o", dir.file("out"), a, b, c, dir.file("in")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readWholeFile(kept), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readWholeFile(linked), (std::vector<uint8_t>{4, 5, 6}));
+    const std::string summary =
+        withLink ? "converted 2, failed 0, skipped 2\n" : "converted 3, failed 0, skipped 1\n";
+    EXPECT_TRUE(contains(run.out, summary)) << run.out;
+    EXPECT_TRUE(contains(run.out, "skipped: " + a)) << run.out;
+    EXPECT_EQ(filesUnder(dir.path() / "out").size(), 4u) << "a staged file was left";
+    const ToolRun forced = runTool(dir, {"convert", "--format", format, "-j", "2", "--force", "-o",
+                                         dir.file("out"), a, b, c, dir.file("in")});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_GT(readWholeFile(kept).size(), 3u);
+    if (withLink) {
+      EXPECT_GT(readWholeFile(linked).size(), 3u) << "a forced output is written through its link";
+    }
+    EXPECT_TRUE(contains(forced.out, "converted 4, failed 0, skipped 0\n")) << forced.out;
+  }
 }
 
 TEST(BatchConvert, InputsThatWouldWriteOneOutputAreAConflict) {

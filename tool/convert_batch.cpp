@@ -4,10 +4,11 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
-#include <map>
 #include <ostream>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "command.h"
 #include "convert_file.h"
@@ -33,8 +34,10 @@ enum class JobState { Pending, Converted, Failed, Skipped };
 struct Job {
   std::string input;
   std::string output;
+  std::string relative;  // the output's path under the output folder (no "." or ".." in it)
   JobState state = JobState::Pending;
-  std::string reason;  // why it failed or was skipped
+  std::string reason;         // why it failed or was skipped
+  bool outputAbsent = false;  // not in its folder's listing when the batch was planned
 };
 
 std::string lowerCase(std::string text) {
@@ -48,10 +51,16 @@ bool isPictureName(const fs::path& path) {
                      [&](const char* known) { return extension == known; });
 }
 
-std::string outputFor(const fs::path& outputDir, const fs::path& relative, const std::string& extension) {
+Job pendingJob(std::string input, const fs::path& outputDir, const fs::path& relative,
+               const std::string& extension) {
   fs::path name = relative;
   name.replace_extension(standin::pathFromUtf8(extension));
-  return standin::utf8FromPath(outputDir / name);
+  return {std::move(input), standin::utf8FromPath(outputDir / name), standin::utf8FromPath(name),
+          JobState::Pending, ""};
+}
+
+Job failedJob(std::string input, std::string reason) {
+  return {std::move(input), "", "", JobState::Failed, std::move(reason)};
 }
 
 // The files of one folder in name order, with their paths relative to it.
@@ -70,13 +79,22 @@ void addFolder(const fs::path& folder, bool recursive, const fs::path& outputDir
     }
   }
   if (failed) {
-    jobs.push_back({standin::utf8FromPath(folder), "", JobState::Failed, failed.message()});
+    jobs.push_back(failedJob(standin::utf8FromPath(folder), failed.message()));
     return;
   }
-  std::sort(found.begin(), found.end());
+  if (recursive) {
+    std::sort(found.begin(), found.end());
+    for (const fs::path& file : found) {
+      jobs.push_back(
+          pendingJob(standin::utf8FromPath(file), outputDir, file.lexically_relative(folder), extension));
+    }
+    return;
+  }
+  // The names of one folder differ only in their last component: their strings sort as the paths do.
+  std::sort(found.begin(), found.end(),
+            [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   for (const fs::path& file : found) {
-    jobs.push_back({standin::utf8FromPath(file),
-                    outputFor(outputDir, file.lexically_relative(folder), extension), JobState::Pending, ""});
+    jobs.push_back(pendingJob(standin::utf8FromPath(file), outputDir, file.filename(), extension));
   }
 }
 
@@ -91,30 +109,30 @@ std::vector<Job> planJobs(const BatchOrder& order) {
     if (fs::is_directory(status)) {
       addFolder(path, order.recursive, outputDir, extension, jobs);
     } else if (fs::exists(status)) {
-      jobs.push_back({input, outputFor(outputDir, path.filename(), extension), JobState::Pending, ""});
+      jobs.push_back(pendingJob(input, outputDir, path.filename(), extension));
     } else {
-      jobs.push_back({input, "", JobState::Failed, "no such file or folder"});
+      jobs.push_back(failedJob(input, "no such file or folder"));
     }
   }
   return jobs;
 }
 
-// The file an output name stands for: names that differ only in case are one file on Windows.
-std::string outputKey(const std::string& output) {
-  const std::string normal = standin::utf8FromPath(standin::pathFromUtf8(output).lexically_normal());
+// The file an output stands for, among the outputs of one output folder: names
+// that differ only in case are one file on Windows.
+std::string outputKey(const Job& job) {
 #if defined(_WIN32)
-  return lowerCase(normal);
+  return lowerCase(job.relative);
 #else
-  return normal;
+  return job.relative;
 #endif
 }
 
 // Outputs that two inputs would write: each of those inputs fails before anything is written.
 void refuseConflicts(std::vector<Job>& jobs) {
-  std::map<std::string, std::vector<size_t>> byOutput;
+  std::unordered_map<std::string, std::vector<size_t>> byOutput;
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (jobs[i].state != JobState::Pending) continue;
-    byOutput[outputKey(jobs[i].output)].push_back(i);
+    byOutput[outputKey(jobs[i])].push_back(i);
   }
   for (const auto& [output, sharing] : byOutput) {
     if (sharing.size() < 2) continue;
@@ -127,22 +145,56 @@ void refuseConflicts(std::vector<Job>& jobs) {
   }
 }
 
+// Marks the jobs that write straight into the output folder, and whose outputs
+// it does not hold, as writing new files: read in one listing, where a look at
+// each name would wait for the writers of the folder (Linux, whose staged files
+// can then refuse a name taken meanwhile; elsewhere each output is looked at).
+void markAbsentOutputs(const fs::path& outputDir, std::vector<Job>& jobs) {
+#if defined(__linux__)
+  std::unordered_set<std::string> present;
+  std::error_code failed;
+  for (fs::directory_iterator it(outputDir, failed), end; !failed && it != end; it.increment(failed)) {
+    present.insert(standin::utf8FromPath(it->path().filename()));
+  }
+  if (failed) return;
+  for (Job& job : jobs) {
+    const bool inOutputDir = job.relative.find('/') == std::string::npos;
+    if (job.state == JobState::Pending && inOutputDir) job.outputAbsent = present.count(job.relative) == 0;
+  }
+#else
+  (void)outputDir;
+  (void)jobs;
+#endif
+}
+
+void skipExisting(Job& job) {
+  job.state = JobState::Skipped;
+  job.reason = job.output + " exists (--force replaces it)";
+}
+
 void convertJob(const FilterLibrary& filter, const BatchOrder& order, Job& job) {
   const fs::path output = standin::pathFromUtf8(job.output);
   std::error_code failed;
-  if (!order.force && fs::exists(fs::symlink_status(output, failed))) {
-    job.state = JobState::Skipped;
-    job.reason = job.output + " exists (--force replaces it)";
+  if (!order.force && !job.outputAbsent && fs::exists(fs::symlink_status(output, failed))) {
+    skipExisting(job);
     return;
   }
-  fs::create_directories(output.parent_path(), failed);
+  // The output folder itself was made before the batch started.
+  if (!job.outputAbsent) fs::create_directories(output.parent_path(), failed);
   if (failed) {
     job.state = JobState::Failed;
     job.reason = standin::utf8FromPath(output.parent_path()) + ": " + failed.message();
     return;
   }
+  // A name taken since the listing is kept, as one taken before it would have been.
+  const StagedFile::Existing existing =
+      order.force ? StagedFile::Existing::Replaced : StagedFile::Existing::Kept;
   const ConvertOutcome outcome =
-      convertFile(filter, job.input, job.output, order.format, order.bits, order.load);
+      convertFile(filter, job.input, job.output, order.format, order.bits, order.load, existing);
+  if (outcome.outputTaken) {
+    skipExisting(job);
+    return;
+  }
   job.state = outcome.status == EXIT_DONE ? JobState::Converted : JobState::Failed;
   job.reason = outcome.message;
 }
@@ -179,6 +231,7 @@ int runBatch(const FilterLibrary& filter, const BatchOrder& order, ToolContext& 
   }
   std::vector<Job> jobs = planJobs(order);
   refuseConflicts(jobs);
+  if (!order.force) markAbsentOutputs(standin::pathFromUtf8(order.outputDir), jobs);
 
   const ProgressMode mode = order.quiet          ? ProgressMode::Silent
                             : stderrIsTerminal() ? ProgressMode::Bar
@@ -188,17 +241,14 @@ int runBatch(const FilterLibrary& filter, const BatchOrder& order, ToolContext& 
     if (job.state == JobState::Failed) progress.fileDone(failureLine(job));
   }
 #if defined(__GLIBC__)
-  // Every file allocates and frees blocks of the same few sizes (a 1 MiB read
-  // buffer among them): taken from the heap and kept there, they are reused,
-  // where blocks mapped and unmapped for each file would have the workers
-  // wait on the page faults and mapping changes of one another.
+  // Every file allocates and frees blocks of the same few sizes: taken from the
+  // heap and kept there, they are reused, where blocks mapped and unmapped for
+  // each file would have the workers wait on the page faults and mapping
+  // changes of one another. Each worker takes them from an arena of its own
+  // (glibc's default): the blocks of a megabyte or more that a 32-bit thread's
+  // arena would map for itself, the kernel keeps in mappings of its own.
   mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_BYTES);
   mallopt(M_TRIM_THRESHOLD, 2 * KEPT_BLOCK_BYTES);
-  // One heap for every worker: a 32-bit thread's own arena holds heaps of 1 MiB at
-  // most, so it maps each larger block (a picture, a large file's read buffer)
-  // for itself and unmaps it when freed, whatever the threshold above. A file
-  // takes few blocks, so the shared heap's lock is seldom waited on.
-  mallopt(M_ARENA_MAX, 1);
 #endif
   // Each worker takes the next pending job until none is left; one file's failure stops no other.
   std::atomic<size_t> next{0};

@@ -9,45 +9,53 @@
 namespace {
 
 // Writes the PNG beside OUT first, so that a failed write leaves OUT as it was.
-bool writePicture(const LoadedImage& image, const std::string& out, std::string& error) {
-  StagedFile staged(out);
-  if (!staged.created(error)) return false;
+ConvertOutcome writePicture(const LoadedImage& image, const std::string& out, StagedFile::Existing existing) {
+  std::string error;
+  StagedFile staged(out, StagedFile::Writer::ByName, existing);
+  if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   std::string pngError;
   if (standin::writePng(staged.path(), image.target.descriptor, &pngError) != standin::PNG_OK) {
-    error = out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError);
-    return false;
+    return {EXIT_USAGE, out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError)};
   }
-  return staged.commit(error);
+  if (!staged.commit(error)) return {EXIT_USAGE, error, staged.finalTaken()};
+  return {EXIT_DONE, ""};
 }
 
 }  // namespace
 
 ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& picture, int32_t sourceDepth,
-                             const std::string& out, OutputFormat format, std::optional<int32_t> bits) {
+                             const std::string& out, OutputFormat format, std::optional<int32_t> bits,
+                             StagedFile::Existing existing) {
   std::string error;
   SaveOrder order;
   order.format = hostFormatCode(format);
   order.bitsPerPixel = bits ? *bits : defaultDepth(format, sourceDepth);
-  StagedFile staged(out);
-  if (!staged.created(error)) return {EXIT_USAGE, error};
-  const int32_t saved = saveThroughFilter(filter, picture, staged.path(), order);
+  StagedFile staged(out, StagedFile::Writer::Kernel, existing);
+  if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
+  int32_t saved = 0;
+  {
+    const standin::FileLoan loan = staged.lend();
+    saved = saveThroughFilter(filter, picture, staged.path(), order);
+  }
   std::string lost;
   const bool dataLost = lostWrites(staged.path(), lost);
   if (saved != FLT_OK) return {EXIT_FILTER_FAILED, out + ": " + filterAnswer("fltSave", saved)};
   // The filter answered 1, but the file is not what it wrote: a failed save all the same.
   if (dataLost) return {EXIT_FILTER_FAILED, out + ": " + lost};
-  if (!staged.commit(error)) return {EXIT_USAGE, error};
+  if (!staged.commit(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   return {EXIT_DONE, ""};
 }
 
 ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
-                           OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions) {
+                           OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions,
+                           StagedFile::Existing existing) {
   std::string error;
   // An icon's PNG-stored image is not the filter's to decode.
   PngPage pngPage;
   switch (findPngPage(in, loadOptions.page, pngPage, error)) {
     case PngPageFound::No: break;
-    case PngPageFound::Yes: return convertPngPage(filter, in, pngPage, out, format, bits, loadOptions);
+    case PngPageFound::Yes:
+      return convertPngPage(filter, in, pngPage, out, format, bits, loadOptions, existing);
     case PngPageFound::Damaged: return {EXIT_FILTER_FAILED, error};
   }
   // A paletted file saved to a paletted depth at least its own keeps its palette and indexes.
@@ -60,9 +68,6 @@ ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, c
     case LoadOutcome::TooLarge: return {EXIT_FILTER_FAILED, error};
     case LoadOutcome::NotLoadable: return {EXIT_USAGE, error};
   }
-  if (format == OutputFormat::Png) {
-    if (!writePicture(image, out, error)) return {EXIT_USAGE, error};
-    return {EXIT_DONE, ""};
-  }
-  return saveConverted(filter, image.target.descriptor, sourceDepth, out, format, bits);
+  if (format == OutputFormat::Png) return writePicture(image, out, existing);
+  return saveConverted(filter, image.target.descriptor, sourceDepth, out, format, bits, existing);
 }

@@ -9,20 +9,24 @@
 
 #include "convert_load.h"
 #include "convert_save.h"
+#include "staged_file.h"
 
 class FilterLibrary;
 
 struct ConvertOutcome {
-  int status = 0;       // EXIT_DONE, EXIT_FILTER_FAILED or EXIT_USAGE, as the command exits
-  std::string message;  // why, when status is not EXIT_DONE
+  int status = 0;            // EXIT_DONE, EXIT_FILTER_FAILED or EXIT_USAGE, as the command exits
+  std::string message;       // why, when status is not EXIT_DONE
+  bool outputTaken = false;  // with StagedFile::Existing::Kept: something was at `out` and was kept
 };
 
 // `bits` is the depth asked for, or none for the default of the format and
-// the source; not for PNG output.
+// the source; not for PNG output. `existing` says what becomes of a file at `out`.
 ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
-                           OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions);
+                           OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions,
+                           StagedFile::Existing existing = StagedFile::Existing::Replaced);
 
 // Saves a loaded picture through fltSave as `out` (not PNG), at `bits` or the
 // default depth of the format for `sourceDepth`, replacing `out` only on success.
 ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& picture, int32_t sourceDepth,
-                             const std::string& out, OutputFormat format, std::optional<int32_t> bits);
+                             const std::string& out, OutputFormat format, std::optional<int32_t> bits,
+                             StagedFile::Existing existing = StagedFile::Existing::Replaced);

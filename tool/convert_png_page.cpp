@@ -13,19 +13,19 @@ namespace {
 
 std::string pageName(const std::string& in, int32_t page) { return in + " page " + std::to_string(page); }
 
-bool writeBytes(const std::vector<uint8_t>& bytes, const std::string& out, std::string& error) {
-  StagedFile staged(out);
-  if (!staged.created(error)) return false;
+ConvertOutcome writeBytes(const std::vector<uint8_t>& bytes, const std::string& out,
+                          StagedFile::Existing existing) {
+  std::string error;
+  StagedFile staged(out, StagedFile::Writer::ByName, existing);
+  if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   {
     std::ofstream file(standin::pathFromUtf8(staged.path()), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     file.close();
-    if (!file) {
-      error = out + ": can't be written";
-      return false;
-    }
+    if (!file) return {EXIT_USAGE, out + ": can't be written"};
   }
-  return staged.commit(error);
+  if (!staged.commit(error)) return {EXIT_USAGE, error, staged.finalTaken()};
+  return {EXIT_DONE, ""};
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ PngPageFound findPngPage(const std::string& in, int32_t pageAsked, PngPage& page
 
 ConvertOutcome convertPngPage(const FilterLibrary& filter, const std::string& in, const PngPage& page,
                               const std::string& out, OutputFormat format, std::optional<int32_t> bits,
-                              const ImageLoadOptions& loadOptions) {
+                              const ImageLoadOptions& loadOptions, StagedFile::Existing existing) {
   const std::string name = pageName(in, page.page);
   std::string error;
   if (!checkPixelLimit(page.header.width, page.header.height, loadOptions.maxPixels, error)) {
@@ -66,9 +66,7 @@ ConvertOutcome convertPngPage(const FilterLibrary& filter, const std::string& in
       picture.descriptor.height != static_cast<int32_t>(page.header.height)) {
     return {EXIT_FILTER_FAILED, name + ": the PNG decodes to another size than its header states"};
   }
-  if (format == OutputFormat::Png) {
-    if (!writeBytes(page.bytes, out, error)) return {EXIT_USAGE, error};
-    return {EXIT_DONE, ""};
-  }
-  return saveConverted(filter, picture.descriptor, pngPictureDepth(picture.descriptor), out, format, bits);
+  if (format == OutputFormat::Png) return writeBytes(page.bytes, out, existing);
+  return saveConverted(filter, picture.descriptor, pngPictureDepth(picture.descriptor), out, format, bits,
+                       existing);
 }

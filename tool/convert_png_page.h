@@ -32,4 +32,5 @@ PngPageFound findPngPage(const std::string& in, int32_t pageAsked, PngPage& page
 // Writes `page` of `in` to `out`; the pixel limit of `loadOptions` applies to every output.
 ConvertOutcome convertPngPage(const FilterLibrary& filter, const std::string& in, const PngPage& page,
                               const std::string& out, OutputFormat format, std::optional<int32_t> bits,
-                              const ImageLoadOptions& loadOptions);
+                              const ImageLoadOptions& loadOptions,
+                              StagedFile::Existing existing = StagedFile::Existing::Replaced);
