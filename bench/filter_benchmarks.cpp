@@ -255,15 +255,8 @@ struct SaveFixture {
 
   void prepare(BitmapDescriptor* source, const std::string& fileName, int32_t bitsPerPixel, int32_t format) {
     path = fileName;
-    request.fileName = path.c_str();
-    request.bitmap = source;
-    request.bitsPerPixel = bitsPerPixel;
-    request.format = format;
-    request.callbackData = standin::callbackDataOf(preparation);
-    request.saveStartCallback = standin::saveStart;
-    request.saveEndCallback = standin::saveEnd;
-    request.saveRowCallback = standin::saveRow;
-    request.options = &options;
+    request = standin::saveRequestThroughCallbacks(path.c_str(), source, bitsPerPixel, format, preparation,
+                                                   &options);
   }
   int32_t save(int32_t format) {
     request.format = format;  // the driver may rewrite it

@@ -163,17 +163,8 @@ const char* fuzzPng(const uint8_t* data, size_t size) {
   standin::SavePreparation preparation;
   FileOptions options{};
   options.page = 1;
-  SaveRequest request;
-  std::memset(static_cast<void*>(&request), 0, sizeof request);
-  request.fileName = saved.c_str();
-  request.bitmap = &source.descriptor;
-  request.bitsPerPixel = choice.bits;
-  request.format = choice.format;
-  request.callbackData = standin::callbackDataOf(preparation);
-  request.saveStartCallback = standin::saveStart;
-  request.saveRowCallback = standin::saveRow;
-  request.saveEndCallback = standin::saveEnd;
-  request.options = &options;
+  SaveRequest request = standin::saveRequestThroughCallbacks(saved.c_str(), &source.descriptor, choice.bits,
+                                                             choice.format, preparation, &options);
 
   standin::Fault fault;
   const bool faulted = fuzzhost::drawFault(params.faultSelector, params.faultNth, &fault);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "../kernel/services.h"
 #include "host_bitmaps.h"
@@ -54,5 +55,25 @@ DIBKRN_API int32_t DIB_CALL saveRow(BitmapDescriptor* source, BitmapDescriptor* 
 // and nulls the three pointers; safe with null pointers and after a failed start.
 DIBKRN_API int32_t DIB_CALL saveEnd(BitmapDescriptor* source, BitmapDescriptor** workBitmap, uint32_t* flags,
                                     uint8_t** rowBuffer, ColorTableRecord** colorTable);
+
+// A request to save `bitmap` as `fileName` through the three save callbacks
+// above, with `preparation` as their context. The request is larger than its
+// named fields: every other byte (the kernel's own) is 0.
+inline SaveRequest saveRequestThroughCallbacks(const char* fileName, BitmapDescriptor* bitmap,
+                                               int32_t bitsPerPixel, int32_t format,
+                                               SavePreparation& preparation, FileOptions* options) {
+  SaveRequest request;
+  std::memset(static_cast<void*>(&request), 0, sizeof request);
+  request.fileName = fileName;
+  request.bitmap = bitmap;
+  request.bitsPerPixel = bitsPerPixel;
+  request.format = format;
+  request.callbackData = callbackDataOf(preparation);
+  request.saveStartCallback = saveStart;
+  request.saveRowCallback = saveRow;
+  request.saveEndCallback = saveEnd;
+  request.options = options;
+  return request;
+}
 
 }  // namespace standin

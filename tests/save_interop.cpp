@@ -148,17 +148,8 @@ std::string savedFile(const ScratchDir& dir, Source& source, const Kind& kind) {
   const std::string path = dir.file(std::string("saved") + kind.extension);
   standin::SavePreparation preparation;
   FileOptions options = savetest::pageOptions();
-  SaveRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.fileName = path.c_str();
-  request.bitmap = source.bitmap.get();
-  request.bitsPerPixel = kind.depth;
-  request.format = kind.format;
-  request.callbackData = standin::callbackDataOf(preparation);
-  request.saveStartCallback = standin::saveStart;
-  request.saveRowCallback = standin::saveRow;
-  request.saveEndCallback = standin::saveEnd;
-  request.options = &options;
+  SaveRequest request = standin::saveRequestThroughCallbacks(path.c_str(), source.bitmap.get(), kind.depth,
+                                                             kind.format, preparation, &options);
   EXPECT_EQ(fltSave(&request), FLT_OK);
   return path;
 }

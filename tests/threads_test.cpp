@@ -5,7 +5,6 @@
 // this program under a race detector as well.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -89,17 +88,8 @@ int32_t save(const std::string& path, BitmapDescriptor& source, int32_t format, 
   FileOptions options{};
   options.saveFlags = saveFlags;
   options.page = page;
-  SaveRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.fileName = path.c_str();
-  request.bitmap = &source;
-  request.bitsPerPixel = bits;
-  request.format = format;
-  request.callbackData = standin::callbackDataOf(preparation);
-  request.saveStartCallback = standin::saveStart;
-  request.saveRowCallback = standin::saveRow;
-  request.saveEndCallback = standin::saveEnd;
-  request.options = &options;
+  SaveRequest request =
+      standin::saveRequestThroughCallbacks(path.c_str(), &source, bits, format, preparation, &options);
   return fltSave(&request);
 }
 

@@ -106,18 +106,8 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
   std::memset(&options, 0, sizeof options);
   options.saveFlags = order.saveFlags;
   options.page = order.page;
-  // The request is larger than its named fields; the kernel's own bytes stay 0.
-  SaveRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.fileName = path.c_str();
-  request.bitmap = &source;
-  request.bitsPerPixel = order.bitsPerPixel;
-  request.format = order.format;
-  request.callbackData = standin::callbackDataOf(preparation);
-  request.saveStartCallback = standin::saveStart;
-  request.saveRowCallback = standin::saveRow;
-  request.saveEndCallback = standin::saveEnd;
-  request.options = &options;
+  SaveRequest request = standin::saveRequestThroughCallbacks(path.c_str(), &source, order.bitsPerPixel,
+                                                             order.format, preparation, &options);
   return filter.save(&request);
 }
 
