@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "../kernel/services.h"
 #include "file_names.h"
@@ -23,28 +24,30 @@
 namespace standin::detail {
 namespace {
 
-// This thread's loan (lent_files.h): a thread's own, so that opening needs no lock.
+// This thread's loans (lent_files.h), latest last: a thread's own, so that opening needs no lock.
 struct Loan {
   std::string name;
   NativeFile file = 0;
-  bool standing = false;
+  LoanAccess access = LoanAccess::ReadWrite;
 };
-thread_local Loan threadLoan;
+thread_local std::vector<Loan> threadLoans;
 
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
 
-// Reads piece by piece until `count` bytes, the end (a piece of 0) or an error
-// (negative: -1 when nothing was read at all). `readPiece`(position, bytes, count).
+// Reads piece by piece until `count` bytes, the end or an error (negative: -1
+// when nothing was read at all). A file's read comes up short only at its end,
+// so a short piece ends it without another call. `readPiece`(position, bytes, count).
 template <typename ReadPiece>
 int64_t readPieces(int64_t position, void* buffer, int64_t count, const ReadPiece& readPiece) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const int64_t got = readPiece(position + done, bytes + done, std::min(count - done, LARGEST_PIECE));
+    const int64_t piece = std::min(count - done, LARGEST_PIECE);
+    const int64_t got = readPiece(position + done, bytes + done, piece);
     if (got < 0) return done > 0 ? done : -1;
-    if (got == 0) break;
     done += got;
+    if (got < piece) break;
   }
   return done;
 }
@@ -236,13 +239,16 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 
 #endif
 
-std::unique_ptr<FileStorage> openLentFile(const char* name) {
-  const Loan& loan = threadLoan;
-  if (!loan.standing || loan.name != name) return nullptr;
+std::unique_ptr<FileStorage> openLentFile(const char* name, int32_t flags) {
+  const std::vector<Loan>& loans = threadLoans;
+  const auto lent =
+      std::find_if(loans.rbegin(), loans.rend(), [name](const Loan& loan) { return loan.name == name; });
+  if (lent == loans.rend()) return nullptr;
+  if (lent->access == LoanAccess::ReadOnly && (flags & FILE_ACCESS_MASK) != FILE_OPEN_READ_ONLY) return nullptr;
 #if defined(_WIN32)
-  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(loan.file), true);
+  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(lent->file), true);
 #else
-  return std::make_unique<SystemFile>(static_cast<int>(loan.file), true);
+  return std::make_unique<SystemFile>(static_cast<int>(lent->file), true);
 #endif
 }
 
@@ -250,15 +256,12 @@ std::unique_ptr<FileStorage> openLentFile(const char* name) {
 
 namespace standin {
 
-void lendOpenFile(const std::string& name, NativeFile file) {
-  detail::threadLoan.name = name;
-  detail::threadLoan.file = file;
-  detail::threadLoan.standing = true;
+void lendOpenFile(const std::string& name, NativeFile file, LoanAccess access) {
+  detail::threadLoans.push_back({name, file, access});
 }
 
 void endFileLoan() {
-  detail::threadLoan.standing = false;
-  detail::threadLoan.name.clear();
+  if (!detail::threadLoans.empty()) detail::threadLoans.pop_back();
 }
 
 }  // namespace standin

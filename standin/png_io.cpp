@@ -172,18 +172,23 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
     say(error, "can't open " + path);
     return PNG_E_OPEN_READ;
   }
+  const int32_t read = readPngStream(file, path, bitmap, error, maxPixels);
+  std::fclose(file);
+  return read;
+}
+
+int32_t readPngStream(std::FILE* file, const std::string& name, BitmapDescriptor& bitmap, std::string* error,
+                      uint64_t maxPixels) {
+  std::memset(&bitmap, 0, sizeof(bitmap));
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_stdio(&image, file)) {
-    say(error, path + " is not a PNG file we can read: " + image.message);
+  if (file == nullptr || !png_image_begin_read_from_stdio(&image, file)) {
+    say(error, name + " is not a PNG file we can read: " + (file == nullptr ? "no file" : image.message));
     png_image_free(&image);
-    std::fclose(file);
     return PNG_E_FORMAT;
   }
-  const int32_t read = finishRead(image, path, bitmap, error, maxPixels);
-  std::fclose(file);
-  return read;
+  return finishRead(image, name, bitmap, error, maxPixels);
 }
 
 int32_t readPngBytes(const uint8_t* bytes, size_t size, const std::string& name, BitmapDescriptor& bitmap,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "../kernel/services.h"
@@ -28,6 +29,11 @@ DIBKRN_API bool pngAvailable();
 // pixel memory is taken. On failure `bitmap` holds nothing; `error` says why.
 DIBKRN_API int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error = nullptr,
                            uint64_t maxPixels = uint64_t{1} << 28);
+
+// As readPng, from a stream open for reading at the PNG's first byte, which
+// the caller closes; `name` says where it came from in messages.
+DIBKRN_API int32_t readPngStream(std::FILE* file, const std::string& name, BitmapDescriptor& bitmap,
+                                 std::string* error = nullptr, uint64_t maxPixels = uint64_t{1} << 28);
 
 // As readPng, from `size` bytes of a PNG held in memory (an icon's PNG-stored
 // image); `name` says where they came from in messages.

@@ -1,14 +1,14 @@
 #include "convert_save.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <span>
-#include <system_error>
+#include <vector>
 
 #include "filter_library.h"
 #include "icon_directory.h"
+#include "input_file.h"
 #include "interface/formats.h"
 #include "png_picture.h"
 #include "standin/file_losses.h"
@@ -21,17 +21,33 @@ namespace {
 constexpr int32_t DEPTHS_BMP[] = {1, 4, 8, 16, 24, 32};
 constexpr int32_t DEPTHS_RLE[] = {4, 8};
 constexpr int32_t DEPTHS_COMMON[] = {1, 4, 8, 24};
+constexpr size_t PNG_STREAM_BUFFER_BYTES = 64 * 1024;
 
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-bool isPngFile(const std::string& path) {
-  std::ifstream in(standin::pathFromUtf8(path), std::ios::binary);
+bool isPngFile(const InputFile& input) {
   uint8_t head[8] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  return startsWithPngSignature(std::span<const uint8_t>(head, static_cast<size_t>(in.gcount())));
+  const size_t got = input.readAt(0, head, sizeof head);
+  return startsWithPngSignature(std::span<const uint8_t>(head, got));
+}
+
+// Reads a PNG input through the kernel's PNG reader, from the open input.
+int32_t readPngInput(const InputFile& input, BitmapDescriptor& bitmap, std::string& error,
+                     uint64_t maxPixels) {
+  std::FILE* stream = input.stream();
+  if (stream == nullptr) {
+    error = "can't open " + input.path();
+    return standin::PNG_E_OPEN_READ;
+  }
+  // A buffer of the stream's own, which the C library would size by looking at the file's status again.
+  std::vector<char> buffer(PNG_STREAM_BUFFER_BYTES);
+  std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
+  const int32_t read = standin::readPngStream(stream, input.path(), bitmap, &error, maxPixels);
+  std::fclose(stream);
+  return read;
 }
 
 }  // namespace
@@ -80,23 +96,34 @@ int32_t defaultDepth(OutputFormat format, int32_t sourceDepth) {
   return allowed.back();
 }
 
-LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path,
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const InputFile& input,
                             const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
                             std::string& message) {
-  if (!isPngFile(path)) {
-    const LoadOutcome outcome = loadIntoTarget(filter, path, options, image, message);
+  if (!isPngFile(input)) {
+    const LoadOutcome outcome = loadIntoTarget(filter, input, options, image, message);
     sourceDepth = image.info.bitsPerPixel;
     return outcome;
   }
   std::string error;
-  const int32_t read = standin::readPng(path, image.target.descriptor, &error, options.maxPixels);
+  const int32_t read = readPngInput(input, image.target.descriptor, error, options.maxPixels);
   if (read != standin::PNG_OK) {
-    message = path + ": " + (error.empty() ? "the PNG could not be read" : error);
+    message = input.path() + ": " + (error.empty() ? "the PNG could not be read" : error);
     return read == standin::PNG_E_MEMORY ? LoadOutcome::TooLarge : LoadOutcome::NotLoadable;
   }
   image.result = FLT_OK;
   sourceDepth = pngPictureDepth(image.target.descriptor);
   return LoadOutcome::Loaded;
+}
+
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path,
+                            const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
+                            std::string& message) {
+  const InputFile input = InputFile::open(path);
+  if (!input.isOpen()) {
+    message = path + ": " + input.error();
+    return LoadOutcome::NotLoadable;
+  }
+  return loadSourceImage(filter, input, options, image, sourceDepth, message);
 }
 
 int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source, const std::string& path,
