@@ -1,3 +1,30 @@
+# Tests across the parts: the fault sweep, where every kernel call of every
+# operation fails in turn; the replay of the inputs that once broke a fuzz
+# target; the filter called from many threads at once; and the Linux and
+# Windows tools giving the same answers.
+dibflt_add_test(sweep_tests
+  ${CMAKE_CURRENT_LIST_DIR}/sweep_info_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sweep_load_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sweep_save_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sweep_edit_test.cpp)
+target_include_directories(sweep_tests PRIVATE ${CMAKE_SOURCE_DIR})
+
+# The inputs that once broke a fuzz target, replayed through the targets'
+# own code (built here without libFuzzer) with all of their checks.
+include(${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)
+add_library(dibfuzz_replay STATIC ${DIBFLT_FUZZ_TARGET_SOURCES})
+target_link_libraries(dibfuzz_replay PUBLIC dibflt_objects dibkrn)
+target_include_directories(dibfuzz_replay PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/fuzz)
+target_compile_options(dibfuzz_replay PRIVATE ${DIBFLT_WARNINGS})
+dibflt_add_test(regression_replay ${CMAKE_CURRENT_LIST_DIR}/regression_replay_test.cpp)
+target_link_libraries(regression_replay PRIVATE dibfuzz_replay)
+
+# The filter called from many threads at once; scripts/run-race-check.sh also
+# runs this program under a race detector.
+find_package(Threads REQUIRED)
+dibflt_add_test(threads_tests ${CMAKE_CURRENT_LIST_DIR}/threads_test.cpp)
+target_link_libraries(threads_tests PRIVATE Threads::Threads)
+
 # The Linux and the Windows dibtool give the same answers over the corpus and
 # the fixture files of the test builders (tests/cross/same_answers.py). The
 # Linux build writes the fixtures; the Windows build runs the comparison, with
@@ -21,7 +48,7 @@ set(DIBFLT_LINUX_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH
     "Build tree of the linux-i386 preset, whose dibtool the Windows one is compared with")
 find_program(DIBFLT_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 add_test(NAME same_answers_linux_and_windows
-  COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/cross/same_answers.py
+  COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/same_answers.py
           --linux-tool ${DIBFLT_LINUX_BUILD_DIR}/dibtool
           --windows-tool $<TARGET_FILE:dibtool>
           --wine-run ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "interface/dibflt.h"
-#include "load_fixture.h"
 #include "standin/host.h"
 #include "standin/png_io.h"
+#include "support/load_fixture.h"
 
 namespace {
 

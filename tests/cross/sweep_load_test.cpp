@@ -9,8 +9,8 @@
 #include <optional>
 #include <set>
 
-#include "load_fixture.h"
 #include "standin/host.h"
+#include "support/load_fixture.h"
 #include "sweep_fixtures.h"
 #include "sweep_harness.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "save/rle_encode.h"
-#include "save_callbacks.h"
 #include "support/byte_builder.h"
+#include "support/save_callbacks.h"
 #include "support/scratch_file.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "interface/dibflt.h"
 #include "load/load_driver.h"
-#include "load_fixture.h"
 #include "standin/host.h"
+#include "support/load_fixture.h"
 #include "support/scratch_file.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "interface/dibflt.h"
-#include "pages_fixtures.h"
 #include "save/container_writer.h"
-#include "save_callbacks.h"
+#include "support/pages_fixtures.h"
+#include "support/save_callbacks.h"
 #include "support/scratch_file.h"
 
 using savetest::SaveRecorder;

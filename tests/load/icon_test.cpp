@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "load/load_driver.h"
-#include "load_fixture.h"
 #include "standin/host.h"
 #include "support/icon_builder.h"
+#include "support/load_fixture.h"
 #include "support/scratch_file.h"
 
 namespace {

@@ -12,6 +12,6 @@ else()
   set(DIBFLT_INSTALL_TARGET linux)
 endif()
 add_test(NAME install_and_consume
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install/check_install.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_install.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
           ${DIBFLT_INSTALL_TARGET} ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
 set_tests_properties(install_and_consume PROPERTIES LABELS install TIMEOUT 300)

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "interface/dibflt.h"
-#include "pages_fixtures.h"
-#include "save_callbacks.h"
+#include "support/pages_fixtures.h"
+#include "support/save_callbacks.h"
 #include "support/scratch_file.h"
 
 using standin::Service;

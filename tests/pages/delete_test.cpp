@@ -4,8 +4,8 @@
 
 #include "interface/dibflt.h"
 #include "pages/delete_page.h"
-#include "pages_fixtures.h"
-#include "save_callbacks.h"
+#include "support/pages_fixtures.h"
+#include "support/save_callbacks.h"
 #include "support/scratch_file.h"
 
 using savetest::u16At;

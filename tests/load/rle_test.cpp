@@ -7,7 +7,7 @@
 
 #include "load/read_buffer.h"
 #include "load/rle_decode.h"
-#include "load_fixture.h"
+#include "support/load_fixture.h"
 #include "support/scratch_file.h"
 
 // The case tables below are laid out by hand, one case to a line or two.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "load/decode_rows.h"
-#include "load_fixture.h"
 #include "support/bmp_builder.h"
+#include "support/load_fixture.h"
 #include "support/scratch_file.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "save/write_headers.h"
-#include "save_callbacks.h"
 #include "support/byte_builder.h"
+#include "support/save_callbacks.h"
 #include "support/scratch_file.h"
 
 using savetest::u16At;

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "interface/dibflt.h"
-#include "save_callbacks.h"
 #include "standin/host.h"
 #include "support/run_tool.h"
+#include "support/save_callbacks.h"
 #include "support/scratch_file.h"
 
 namespace {
