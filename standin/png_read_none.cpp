@@ -1,5 +1,5 @@
-// Builds without libpng: PNG files are not available.
-#include "png_io.h"
+// Builds without libpng: PNG files can't be read.
+#include "png_read.h"
 
 namespace standin {
 
@@ -12,11 +12,6 @@ int32_t readPng(const std::string&, BitmapDescriptor&, std::string* error, uint6
 
 int32_t readPngBytes(const uint8_t*, size_t, const std::string&, BitmapDescriptor&, std::string* error,
                      uint64_t) {
-  if (error != nullptr) *error = "this build has no PNG support";
-  return PNG_E_UNAVAILABLE;
-}
-
-int32_t writePng(const std::string&, const BitmapDescriptor&, std::string* error) {
   if (error != nullptr) *error = "this build has no PNG support";
   return PNG_E_UNAVAILABLE;
 }
