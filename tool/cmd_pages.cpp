@@ -53,11 +53,11 @@ const Command pagesCommand = {
     "Pages are stored the way they read best: one of 256 pixels a side, or with\n"
     "alpha other than 0 and 255, as a PNG image; any other through the filter at\n"
     "the smallest depth that holds its colours exactly (1, 4 or 8 bits with a\n"
-    "palette, else 24), its mask from the alpha. insert, replace and append store\n"
-    "a PNG IMAGE (or any IMAGE with --store) so too.\n"
+    "palette, else 24), its mask from the alpha. insert, replace and append choose\n"
+    "so between PNG and the filter for a PNG IMAGE (or any IMAGE with --store).\n"
     "  --bits N   depth of a page stored through the filter (1, 4, 8 or 24); by\n"
-    "             default the rule above, or for an IMAGE that is not a PNG its\n"
-    "             own depth, or the nearest of these\n"
+    "             default for create the rule above, for insert, replace and\n"
+    "             append IMAGE's own depth, or the nearest of these\n"
     "  --store png|bitmap  every page as PNG, or every page through the filter\n"
     "             (alpha then cut to a mask at 128, with a warning naming the page)\n"
     "  --sizes LIST  (create) the pages are the sides listed (16,32,48,256), each\n"
@@ -111,7 +111,8 @@ int editWithStore(const FilterLibrary& filter, const std::string& action, const 
   IconPageOrder order;
   order.containerFormat = containerFormat(filter, path);
   order.store = store;
-  order.bits = bits;
+  // As for any other IMAGE: its own depth, or the nearest an icon page has.
+  order.bits = bits ? *bits : defaultDepth(OutputFormat::Ico, loaded.sourceDepth);
   order.edit = action == "replace" ? PageEdit::Replace : PageEdit::Insert;
   order.page = action == "append" ? -1 : page;
   order.name = imagePath;

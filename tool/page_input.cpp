@@ -7,6 +7,7 @@
 #include "convert_png_page.h"
 #include "convert_save.h"
 #include "icon_directory.h"
+#include "png_picture.h"
 #include "standin/file_names.h"
 #include "standin/png_io.h"
 
@@ -29,7 +30,7 @@ bool splitPage(const std::string& argument, std::string& path, int32_t& page) {
 }
 
 LoadOutcome loadPngPage(const PngPage& page, const std::string& name, uint64_t maxPixels,
-                        RgbaPicture& picture, std::string& message) {
+                        LoadedPicture& loaded, std::string& message) {
   if (!checkPixelLimit(page.header.width, page.header.height, maxPixels, message)) {
     message = name + ": " + message;
     return LoadOutcome::TooLarge;
@@ -42,7 +43,8 @@ LoadOutcome loadPngPage(const PngPage& page, const std::string& name, uint64_t m
     message = error;
     return read == standin::PNG_E_UNAVAILABLE ? LoadOutcome::NotLoadable : LoadOutcome::FilterFailed;
   }
-  if (!pictureFromBitmap(bitmap.descriptor, picture)) {
+  loaded.sourceDepth = pngPictureDepth(bitmap.descriptor);
+  if (!pictureFromBitmap(bitmap.descriptor, loaded.picture)) {
     message = name + ": no picture of " + std::to_string(page.header.width) + " x " +
               std::to_string(page.header.height) + " pixels could be made";
     return LoadOutcome::NotLoadable;
@@ -91,8 +93,8 @@ LoadOutcome loadPageInput(const FilterLibrary& filter, const PageInput& input, u
   switch (findPngPage(input.path, input.page, pngPage, message)) {
     case PngPageFound::No: break;
     case PngPageFound::Yes:
-      return loadPngPage(pngPage, input.path + " page " + std::to_string(pngPage.page), maxPixels,
-                         loaded.picture, message);
+      return loadPngPage(pngPage, input.path + " page " + std::to_string(pngPage.page), maxPixels, loaded,
+                         message);
     case PngPageFound::Damaged: return LoadOutcome::FilterFailed;
   }
   ImageLoadOptions options;
@@ -100,8 +102,8 @@ LoadOutcome loadPageInput(const FilterLibrary& filter, const PageInput& input, u
   options.maxPixels = maxPixels;
   loaded.fromPngFile = isPngFile(input.path);
   LoadedImage image;
-  int32_t sourceDepth = 0;
-  const LoadOutcome outcome = loadSourceImage(filter, input.path, options, image, sourceDepth, message);
+  const LoadOutcome outcome =
+      loadSourceImage(filter, input.path, options, image, loaded.sourceDepth, message);
   if (outcome != LoadOutcome::Loaded) return outcome;
   if (!pictureFromBitmap(image.target.descriptor, loaded.picture)) {
     message = input.name + ": no picture of its size could be made";

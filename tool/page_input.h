@@ -24,6 +24,7 @@ PageInput parsePageInput(const std::string& argument);
 struct LoadedPicture {
   RgbaPicture picture;
   bool fromPngFile = false;  // the input was a PNG file (not an icon's PNG page)
+  int32_t sourceDepth = 0;   // the file's own depth; a PNG's counts as 32 with transparency, else 24
 };
 
 // Reads `input` into `loaded.picture`. LoadOutcome::Loaded, or the outcome
