@@ -11,7 +11,7 @@
 
 #include "../kernel/services.h"
 #include "file_names.h"
-#include "lent_files.h"
+#include "offered_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -24,13 +24,14 @@
 namespace standin::detail {
 namespace {
 
-// This thread's loans (lent_files.h), latest last: a thread's own, so that opening needs no lock.
-struct Loan {
+// This thread's offered open files (offered_files.h), latest last: a thread's
+// own, so that opening needs no lock.
+struct OfferedFile {
   std::string name;
   NativeFile file = 0;
-  LoanAccess access = LoanAccess::ReadWrite;
+  OfferedAccess access = OfferedAccess::ReadWrite;
 };
-thread_local std::vector<Loan> threadLoans;
+thread_local std::vector<OfferedFile> threadOffers;
 
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
@@ -87,10 +88,10 @@ OVERLAPPED offsetOf(int64_t position) {
 
 class SystemFile final : public FileStorage {
  public:
-  // A lent file stays open when the storage goes: it is the host's to close.
-  SystemFile(HANDLE file, bool lent) : file_(file), lent_(lent) {}
+  // An offered file stays open when the storage goes: it is the host's to close.
+  SystemFile(HANDLE file, bool offered) : file_(file), offered_(offered) {}
   ~SystemFile() override {
-    if (!lent_) CloseHandle(file_);
+    if (!offered_) CloseHandle(file_);
   }
   SystemFile(const SystemFile&) = delete;
   SystemFile& operator=(const SystemFile&) = delete;
@@ -130,17 +131,17 @@ class SystemFile final : public FileStorage {
 
  private:
   HANDLE file_;
-  bool lent_;
+  bool offered_;
 };
 
 #else
 
 class SystemFile final : public FileStorage {
  public:
-  // A lent file stays open when the storage goes: it is the host's to close.
-  SystemFile(int file, bool lent) : file_(file), lent_(lent) {}
+  // An offered file stays open when the storage goes: it is the host's to close.
+  SystemFile(int file, bool offered) : file_(file), offered_(offered) {}
   ~SystemFile() override {
-    if (!lent_) ::close(file_);
+    if (!offered_) ::close(file_);
   }
   SystemFile(const SystemFile&) = delete;
   SystemFile& operator=(const SystemFile&) = delete;
@@ -181,7 +182,7 @@ class SystemFile final : public FileStorage {
 
  private:
   int file_;
-  bool lent_;
+  bool offered_;
 };
 
 #endif
@@ -239,16 +240,18 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 
 #endif
 
-std::unique_ptr<FileStorage> openLentFile(const char* name, int32_t flags) {
-  const std::vector<Loan>& loans = threadLoans;
-  const auto lent =
-      std::find_if(loans.rbegin(), loans.rend(), [name](const Loan& loan) { return loan.name == name; });
-  if (lent == loans.rend()) return nullptr;
-  if (lent->access == LoanAccess::ReadOnly && (flags & FILE_ACCESS_MASK) != FILE_OPEN_READ_ONLY) return nullptr;
+std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags) {
+  const std::vector<OfferedFile>& offers = threadOffers;
+  const auto offer = std::find_if(offers.rbegin(), offers.rend(),
+                                  [name](const OfferedFile& offered) { return offered.name == name; });
+  if (offer == offers.rend()) return nullptr;
+  if (offer->access == OfferedAccess::ReadOnly && (flags & FILE_ACCESS_MASK) != FILE_OPEN_READ_ONLY) {
+    return nullptr;
+  }
 #if defined(_WIN32)
-  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(lent->file), true);
+  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(offer->file), true);
 #else
-  return std::make_unique<SystemFile>(static_cast<int>(lent->file), true);
+  return std::make_unique<SystemFile>(static_cast<int>(offer->file), true);
 #endif
 }
 
@@ -256,12 +259,12 @@ std::unique_ptr<FileStorage> openLentFile(const char* name, int32_t flags) {
 
 namespace standin {
 
-void lendOpenFile(const std::string& name, NativeFile file, LoanAccess access) {
-  detail::threadLoans.push_back({name, file, access});
+void offerOpenFile(const std::string& name, NativeFile file, OfferedAccess access) {
+  detail::threadOffers.push_back({name, file, access});
 }
 
-void endFileLoan() {
-  if (!detail::threadLoans.empty()) detail::threadLoans.pop_back();
+void withdrawOpenFile() {
+  if (!detail::threadOffers.empty()) detail::threadOffers.pop_back();
 }
 
 }  // namespace standin

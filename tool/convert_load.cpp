@@ -46,10 +46,10 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const InputFile& input,
                            const ImageLoadOptions& options, LoadedImage& image, std::string& message) {
   const std::string& path = input.path();
   // fltInfo's handle and fltLoad's own open of the name are both the open input.
-  const standin::FileLoan loan = input.lend();
+  const standin::OfferedOpenFile offer = input.offerToKernel();
   image.options.page = options.page;
   {
-    const KernelFile file = KernelFile::openLent(input);
+    const KernelFile file = KernelFile::openOffered(input);
     if (!file.isOpen()) {
       message = path + ": " + file.error();
       return LoadOutcome::NotLoadable;

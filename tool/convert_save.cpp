@@ -11,7 +11,7 @@
 #include "input_file.h"
 #include "interface/formats.h"
 #include "png_picture.h"
-#include "standin/file_losses.h"
+#include "standin/failed_writes.h"
 #include "standin/file_names.h"
 #include "standin/png_io.h"
 #include "standin/save_side.h"
@@ -26,12 +26,6 @@ constexpr size_t PNG_STREAM_BUFFER_BYTES = 64 * 1024;
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-bool isPngFile(const InputFile& input) {
-  uint8_t head[8] = {};
-  const size_t got = input.readAt(0, head, sizeof head);
-  return startsWithPngSignature(std::span<const uint8_t>(head, got));
 }
 
 // Reads a PNG input through the kernel's PNG reader, from the open input.
@@ -51,6 +45,17 @@ int32_t readPngInput(const InputFile& input, BitmapDescriptor& bitmap, std::stri
 }
 
 }  // namespace
+
+bool isPngFile(const InputFile& input) {
+  uint8_t head[8] = {};
+  const size_t got = input.readAt(0, head, sizeof head);
+  return startsWithPngSignature(std::span<const uint8_t>(head, got));
+}
+
+bool isPngFile(const std::string& path) {
+  const InputFile input = InputFile::open(path);
+  return input.isOpen() && isPngFile(input);
+}
 
 std::optional<OutputFormat> parseOutputFormat(const std::string& name) {
   if (name == "bmp") return OutputFormat::Bmp;
@@ -140,7 +145,7 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
 
 bool lostWrites(const std::string& path, std::string& message) {
   std::string reason;
-  if (!standin::takeFileLoss(path, &reason)) return false;
+  if (!standin::takeFailedWrite(path, &reason)) return false;
   message = "the kernel could not store the whole file (" + reason + ")";
   return true;
 }

@@ -1,6 +1,6 @@
 // An input opened once for everything a command does with it: its size and
 // kind come from the open file, the tool reads its bytes at explicit
-// positions, and it is lent to the kernel, so that the filter's opens of its
+// positions, and it is offered to the kernel, so that the filter's opens of its
 // name (fltLoad opens the file it loads by name) use the same open file.
 // Neither the name nor the file's status is looked up again.
 #pragma once
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "standin/lent_files.h"
+#include "standin/offered_files.h"
 
 class InputFile {
  public:
@@ -35,8 +35,10 @@ class InputFile {
   // caller closes it. Nothing has been done with it yet, so that the caller
   // may still give it a buffer (setvbuf). Null when none can be made.
   std::FILE* stream() const;
-  // Lends the file to the kernel under path(), for reading, on this thread.
-  standin::FileLoan lend() const { return standin::FileLoan(path_, file_, standin::LoanAccess::ReadOnly); }
+  // Offers the file to the kernel under path(), for reading, on this thread.
+  standin::OfferedOpenFile offerToKernel() const {
+    return standin::OfferedOpenFile(path_, file_, standin::OfferedAccess::ReadOnly);
+  }
 
  private:
   InputFile(std::string path, standin::NativeFile file, uint64_t size, std::string error);

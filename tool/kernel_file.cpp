@@ -6,14 +6,14 @@ KernelFile KernelFile::openForReading(const std::string& path) {
   InputFile input = InputFile::open(path);
   if (!input.isOpen()) return KernelFile(FILE_INVALID_HANDLE, input.error());
   KernelFile file = [&input] {
-    const standin::FileLoan loan = input.lend();
-    return openLent(input);
+    const standin::OfferedOpenFile offer = input.offerToKernel();
+    return openOffered(input);
   }();
   if (file.isOpen()) file.input_.emplace(std::move(input));
   return file;
 }
 
-KernelFile KernelFile::openLent(const InputFile& input) {
+KernelFile KernelFile::openOffered(const InputFile& input) {
   const int32_t handle = krnFileOpen(input.path().c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   if (handle == FILE_INVALID_HANDLE) return KernelFile(handle, "cannot be opened for reading");
   return KernelFile(handle, "");

@@ -1,6 +1,6 @@
 // dibtool's inputs opened once: what a name that opens nothing is told as, the
 // bytes read at explicit positions and through a stream, and the kernel
-// reading the open input under its name through the loan, so that nothing
+// reading the open input under its name through the offer, so that nothing
 // looks the name up again (a name renamed away after the open still reads).
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST(InputFile, ReadsAtAnyPositionAndThroughAStreamFromTheFirstByte) {
   }
 }
 
-TEST(InputFile, TheKernelReadsTheOpenInputUnderItsNameWhileItIsLent) {
+TEST(InputFile, TheKernelReadsTheOpenInputUnderItsNameWhileItIsOffered) {
   ScratchDir dir;
   const std::string name = dir.write("in.bmp", CONTENT);
   const InputFile input = InputFile::open(name);
@@ -71,7 +71,7 @@ TEST(InputFile, TheKernelReadsTheOpenInputUnderItsNameWhileItIsLent) {
   // The name leads nowhere now: only the open input can answer for it.
   std::filesystem::rename(name, dir.file("moved.bmp"));
   {
-    const standin::FileLoan loan = input.lend();
+    const standin::OfferedOpenFile offer = input.offerToKernel();
     const int32_t handle = krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
     ASSERT_GT(handle, 0);
     std::vector<uint8_t> back(CONTENT.size() + 4);
@@ -80,7 +80,7 @@ TEST(InputFile, TheKernelReadsTheOpenInputUnderItsNameWhileItIsLent) {
     back.resize(CONTENT.size());
     EXPECT_EQ(back, CONTENT);
     EXPECT_EQ(krnFileClose(handle), 1);
-    // Lent for reading only: an open for writing looks the name up, and finds nothing.
+    // Offered for reading only: an open for writing looks the name up, and finds nothing.
     EXPECT_EQ(krnFileOpen(name.c_str(), FILE_OPEN_READ_WRITE, FILE_PERMISSION_WRITE), FILE_INVALID_HANDLE);
   }
   EXPECT_EQ(krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ), FILE_INVALID_HANDLE);

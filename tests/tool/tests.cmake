@@ -2,7 +2,8 @@
 # file names in several scripts and with spaces for every command.
 dibflt_add_tool_test(tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_names_test.cpp ${CMAKE_CURRENT_LIST_DIR}/replace_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icon_create_test.cpp)
 
 # dibtool dump and convert, run as a user runs them.
 dibflt_add_tool_test(load_tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/dump_convert_test.cpp)
@@ -21,3 +22,16 @@ dibflt_add_test(tool_staged_file_tests ${CMAKE_CURRENT_LIST_DIR}/staged_file_tes
 # The tool's inputs opened once, read at positions and lent to the kernel.
 dibflt_add_test(tool_input_file_tests ${CMAKE_CURRENT_LIST_DIR}/input_file_test.cpp
   ${CMAKE_SOURCE_DIR}/tool/input_file.cpp)
+
+# The tool's own edits of icon directories for the PNG images it stores.
+dibflt_add_test(tool_icon_file_edit_tests ${CMAKE_CURRENT_LIST_DIR}/icon_file_edit_test.cpp
+  ${CMAKE_SOURCE_DIR}/tool/icon_file_edit.cpp)
+
+# Every JSON line the tool tests kept (tests/support/run_tool.h), parsed by
+# Python's json reader once they have all run.
+if(TARGET dibtool)
+  find_program(DIBFLT_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  add_test(NAME tool_json_lines_parse
+    COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_json_lines.py ${CMAKE_BINARY_DIR}/tool-json)
+  set_tests_properties(tool_json_lines_parse PROPERTIES LABELS tool FIXTURES_REQUIRED tool_json)
+endif()
