@@ -54,9 +54,9 @@ InputFile::InputFile(std::string path, standin::NativeFile file, uint64_t size, 
 
 InputFile InputFile::open(const std::string& path) {
 #if defined(_WIN32)
-  // A name that is not valid UTF-8 names no file.
+  // A name that is not valid UTF-8 names no file; a long one is given in the extended-length form.
   std::wstring wide;
-  if (!standin::wideFromUtf8(path, wide) || wide.empty()) return InputFile(path, NO_FILE, 0, NO_SUCH_FILE);
+  if (!standin::systemNameFromUtf8(path, wide) || wide.empty()) return InputFile(path, NO_FILE, 0, NO_SUCH_FILE);
   // Shared as the kernel's own files are: others may read, write, rename or delete it meanwhile.
   const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
