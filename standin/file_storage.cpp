@@ -25,13 +25,15 @@ namespace standin::detail {
 namespace {
 
 // This thread's offered open files (offered_files.h), latest last: a thread's
-// own, so that opening needs no lock.
+// own, so that opening needs no lock. Made by the first offer and freed when the
+// last is withdrawn: a thread-local with a destructor of its own would make
+// mingw-w64's threads wait at their exit.
 struct OfferedFile {
   std::string name;
   NativeFile file = 0;
   OfferedAccess access = OfferedAccess::ReadWrite;
 };
-thread_local std::vector<OfferedFile> threadOffers;
+thread_local std::vector<OfferedFile>* threadOffers = nullptr;
 
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
@@ -241,7 +243,8 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 #endif
 
 std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags) {
-  const std::vector<OfferedFile>& offers = threadOffers;
+  if (threadOffers == nullptr) return nullptr;
+  const std::vector<OfferedFile>& offers = *threadOffers;
   const auto offer = std::find_if(offers.rbegin(), offers.rend(),
                                   [name](const OfferedFile& offered) { return offered.name == name; });
   if (offer == offers.rend()) return nullptr;
@@ -260,11 +263,17 @@ std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags) {
 namespace standin {
 
 void offerOpenFile(const std::string& name, NativeFile file, OfferedAccess access) {
-  detail::threadOffers.push_back({name, file, access});
+  if (detail::threadOffers == nullptr) detail::threadOffers = new std::vector<detail::OfferedFile>();
+  detail::threadOffers->push_back({name, file, access});
 }
 
 void withdrawOpenFile() {
-  if (!detail::threadOffers.empty()) detail::threadOffers.pop_back();
+  std::vector<detail::OfferedFile>* const offers = detail::threadOffers;
+  if (offers == nullptr) return;
+  offers->pop_back();
+  if (!offers->empty()) return;
+  delete offers;
+  detail::threadOffers = nullptr;
 }
 
 }  // namespace standin
