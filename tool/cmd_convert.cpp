@@ -93,9 +93,10 @@ const Command convertCommand = {
 namespace {
 
 // Options that only a batch takes.
-constexpr const char* BATCH_ONLY[] = {"--recursive", "-j", "--force", "--quiet", "--files-from", "-0", "--shard"};
+constexpr const char* BATCH_ONLY[] = {"--recursive",  "-j", "--force", "--quiet",
+                                      "--files-from", "-0", "--shard"};
 // Options that --all-pages does not take.
-constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive", "-j",    "--quiet", "--page",
+constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive",  "-j", "--quiet", "--page",
                                              "--files-from", "-0", "--shard"};
 
 int runAllPages(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
@@ -163,11 +164,11 @@ int runBatchConvert(const ParsedArguments& parsed, const ImageLoadOptions& loadO
 }
 
 int runConvert(const std::vector<std::string>& arguments, ToolContext& context) {
-  static constexpr OptionSpec options[] = {{"--page", true},       {"--max-pixels", true}, {"--format", true},
-                                           {"--bits", true},       {"--output-dir", true}, {"-o", true},
-                                           {"--recursive", false}, {"-j", true},           {"--force", false},
-                                           {"--quiet", false},     {"--all-pages", false},
-                                           {"--files-from", true}, {"-0", false},          {"--shard", true}};
+  static constexpr OptionSpec options[] = {
+      {"--page", true},       {"--max-pixels", true}, {"--format", true},     {"--bits", true},
+      {"--output-dir", true}, {"-o", true},           {"--recursive", false}, {"-j", true},
+      {"--force", false},     {"--quiet", false},     {"--all-pages", false}, {"--files-from", true},
+      {"-0", false},          {"--shard", true}};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(convertCommand, context, error);

@@ -56,11 +56,12 @@ InputFile InputFile::open(const std::string& path) {
 #if defined(_WIN32)
   // A name that is not valid UTF-8 names no file; a long one is given in the extended-length form.
   std::wstring wide;
-  if (!standin::systemNameFromUtf8(path, wide) || wide.empty()) return InputFile(path, NO_FILE, 0, NO_SUCH_FILE);
+  if (!standin::systemNameFromUtf8(path, wide) || wide.empty())
+    return InputFile(path, NO_FILE, 0, NO_SUCH_FILE);
   // Shared as the kernel's own files are: others may read, write, rename or delete it meanwhile.
-  const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE opened =
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return InputFile(path, NO_FILE, 0, whyNotOpened(wide, GetLastError()));
   LARGE_INTEGER size;
   if (!GetFileSizeEx(opened, &size) || size.QuadPart < 0) {
@@ -142,7 +143,7 @@ bool InputFile::readExactly(uint64_t offset, void* into, size_t count) const {
 
 std::FILE* InputFile::stream() const {
   if (!isOpen()) return nullptr;
-  // A second descriptor of the same open file, at its first byte, which the stream owns and closes.
+    // A second descriptor of the same open file, at its first byte, which the stream owns and closes.
 #if defined(_WIN32)
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), handleOf(file_), GetCurrentProcess(), &copy, 0, FALSE,

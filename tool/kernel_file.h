@@ -15,7 +15,8 @@ class KernelFile {
   // kernel's handle is made over it. On failure handle() is
   // FILE_INVALID_HANDLE and error() says why.
   static KernelFile openForReading(const std::string& path);
-  // The kernel's handle over an input its caller keeps open and has offered to the kernel (InputFile::offerToKernel).
+  // The kernel's handle over an input its caller keeps open and has offered to the
+  // kernel (InputFile::offerToKernel).
   static KernelFile openOffered(const InputFile& input);
   KernelFile(KernelFile&& other) noexcept;
   KernelFile& operator=(KernelFile&&) = delete;

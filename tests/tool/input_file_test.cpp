@@ -46,7 +46,8 @@ TEST(InputFile, ReadsAtAnyPositionAndThroughAStreamFromTheFirstByte) {
   EXPECT_EQ(input.size(), CONTENT.size());
   uint8_t middle[3] = {};
   EXPECT_TRUE(input.readExactly(4, middle, 3));
-  EXPECT_EQ(std::vector<uint8_t>(middle, middle + 3), std::vector<uint8_t>(CONTENT.begin() + 4, CONTENT.begin() + 7));
+  EXPECT_EQ(std::vector<uint8_t>(middle, middle + 3),
+            std::vector<uint8_t>(CONTENT.begin() + 4, CONTENT.begin() + 7));
   uint8_t tail[8] = {};
   EXPECT_EQ(input.readAt(7, tail, sizeof tail), 3u);  // the end comes first
   EXPECT_FALSE(input.readExactly(7, tail, sizeof tail));
