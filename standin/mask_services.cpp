@@ -18,15 +18,10 @@ bool maskBit(const uint8_t* row, int32_t x) { return indexAt(row, x, 1) != 0; }
 
 }  // namespace
 
-// Sets alpha from the attached mask on one row of a 32-bit bitmap, as its mask mode says.
+// Sets alpha from the attached mask on one row of a 32-bit bitmap: 0 where masked, 255 elsewhere.
 void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book, int32_t row) {
-  if (book.mask == nullptr || bitmap->bitsPerPixel != 32 || book.maskAlpha == MASK_ALPHA_KEEP) return;
+  if (book.mask == nullptr || bitmap->bitsPerPixel != 32) return;
   uint8_t* pixels = book.pixels + static_cast<size_t>(row) * static_cast<size_t>(bitmap->bytesPerLine);
-  if (book.maskAlpha == MASK_ALPHA_PER_ROW) {
-    for (int32_t x = 0; x < bitmap->width; ++x) {
-      if (pixels[4 * x + 3] != 0) return;
-    }
-  }
   const uint8_t* maskRow =
       book.mask + static_cast<size_t>(row) * static_cast<size_t>(maskRowBytes(bitmap->width));
   for (int32_t x = 0; x < bitmap->width; ++x) {
@@ -34,11 +29,53 @@ void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book,
   }
 }
 
+namespace {
+
+// The image's own alpha decides: the mask is dropped, and on a 32-bit bitmap every row
+// but `kept` gets back the alpha of 0 its pixels had (the mask had set it).
+void dropMaskForImageAlpha(BitmapDescriptor* bitmap, BitmapBook& book, int32_t kept) {
+  freeStorage(book.mask);
+  book.mask = nullptr;
+  book.maskAlpha = MASK_ALPHA_NONE;
+  writeBook(bitmap, book);
+  if (bitmap->bitsPerPixel != 32) return;
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    if (y == kept) continue;
+    uint8_t* pixels = book.pixels + static_cast<size_t>(y) * static_cast<size_t>(bitmap->bytesPerLine);
+    for (int32_t x = 0; x < bitmap->width; ++x) pixels[4 * x + 3] = 0;
+  }
+}
+
+}  // namespace
+
+void maskPlacedRow(BitmapDescriptor* bitmap, BitmapBook& book, int32_t row, int32_t sourceBits,
+                   bool rowHasAlpha) {
+  if (book.mask == nullptr) return;
+  if (book.maskAlpha == MASK_ALPHA_UNLESS_IMAGE_ALPHA) {
+    if (sourceBits == 32 && rowHasAlpha) {
+      dropMaskForImageAlpha(bitmap, book, row);
+      return;
+    }
+    // Rows of another depth carry no alpha: the mask is settled as the transparency.
+    if (sourceBits != 32) {
+      book.maskAlpha = MASK_ALPHA_FROM_MASK;
+      writeBook(bitmap, book);
+    }
+  }
+  applyMaskAlphaToRow(bitmap, book, row);
+}
+
 int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t maskBytesPerLine,
                    int32_t maskWidth, int32_t maskRowCount) {
   BitmapBook book;
   if (!readBook(bitmap, book) || book.pixels == nullptr || maskRows == nullptr || maskBytesPerLine < 0)
     return 0;
+  // A 32-bit icon image whose alpha is not all 0 is drawn by its alpha alone:
+  // its AND mask is for displays without alpha, and is not used.
+  if (book.alphaSeen != 0) {
+    if (book.mask != nullptr) dropMaskForImageAlpha(bitmap, book, -1);
+    return 1;
+  }
   const int32_t perLine = maskRowBytes(bitmap->width);
   const uint64_t bytes = static_cast<uint64_t>(perLine) * static_cast<uint64_t>(bitmap->height);
   uint8_t* mask = book.mask != nullptr ? book.mask : allocateStorage(bytes);
@@ -59,16 +96,9 @@ int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t ma
   const bool held = book.pixels != nullptr || book.palette != nullptr || book.mask != nullptr;
   if (!held) countBitmap(1);
   book.mask = mask;
-  if (bitmap->bitsPerPixel != 32) {
-    book.maskAlpha = MASK_ALPHA_FROM_MASK;
-  } else if (book.placedSourceBits == 32 && book.placedRows > 0) {
-    // An icon image with its own alpha keeps it; the AND mask is for older displays.
-    book.maskAlpha = book.alphaSeen ? MASK_ALPHA_KEEP : MASK_ALPHA_FROM_MASK;
-  } else if (book.placedSourceBits == 32) {
-    book.maskAlpha = MASK_ALPHA_PER_ROW;
-  } else {
-    book.maskAlpha = MASK_ALPHA_FROM_MASK;
-  }
+  // Until a 32-bit row brings alpha of its own (the last row comes after the mask), the mask decides.
+  const bool only32BitRowsSoFar = book.placedRows == 0 || book.placedSourceBits == 32;
+  book.maskAlpha = only32BitRowsSoFar ? MASK_ALPHA_UNLESS_IMAGE_ALPHA : MASK_ALPHA_FROM_MASK;
   writeBook(bitmap, book);
   for (int32_t y = 0; y < bitmap->height; ++y) applyMaskAlphaToRow(bitmap, book, y);
   return 1;
