@@ -10,3 +10,12 @@ dibflt_add_test(load_tests
 
 # dibtool dump and convert, run as a user runs them.
 dibflt_add_tool_test(load_tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/load_tool_test.cpp)
+
+# Fixtures of the kinds real programs write, loaded by the filter and read by
+# Pillow and ImageMagick. They start those Linux programs: interop, not on Windows.
+if(NOT WIN32)
+  add_executable(load_interop_tests ${CMAKE_CURRENT_LIST_DIR}/load_interop_test.cpp)
+  target_link_libraries(load_interop_tests PRIVATE dibflt_objects dibtest_support)
+  target_compile_options(load_interop_tests PRIVATE -Wall -Wextra -Werror)
+  gtest_discover_tests(load_interop_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS interop)
+endif()
