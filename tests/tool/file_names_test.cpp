@@ -74,6 +74,8 @@ TEST_P(ToolFileNames, EveryCommandTakesTheName) {
   };
   const Step steps[] = {
       {{"info", bitmap}, bitmap + "\n  format       6 Windows bitmap", ""},
+      // JSON holds the name's own UTF-8, escaped only where JSON must (the Windows backslashes).
+      {{"info", "--json", bitmap}, "{\"file\": \"" + jsonText(bitmap) + "\", \"result\": 1", ""},
       {{"info", "--json", bitmap}, "\"width\": 5", ""},
       {{"dump", bitmap}, "\"width\": 5", ""},
       {{"dump", "--buffer", "7", bitmap}, "\"rowIndex\": 2", ""},
@@ -87,6 +89,7 @@ TEST_P(ToolFileNames, EveryCommandTakesTheName) {
       {{"pages", "replace", "--bits", "4", icon, "2", back}, "", ""},
       {{"pages", "delete", icon, "3"}, "", ""},
       {{"pages", "list", icon}, icon + ": icon file, 2 images", ""},
+      {{"pages", "list", "--json", icon}, "{\"file\": \"" + jsonText(icon) + "\", \"page\": 2", ""},
       {{"convert", "--page", "2", "--format", "cur", icon, cursor}, "", cursor},
       {{"info", "--page", "1", cursor}, cursor + "\n", ""},
   };
@@ -138,6 +141,38 @@ TEST_P(ToolFileNames, MissingFilesAreNamedInTheMessage) {
     EXPECT_FALSE(exists(out));
   }
 }
+
+#if !defined(_WIN32)
+// A POSIX name need not be UTF-8: JSON gets each bad byte as U+FFFD, and the
+// exact name in hex beside it.
+TEST(ToolFileNamesJson, NameThatIsNotUtf8KeepsItsBytesInHex) {
+  const ScratchDir dir;
+  const std::string folder = dir.path().string() + "/";
+  const std::string stem = "bad\xff\xc3(\xe2\x82";  // a stray byte, a cut sequence, a cut sequence
+  const std::string hexStem = "626164ffc328e282";
+  const std::string bitmap = dir.write(stem + ".bmp", greyBitmap());
+  const ToolRun info = runTool(dir, {"info", "--json", bitmap});
+  EXPECT_EQ(info.status, 0) << info.err;
+  std::string hexFolder;
+  for (const char c : folder) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    hexFolder += DIGITS[static_cast<unsigned char>(c) >> 4];
+    hexFolder += DIGITS[static_cast<unsigned char>(c) & 0x0F];
+  }
+  const std::string shown = folder + "bad\uFFFD\uFFFD(\uFFFD\uFFFD.bmp";
+  const std::string shownUtf8 = folder + "bad\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD.bmp";
+  EXPECT_TRUE(contains(info.out, "{\"file\": \"" + shownUtf8 + "\", \"fileBytes\": \"" + hexFolder + hexStem +
+                                     "2e626d70\", \"result\": 1,"))
+      << info.out << " (the name shown as " << shown << ")";
+
+  const std::string icon = dir.path().string() + "/" + stem + ".ico";
+  ASSERT_EQ(runTool(dir, {"convert", bitmap, icon}).status, 0);
+  const ToolRun list = runTool(dir, {"pages", "list", "--json", icon});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_TRUE(contains(list.out, "\"fileBytes\": \"" + hexFolder + hexStem + "2e69636f\", \"page\": 1"))
+      << list.out;
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Names, ToolFileNames, testing::ValuesIn(NAME_CASES),
                          [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });

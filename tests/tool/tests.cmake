@@ -17,3 +17,12 @@ endif()
 # The tool's staged files on their own, with the stand-in kernel writing them.
 dibflt_add_test(tool_staged_file_tests ${CMAKE_CURRENT_LIST_DIR}/staged_file_test.cpp
   ${CMAKE_SOURCE_DIR}/tool/staged_file.cpp)
+
+# Every JSON line the tool tests kept (tests/support/run_tool.h), parsed by
+# Python's json reader once they have all run.
+if(TARGET dibtool)
+  find_program(DIBFLT_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  add_test(NAME tool_json_lines_parse
+    COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_json_lines.py ${CMAKE_BINARY_DIR}/tool-json)
+  set_tests_properties(tool_json_lines_parse PROPERTIES LABELS tool FIXTURES_REQUIRED tool_json)
+endif()
