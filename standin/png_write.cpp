@@ -42,18 +42,18 @@ uint32_t pictureColour(const BitmapDescriptor& bitmap, const uint8_t* row, const
   return colour;
 }
 
-const uint8_t* maskRowOf(const BitmapDescriptor& bitmap, const detail::BitmapBook& book, int32_t stored) {
-  if (book.mask == nullptr) return nullptr;
-  return book.mask + static_cast<size_t>(stored) * static_cast<size_t>(detail::maskRowBytes(bitmap.width));
+const uint8_t* maskRowOf(const BitmapDescriptor& bitmap, const detail::BitmapState& state, int32_t stored) {
+  if (state.mask == nullptr) return nullptr;
+  return state.mask + static_cast<size_t>(stored) * static_cast<size_t>(detail::maskRowBytes(bitmap.width));
 }
 
 // Only 32-bit pixels carry alpha and only an icon's mask makes others transparent.
-bool anyTransparent(const BitmapDescriptor& bitmap, const detail::BitmapBook& book,
+bool anyTransparent(const BitmapDescriptor& bitmap, const detail::BitmapState& state,
                     const uint32_t (&lookup)[256]) {
-  if (bitmap.bitsPerPixel != 32 && book.mask == nullptr) return false;
+  if (bitmap.bitsPerPixel != 32 && state.mask == nullptr) return false;
   for (int32_t stored = 0; stored < bitmap.height; ++stored) {
     const uint8_t* row = bitmapRow(bitmap, stored);
-    const uint8_t* maskRow = maskRowOf(bitmap, book, stored);
+    const uint8_t* maskRow = maskRowOf(bitmap, state, stored);
     for (int32_t x = 0; x < bitmap.width; ++x) {
       if ((pictureColour(bitmap, row, maskRow, x, lookup) >> 24) != detail::OPAQUE_ALPHA_BYTE) return true;
     }
@@ -62,11 +62,11 @@ bool anyTransparent(const BitmapDescriptor& bitmap, const detail::BitmapBook& bo
 }
 
 // Picture row y as red, green, blue (and alpha) bytes.
-void fillRow(const BitmapDescriptor& bitmap, const detail::BitmapBook& book, int32_t y,
+void fillRow(const BitmapDescriptor& bitmap, const detail::BitmapState& state, int32_t y,
              const uint32_t (&lookup)[256], bool transparent, uint8_t* out) {
   const int32_t stored = storageRowOf(bitmap, y);
   const uint8_t* row = bitmapRow(bitmap, stored);
-  const uint8_t* maskRow = maskRowOf(bitmap, book, stored);
+  const uint8_t* maskRow = maskRowOf(bitmap, state, stored);
   for (int32_t x = 0; x < bitmap.width; ++x) {
     const uint32_t colour = pictureColour(bitmap, row, maskRow, x, lookup);
     *out++ = static_cast<uint8_t>(colour >> 16);
@@ -90,7 +90,7 @@ struct WriteFailure {
 void PNGCBAPI ignoreWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 // Between the setjmp and a jump back only plain data lives here: no destructor is skipped.
-bool encodePng(std::FILE* file, const BitmapDescriptor& bitmap, const detail::BitmapBook& book,
+bool encodePng(std::FILE* file, const BitmapDescriptor& bitmap, const detail::BitmapState& state,
                const uint32_t (&lookup)[256], bool transparent, uint8_t* row, WriteFailure& failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, stopWriting, ignoreWarning);
   if (png == nullptr) {
@@ -117,7 +117,7 @@ bool encodePng(std::FILE* file, const BitmapDescriptor& bitmap, const detail::Bi
   png_set_compression_strategy(png, PNG_WRITE_STRATEGY);
   png_write_info(png, info);
   for (int32_t y = 0; y < bitmap.height; ++y) {
-    fillRow(bitmap, book, y, lookup, transparent, row);
+    fillRow(bitmap, state, y, lookup, transparent, row);
     png_write_row(png, row);
   }
   png_write_end(png, info);
@@ -128,15 +128,15 @@ bool encodePng(std::FILE* file, const BitmapDescriptor& bitmap, const detail::Bi
 }  // namespace
 
 int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error) {
-  detail::BitmapBook book;
-  if (!detail::readBook(&bitmap, book) || book.pixels == nullptr ||
+  detail::BitmapState state;
+  if (!detail::readBitmapState(&bitmap, state) || state.pixels == nullptr ||
       !detail::supportedDepth(bitmap.bitsPerPixel)) {
     say(error, "no bitmap to write");
     return PNG_E_FORMAT;
   }
   uint32_t lookup[256];
-  detail::buildLookup(book, lookup);
-  const bool transparent = anyTransparent(bitmap, book, lookup);
+  detail::buildLookup(state, lookup);
+  const bool transparent = anyTransparent(bitmap, state, lookup);
   std::vector<uint8_t> row;
   try {
     row.resize(static_cast<size_t>(bitmap.width) * (transparent ? 4 : 3));
@@ -150,7 +150,7 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
     return PNG_E_OPEN_WRITE;
   }
   WriteFailure failure{};
-  const bool written = encodePng(file, bitmap, book, lookup, transparent, row.data(), failure);
+  const bool written = encodePng(file, bitmap, state, lookup, transparent, row.data(), failure);
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     say(error, "can't write " + path + (written ? "" : std::string(": ") + failure.message));

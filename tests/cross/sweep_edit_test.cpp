@@ -116,7 +116,7 @@ EditOutcome runEdit(const EditCase& c, const std::string& path, const Bytes& fil
   auto release = [&] {
     bool exists = false;
     outcome.file = sweep::readFileOrEmpty(path, &exists);
-    outcome.lost = standin::takeFileLoss(path, nullptr);
+    outcome.lost = standin::takeFailedWrite(path, nullptr);
     if (setup) {
       outcome.endsMatchStarts = setup->host.endsMatchStarts();
       outcome.starts = setup->host.starts;
@@ -362,7 +362,7 @@ TEST_P(EditSweep, EveryFailedFlushIsReportedAndLeavesAFileTheFilterCanStillRead)
       EXPECT_EQ(got.broken, nullptr) << got.broken;
       EXPECT_TRUE(got.endsMatchStarts)
           << "the end callback did not run exactly once after the start callback";
-      EXPECT_TRUE(got.lost) << "a flush failed and the kernel did not record the loss";
+      EXPECT_TRUE(got.lost) << "a flush failed and the kernel did not record the failed write";
       // Reported either way: by the filter's code, or (when the close lost the data) by the kernel.
       EXPECT_TRUE(got.result == FLT_E_WRITE || got.result == FLT_OK) << got.result;
       if (got.result == FLT_OK && !got.lost) {

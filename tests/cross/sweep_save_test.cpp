@@ -94,7 +94,7 @@ SaveOutcome runSave(const SaveCase& c, const std::string& path, const FaultPoint
     outcome.endsMatchStarts = setup->host.endsMatchStarts();
     outcome.starts = setup->host.starts;
     outcome.broken = setup->host.broken;
-    outcome.lost = standin::takeFileLoss(path, nullptr);
+    outcome.lost = standin::takeFailedWrite(path, nullptr);
     setup.reset();
     source.reset();
   };
@@ -282,7 +282,7 @@ TEST_P(SaveSweep, EveryFailedFlushIsReportedAndLeavesTheFileAsFarAsStored) {
       EXPECT_TRUE(got.endsMatchStarts)
           << "the end callback did not run exactly once after the start callback";
       EXPECT_EQ(got.starts, 1);
-      EXPECT_TRUE(got.lost) << "a flush failed and the kernel did not record the loss";
+      EXPECT_TRUE(got.lost) << "a flush failed and the kernel did not record the failed write";
       // Reported either way: by the filter's code, or (when the close lost the data) by the kernel.
       EXPECT_TRUE(got.result == FLT_E_WRITE || got.result == FLT_OK) << got.result;
       if (got.result == FLT_OK && !got.lost) {

@@ -1,10 +1,13 @@
 // The size arithmetic: checked products, sums and row sizes at the edges of
-// their types, and the wrapping row and image sizes the file-information record states.
+// their types, and the wrapping row and image sizes the file-information record
+// states; and the row layout the filter and the kernel must agree on.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "detect/sizes.h"
+#include "kernel/services.h"
+#include "standin/host.h"
 
 namespace {
 
@@ -146,6 +149,45 @@ TEST(Sizes, PaletteEntriesForDepth) {
   const Case cases[] = {{1, 2}, {2, 4},  {4, 16}, {8, 256}, {0, 0},
                         {9, 0}, {16, 0}, {24, 0}, {32, 0},  {-1, 0}};
   for (const Case& c : cases) EXPECT_EQ(paletteEntriesForDepth(c.bits), c.entries) << c.bits;
+}
+
+// The strides of the row-layout contract (BitmapDescriptor.bytesPerLine), as
+// literals: the filter's rule and the kernel's, each written on its own, must
+// both give them, so that neither can drift and still pass against the other.
+TEST(RowLayoutContract, TheFilterAndTheKernelGiveTheLiteralStrides) {
+  struct Case {
+    int32_t bits, width, stride;
+  };
+  const Case cases[] = {
+      {1, 1, 4},   {1, 32, 4}, {1, 33, 8},  {1, 100, 16},     {2, 1, 4},
+      {2, 16, 4},  {2, 17, 8}, {4, 1, 4},   {4, 8, 4},        {4, 9, 8},
+      {8, 1, 4},   {8, 4, 4},  {8, 5, 8},   {8, 127, 128},    {16, 1, 4},
+      {16, 2, 4},  {16, 3, 8}, {24, 1, 4},  {24, 3, 12},      {24, 4, 12},
+      {24, 5, 16}, {32, 1, 4}, {32, 7, 28}, {24, 1365, 4096}, {1, 0x10000, 0x2000},
+  };
+  for (const Case& c : cases) {
+    uint32_t filterStride = 0;
+    EXPECT_TRUE(hasStoredRowLayout(c.bits)) << c.bits;
+    EXPECT_TRUE(storedRowSize(c.bits, c.width, &filterStride));
+    EXPECT_EQ(filterStride, static_cast<uint32_t>(c.stride)) << "filter: " << c.bits << " bits x " << c.width;
+    EXPECT_EQ(standin::storedRowBytes(c.bits, c.width), static_cast<uint32_t>(c.stride))
+        << "kernel: " << c.bits << " bits x " << c.width;
+    BitmapDescriptor bitmap{};
+    ASSERT_EQ(krnBitmapInit(&bitmap, BITMAP_DESCRIPTOR_SIZE, c.width, 2, c.bits), KRN_OK);
+    EXPECT_EQ(bitmap.bytesPerLine, c.stride) << "kernel's bitmap: " << c.bits << " bits x " << c.width;
+  }
+}
+
+TEST(RowLayoutContract, TheFilterAndTheKernelLayOutTheSameDepths) {
+  for (const int32_t bits : {0, 1, 2, 3, 4, 5, 8, 12, 15, 16, 24, 32, 48, 64, -1}) {
+    const bool laidOut =
+        bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    EXPECT_EQ(hasStoredRowLayout(bits), laidOut) << "filter: " << bits;
+    BitmapDescriptor bitmap{};
+    EXPECT_EQ(krnBitmapInit(&bitmap, BITMAP_DESCRIPTOR_SIZE, 3, 2, bits) == KRN_OK, laidOut)
+        << "kernel: " << bits;
+    EXPECT_EQ(standin::storedRowBytes(bits, 3) != 0, laidOut) << "kernel: " << bits;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The stand-in kernel's buffered files: the same answers as unbuffered files
 // for every mix of calls, whatever the buffer size and whether the file lives
 // on disk or in memory; failed and short flushes reported by the call that
-// caused them, then by every later call, krnFileClose and the loss records;
-// files the host lends; and several threads at once on different handles.
+// caused them, then by every later call, krnFileClose and the failed-write records;
+// files the host offers; and several threads at once on different handles.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -186,7 +186,7 @@ TEST_P(BufferedScripts, EveryBufferSizeAndMemoryFilesAnswerAsTheFileItself) {
       EXPECT_EQ(run.file, reference.file);
     }
   }
-  EXPECT_TRUE(standin::fileLosses().empty());
+  EXPECT_TRUE(standin::failedWrites().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, BufferedScripts, testing::ValuesIn(scriptCases()),
@@ -270,12 +270,12 @@ TEST_P(FlushFaults, TheCausingCallFailsThenEveryLaterCallAndTheLossIsRecorded) {
     const ScriptRun run = runScript(FLUSH_SCRIPT, {}, inMemory, 0);
     EXPECT_EQ(run.results, c.results);
     EXPECT_EQ(run.file, c.file);
-    const std::vector<standin::FileLoss> losses = standin::fileLosses();
-    ASSERT_EQ(losses.size(), 1u);
+    const std::vector<standin::FailedWrite> failures = standin::failedWrites();
+    ASSERT_EQ(failures.size(), 1u);
     std::string reason;
-    EXPECT_TRUE(standin::takeFileLoss(losses[0].name, &reason));
+    EXPECT_TRUE(standin::takeFailedWrite(failures[0].name, &reason));
     EXPECT_NE(reason.find("injected"), std::string::npos) << reason;
-    EXPECT_FALSE(standin::takeFileLoss(losses[0].name, &reason)) << "taken twice";
+    EXPECT_FALSE(standin::takeFailedWrite(failures[0].name, &reason)) << "taken twice";
   }
 }
 
@@ -302,7 +302,7 @@ TEST(BufferedFiles, AFullMemoryFileLosesDataLikeAFullDisk) {
   EXPECT_EQ(krnFileWrite(handle, put.data(), 6), 6);  // gathered: the disk is not asked yet
   EXPECT_EQ(krnFileClose(handle), -1);
   std::string reason;
-  EXPECT_TRUE(standin::takeFileLoss("memory:full", &reason));
+  EXPECT_TRUE(standin::takeFailedWrite("memory:full", &reason));
   EXPECT_NE(reason.find("no space"), std::string::npos) << reason;
   Bytes after;
   ASSERT_TRUE(standin::memoryFileBytes("memory:full", after));
@@ -329,7 +329,7 @@ TEST(BufferedFiles, AMemoryFileOpensUnderItsNameOnlyAndNeverTouchesTheDisk) {
   EXPECT_EQ(krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ), FILE_INVALID_HANDLE);
 }
 
-// ---- Lent files --------------------------------------------------------------------
+// ---- Offered files -----------------------------------------------------------------
 
 standin::NativeFile openNative(const std::filesystem::path& path) {
 #if defined(_WIN32)
@@ -349,34 +349,34 @@ void closeNative(standin::NativeFile file) {
 #endif
 }
 
-TEST(BufferedFiles, ALentFileOpensUnderItsNameOnTheLendingThreadOnlyAndStaysTheHosts) {
+TEST(BufferedFiles, AnOfferedFileOpensUnderItsNameOnTheOfferingThreadOnlyAndStaysTheHosts) {
   ScratchDir dir;
-  const std::string lentName = dir.file("lent.bin");  // never made on disk
+  const std::string offeredName = dir.file("offered.bin");  // never made on disk
   const standin::NativeFile native = openNative(dir.path() / "real.bin");
   ASSERT_NE(native, -1);
   {
-    const standin::FileLoan loan(lentName, native);
+    const standin::OfferedOpenFile offer(offeredName, native);
     const int32_t handle =
-        krnFileOpen(lentName.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+        krnFileOpen(offeredName.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
     ASSERT_GT(handle, 0);
     EXPECT_EQ(krnFileWrite(handle, "abc", 3), 3);
     EXPECT_EQ(krnFileClose(handle), 1);
     int32_t elsewhere = 0;
     std::thread([&] {
-      elsewhere = krnFileOpen(lentName.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+      elsewhere = krnFileOpen(offeredName.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
     }).join();
     EXPECT_EQ(elsewhere, FILE_INVALID_HANDLE);
     // The close left the host's file open: a second handle reads what the first wrote.
-    const int32_t again = krnFileOpen(lentName.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+    const int32_t again = krnFileOpen(offeredName.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
     ASSERT_GT(again, 0);
     char back[4] = {};
     EXPECT_EQ(krnFileRead(again, back, 4), 3);
     EXPECT_STREQ(back, "abc");
-    EXPECT_EQ(krnFileWrite(again, "d", 1), 0);  // opened for reading: the loan gives no more
+    EXPECT_EQ(krnFileWrite(again, "d", 1), 0);  // opened for reading: the offer gives no more
     EXPECT_EQ(krnFileClose(again), 1);
   }
-  EXPECT_EQ(krnFileOpen(lentName.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ), FILE_INVALID_HANDLE);
-  EXPECT_FALSE(std::filesystem::exists(lentName));
+  EXPECT_EQ(krnFileOpen(offeredName.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ), FILE_INVALID_HANDLE);
+  EXPECT_FALSE(std::filesystem::exists(offeredName));
   closeNative(native);
   EXPECT_EQ(readWholeFile(dir.file("real.bin")), (Bytes{'a', 'b', 'c'}));
 }

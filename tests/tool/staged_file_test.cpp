@@ -1,7 +1,7 @@
 // dibtool's staged files on their own: what the final name holds after a
 // commit, whether a file at that name is replaced or kept (also one that turned
 // up while the staged file was written), that the kernel writes a staged file
-// through its loan, and that nothing is left behind by a staged file given up.
+// through its offer to the kernel, and that nothing is left behind by a staged file given up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,7 +37,7 @@ void writeContent(const StagedFile& staged, Writer writer) {
     out.write(reinterpret_cast<const char*>(NEW_CONTENT.data()), 3);
     return;
   }
-  const standin::FileLoan loan = staged.lend();
+  const standin::OfferedOpenFile offer = staged.offerToKernel();
   const int32_t handle =
       krnFileOpen(staged.path().c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
   ASSERT_GT(handle, 0);
