@@ -60,7 +60,7 @@ int32_t loadOpenFile(LoadRequest* request, int32_t file, const ServiceTable& ser
   if (result != FLT_OK) return result;
   // Pixel data the rows would not hold (another coding, a damaged field) is refused before any row.
   if (!decodesCompression(header.compression, header.bitsPerPixel)) return FLT_E_FORMAT;
-  RgbQuad colours[COLOR_TABLE_CAPACITY] = {};
+  RgbQuad colours[PALETTE_CAPACITY] = {};
   int32_t layout16 = LAYOUT_555;
   result = readColorTable(file, &header, colours, &layout16);
   if (result != FLT_OK) return result;
