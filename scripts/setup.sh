@@ -17,7 +17,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   gcc-multilib g++-multilib \
   libc6-dev:i386 libc6-dbg:i386 \
   libpng-dev:i386 zlib1g-dev:i386 libimagequant-dev:i386 libbenchmark-dev:i386 \
-  libstb-dev googletest \
+  libstb-dev nlohmann-json3-dev googletest \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev \
   wine wine32:i386 \
   clang clang-format clang-tidy libclang-rt-14-dev llvm \

@@ -53,8 +53,8 @@ struct OutputFile {
 void fillSource(PngSource& source, int32_t width, int32_t bits, const BitmapDescriptor& bitmap) {
   source.width = width;
   source.bitsPerPixel = bits;
-  detail::BitmapBook book;
-  if (detail::readBook(&bitmap, book)) {
+  detail::BitmapState book;
+  if (detail::readBitmapState(&bitmap, book)) {
     detail::buildLookup(book, source.lookup);
   } else {
     std::fill(std::begin(source.lookup), std::end(source.lookup), detail::OPAQUE_ALPHA);
@@ -88,8 +88,8 @@ int32_t writeRows(const std::string& path, int32_t width, int32_t height, const 
 }  // namespace
 
 int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error, unsigned threads) {
-  detail::BitmapBook book;
-  if (!detail::readBook(&bitmap, book) || book.pixels == nullptr || !detail::supportedDepth(bitmap.bitsPerPixel) ||
+  detail::BitmapState book;
+  if (!detail::readBitmapState(&bitmap, book) || book.pixels == nullptr || !detail::supportedDepth(bitmap.bitsPerPixel) ||
       bitmap.width <= 0 || bitmap.height <= 0) {
     say(error, "no bitmap to write");
     return PNG_E_FORMAT;
