@@ -23,8 +23,8 @@ inline uint32_t magnitude(uint8_t value) { return value < 128 ? value : 256u - v
 
 }  // namespace
 
-void filterPngRow(const uint8_t* row, const uint8_t* previous, size_t length, size_t pixelBytes, bool adaptive,
-                  uint8_t* scratch, uint8_t* out) {
+void filterPngRow(const uint8_t* row, const uint8_t* previous, size_t length, size_t pixelBytes,
+                  bool adaptive, uint8_t* scratch, uint8_t* out) {
   if (!adaptive) {
     out[0] = FILTER_NONE;
     std::memcpy(out + 1, row, length);

@@ -13,7 +13,7 @@ namespace standin::detail {
 // (at least 1). `adaptive`: the type whose differences, read as signed bytes,
 // have the smallest sum of magnitudes, the lower type on a tie; else None.
 // `scratch` holds 4 x length bytes.
-void filterPngRow(const uint8_t* row, const uint8_t* previous, size_t length, size_t pixelBytes, bool adaptive,
-                  uint8_t* scratch, uint8_t* out);
+void filterPngRow(const uint8_t* row, const uint8_t* previous, size_t length, size_t pixelBytes,
+                  bool adaptive, uint8_t* scratch, uint8_t* out);
 
 }  // namespace standin::detail

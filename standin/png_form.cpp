@@ -23,7 +23,8 @@ bool isGrey(uint32_t bgra) {
 int32_t greyDepthOf(const std::vector<uint32_t>& colours) {
   for (int32_t depth : {1, 2, 4}) {
     const uint32_t step = 255u / ((1u << depth) - 1u);
-    const bool fits = std::all_of(colours.begin(), colours.end(), [&](uint32_t c) { return (c & 0xFF) % step == 0; });
+    const bool fits =
+        std::all_of(colours.begin(), colours.end(), [&](uint32_t c) { return (c & 0xFF) % step == 0; });
     if (fits) return depth;
   }
   return 8;
@@ -49,8 +50,7 @@ inline void putValue(uint8_t* out, int32_t x, int32_t depth, uint32_t value) {
 
 }  // namespace
 
-PngSurvey::PngSurvey(const PngSource& source)
-    : source_(source), slotKeys_(SLOTS, 0), slotUsed_(SLOTS, 0) {}
+PngSurvey::PngSurvey(const PngSource& source) : source_(source), slotKeys_(SLOTS, 0), slotUsed_(SLOTS, 0) {}
 
 void PngSurvey::addColour(uint32_t bgra) {
   if (!isGrey(bgra)) allGrey_ = false;
@@ -142,8 +142,9 @@ PngForm choosePngForm(const PngSurvey& survey, const PngSource& source) {
   if (source.bitsPerPixel <= 8) {
     for (uint32_t i = 0; i < 256; ++i) {
       const uint32_t colour = source.lookup[i];
-      const int32_t value = form.colourType == PNG_GREY ? static_cast<int32_t>((colour & 0xFF) / form.greyStep)
-                                                        : std::max(form.paletteIndexOf(colour), 0);
+      const int32_t value = form.colourType == PNG_GREY
+                                ? static_cast<int32_t>((colour & 0xFF) / form.greyStep)
+                                : std::max(form.paletteIndexOf(colour), 0);
       form.valueOfIndex[i] = static_cast<uint8_t>(value);
     }
   }
@@ -221,8 +222,9 @@ void packPngRow(const PngForm& form, const PngSource& source, const uint8_t* row
   for (int32_t x = 0; x < width; ++x) {
     const uint32_t colour = colourAt(row, x, bits, source.lookup);
     if (!haveLast || colour != last) {
-      lastValue = form.colourType == PNG_GREY ? (colour & 0xFF) / form.greyStep
-                                               : static_cast<uint32_t>(std::max(form.paletteIndexOf(colour), 0));
+      lastValue = form.colourType == PNG_GREY
+                      ? (colour & 0xFF) / form.greyStep
+                      : static_cast<uint32_t>(std::max(form.paletteIndexOf(colour), 0));
       last = colour;
       haveLast = true;
     }

@@ -63,7 +63,7 @@ struct PngForm {
   // For deeper sources and PNG_PALETTE: colour -> palette index, open addressing.
   std::vector<uint32_t> keys;
   std::vector<int16_t> indexes;  // -1: an empty slot
-  uint8_t greyShift = 0;  // PNG_GREY below 8 bits: level = grey / (255 / (2^depth - 1))
+  uint8_t greyShift = 0;         // PNG_GREY below 8 bits: level = grey / (255 / (2^depth - 1))
   uint8_t greyStep = 1;
 
   size_t rowBytes(int32_t width) const;  // packed bytes of one row

@@ -73,12 +73,12 @@ struct PngSink::Chunk {
   int32_t rowCount = 0;      // rows of its own, after the context rows
   int32_t contextCount = 0;  // rows before firstRow, for the dictionary
   bool last = false;
-  std::vector<uint8_t> owned;       // copies of rows that did not stay valid
+  std::vector<uint8_t> owned;        // copies of rows that did not stay valid
   std::vector<const uint8_t*> rows;  // context rows, then its own
   std::vector<uint8_t> out;          // raw deflate data, ending on a byte boundary
   uint32_t adler = 1;                // of its filtered bytes
   size_t filteredBytes = 0;
-  uint32_t crc = 0;                  // of `out`
+  uint32_t crc = 0;  // of `out`
   int32_t result = PNG_OK;
   bool done = false;
 };
@@ -128,7 +128,8 @@ int32_t PngSink::begin(std::FILE* file, int32_t width, int32_t height, const Png
     header[10] = 0;  // deflate
     header[11] = 0;  // filter method 0
     header[12] = 0;  // not interlaced
-    bool written = writeAll(file_, SIGNATURE, sizeof SIGNATURE) && writeFileChunk(file_, "IHDR", header, 13) &&
+    bool written = writeAll(file_, SIGNATURE, sizeof SIGNATURE) &&
+                   writeFileChunk(file_, "IHDR", header, 13) &&
                    writeFileChunk(file_, "sRGB", &SRGB_PERCEPTUAL, 1);
     if (form_.colourType == PNG_PALETTE) {
       std::vector<uint8_t> entries;
@@ -139,15 +140,18 @@ int32_t PngSink::begin(std::FILE* file, int32_t width, int32_t height, const Png
         entries.push_back(static_cast<uint8_t>(colour));
         if ((colour >> 24) != 0xFF) alphas.push_back(static_cast<uint8_t>(colour >> 24));
       }
-      written = written && writeFileChunk(file_, "PLTE", entries.data(), static_cast<uint32_t>(entries.size()));
+      written =
+          written && writeFileChunk(file_, "PLTE", entries.data(), static_cast<uint32_t>(entries.size()));
       if (!alphas.empty())
-        written = written && writeFileChunk(file_, "tRNS", alphas.data(), static_cast<uint32_t>(alphas.size()));
+        written =
+            written && writeFileChunk(file_, "tRNS", alphas.data(), static_cast<uint32_t>(alphas.size()));
     }
     if (!written) return fail(PNG_E_OPEN_WRITE, "the file could not be written");
 
     const size_t chunkMemory = static_cast<size_t>(rowsPerChunk_) * (sourceRowBytes_ + 2 * filteredRowBytes);
     const unsigned workers = std::min<unsigned>(threads, static_cast<unsigned>(chunkCount_));
-    maxInFlight_ = std::clamp<size_t>(IN_FLIGHT_BYTES / std::max<size_t>(chunkMemory, 1), 2, 2 * size_t{workers} + 2);
+    maxInFlight_ =
+        std::clamp<size_t>(IN_FLIGHT_BYTES / std::max<size_t>(chunkMemory, 1), 2, 2 * size_t{workers} + 2);
     if (workers > 1) {
       for (unsigned w = 0; w < workers; ++w) workers_.emplace_back([this] { workLoop(); });
     }
@@ -188,7 +192,8 @@ int32_t PngSink::pushRows(std::span<const uint8_t* const> rows, bool rowsStayVal
   const bool copyRows = !rowsStayValid;
   try {
     if (recentRows_.empty()) recentRows_.assign(static_cast<size_t>(contextRows_), nullptr);
-    if (copyRows && recentCopies_.empty()) recentCopies_.resize(static_cast<size_t>(contextRows_) * sourceRowBytes_);
+    if (copyRows && recentCopies_.empty())
+      recentCopies_.resize(static_cast<size_t>(contextRows_) * sourceRowBytes_);
     for (const uint8_t* row : rows) {
       if (!current_) startChunk(copyRows);
       Chunk& chunk = *current_;
@@ -262,7 +267,8 @@ int32_t PngSink::writePiece(Chunk& chunk) {
   if (chunk.result != PNG_OK) return fail(chunk.result, "out of memory while compressing");
   const uint8_t* prefix = chunk.index == 0 ? ZLIB_HEADER : nullptr;
   const size_t prefixBytes = chunk.index == 0 ? sizeof ZLIB_HEADER : 0;
-  adler_ = static_cast<uint32_t>(adler32_combine(adler_, chunk.adler, static_cast<z_off_t>(chunk.filteredBytes)));
+  adler_ =
+      static_cast<uint32_t>(adler32_combine(adler_, chunk.adler, static_cast<z_off_t>(chunk.filteredBytes)));
   uint8_t suffix[4];
   putBigEndian(suffix, adler_);
   const size_t suffixBytes = chunk.last ? sizeof suffix : 0;
@@ -315,7 +321,8 @@ void PngSink::compress(Chunk& chunk, Scratch& scratch) const {
     const size_t input = static_cast<size_t>(chunk.rowCount) * (packed + 1);
     scratch.feed.resize(input);
     for (int32_t r = 0; r < chunk.rowCount; ++r) {
-      packPngRow(form_, source_, chunk.rows[static_cast<size_t>(chunk.contextCount + r)], scratch.current.data());
+      packPngRow(form_, source_, chunk.rows[static_cast<size_t>(chunk.contextCount + r)],
+                 scratch.current.data());
       filterPngRow(scratch.current.data(), scratch.previous.data(), packed, pixelBytes, adaptive,
                    scratch.candidates.data(), scratch.feed.data() + static_cast<size_t>(r) * (packed + 1));
       if (adaptive) scratch.previous.swap(scratch.current);
@@ -362,7 +369,8 @@ void PngSink::compress(Chunk& chunk, Scratch& scratch) const {
       chunk.result = PNG_E_MEMORY;
       return;
     }
-    chunk.adler = static_cast<uint32_t>(adler32(adler32(0L, nullptr, 0), scratch.feed.data(), static_cast<uInt>(input)));
+    chunk.adler = static_cast<uint32_t>(
+        adler32(adler32(0L, nullptr, 0), scratch.feed.data(), static_cast<uInt>(input)));
     chunk.filteredBytes = input;
     chunk.crc = static_cast<uint32_t>(crc32(0L, chunk.out.data(), static_cast<uInt>(chunk.out.size())));
   } catch (const std::bad_alloc&) {
@@ -407,7 +415,8 @@ int32_t PngSink::finish() {
     if (writeReady(true) != PNG_OK) return result_;
   }
   stopWorkers();
-  if (!writeFileChunk(file_, "IEND", nullptr, 0)) return fail(PNG_E_OPEN_WRITE, "the file could not be written");
+  if (!writeFileChunk(file_, "IEND", nullptr, 0))
+    return fail(PNG_E_OPEN_WRITE, "the file could not be written");
   return result_;
 }
 

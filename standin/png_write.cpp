@@ -74,10 +74,9 @@ int32_t writeRows(const std::string& path, int32_t width, int32_t height, const 
   if (result == PNG_OK) result = pushAll(sink);
   if (result == PNG_OK) result = sink.finish();
   const bool closed = out.close();
-  if (result != PNG_OK) {
-    say(error, "can't write " + path + (sink.error().empty() ? "" : ": " + sink.error()));
-    return result;
-  }
+  // A failure of the rows' source has said why; the sink's own are said here.
+  if (result != PNG_OK && !sink.error().empty()) say(error, "can't write " + path + ": " + sink.error());
+  if (result != PNG_OK) return result;
   if (!closed) {
     say(error, "can't write " + path);
     return PNG_E_OPEN_WRITE;
@@ -87,10 +86,11 @@ int32_t writeRows(const std::string& path, int32_t width, int32_t height, const 
 
 }  // namespace
 
-int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error, unsigned threads) {
+int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error,
+                 unsigned threads) {
   detail::BitmapState book;
-  if (!detail::readBitmapState(&bitmap, book) || book.pixels == nullptr || !detail::supportedDepth(bitmap.bitsPerPixel) ||
-      bitmap.width <= 0 || bitmap.height <= 0) {
+  if (!detail::readBitmapState(&bitmap, book) || book.pixels == nullptr ||
+      !detail::supportedDepth(bitmap.bitsPerPixel) || bitmap.width <= 0 || bitmap.height <= 0) {
     say(error, "no bitmap to write");
     return PNG_E_FORMAT;
   }
@@ -100,7 +100,8 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
   try {
     if (book.mask == nullptr) {
       fillSource(source, bitmap.width, bitmap.bitsPerPixel, bitmap);
-      for (int32_t y = 0; y < bitmap.height; ++y) rows[static_cast<size_t>(y)] = bitmapRow(bitmap, storageRowOf(bitmap, y));
+      for (int32_t y = 0; y < bitmap.height; ++y)
+        rows[static_cast<size_t>(y)] = bitmapRow(bitmap, storageRowOf(bitmap, y));
     } else {
       // An icon's mask makes pixels transparent: its rows become 32-bit ones with alpha.
       fillSource(source, bitmap.width, 32, bitmap);
@@ -143,9 +144,12 @@ int32_t writePngFromBands(const std::string& path, const PngBandSource& band, st
     return PNG_E_FORMAT;
   }
   const uint64_t pictureBytes = uint64_t{rowBytes} * static_cast<uint64_t>(band.height);
-  const bool held = pictureBytes <= HELD_BYTES;
-  const int32_t bandRows =
-      held ? band.height : static_cast<int32_t>(std::clamp<uint64_t>(BAND_BYTES / rowBytes, 1, static_cast<uint64_t>(band.height)));
+  int32_t bandRows = band.bandRows > 0 ? std::min(band.bandRows, band.height)
+                                       : static_cast<int32_t>(std::clamp<uint64_t>(
+                                             BAND_BYTES / rowBytes, 1, static_cast<uint64_t>(band.height)));
+  if (band.bandRows <= 0 && pictureBytes <= HELD_BYTES) bandRows = band.height;
+  // One band holds the whole picture: read once, it stays valid until the end.
+  const bool held = bandRows == band.height;
   OwnedBitmap bitmap;
   int32_t bitmapRows = 0;
   std::string why;
@@ -164,7 +168,8 @@ int32_t writePngFromBands(const std::string& path, const PngBandSource& band, st
   };
   auto rowsOf = [&](std::vector<const uint8_t*>& rows, int32_t count) {
     rows.resize(static_cast<size_t>(count));
-    for (int32_t y = 0; y < count; ++y) rows[static_cast<size_t>(y)] = bitmapRow(bitmap.descriptor, storageRowOf(bitmap.descriptor, y));
+    for (int32_t y = 0; y < count; ++y)
+      rows[static_cast<size_t>(y)] = bitmapRow(bitmap.descriptor, storageRowOf(bitmap.descriptor, y));
   };
   auto failed = [&](int32_t code) -> int32_t {
     say(error, why.empty() ? "the picture could not be read" : why);
@@ -196,20 +201,21 @@ int32_t writePngFromBands(const std::string& path, const PngBandSource& band, st
     }
     const PngForm form = detail::choosePngForm(*survey, source);
     // Second pass: the rows, from the band in hand when it is the top one.
-    return writeRows(path, band.width, band.height, form, source, threads, error, [&](PngSink& sink) -> int32_t {
-      for (int32_t top = 0; top < band.height; top += bandRows) {
-        const int32_t count = std::min(bandRows, band.height - top);
-        const bool inHand = top == 0 && readUpTo == count;
-        if (!inHand) {
-          const int32_t got = read(top, count);
-          if (got != PNG_OK) return failed(got);
-        }
-        rowsOf(rows, count);
-        const int32_t pushed = sink.pushRows(rows, held);
-        if (pushed != PNG_OK) return pushed;
-      }
-      return PNG_OK;
-    });
+    return writeRows(path, band.width, band.height, form, source, threads, error,
+                     [&](PngSink& sink) -> int32_t {
+                       for (int32_t top = 0; top < band.height; top += bandRows) {
+                         const int32_t count = std::min(bandRows, band.height - top);
+                         const bool inHand = top == 0 && readUpTo == count;
+                         if (!inHand) {
+                           const int32_t got = read(top, count);
+                           if (got != PNG_OK) return failed(got);
+                         }
+                         rowsOf(rows, count);
+                         const int32_t pushed = sink.pushRows(rows, held);
+                         if (pushed != PNG_OK) return pushed;
+                       }
+                       return PNG_OK;
+                     });
   } catch (const std::bad_alloc&) {
     say(error, "out of memory");
     return PNG_E_MEMORY;

@@ -15,8 +15,8 @@ namespace standin {
 
 // Writes a bitmap of any depth in picture order (following bitmap.rowOrder);
 // an icon mask makes its pixels transparent.
-DIBKRN_API int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error = nullptr,
-                            unsigned threads = 1);
+DIBKRN_API int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap,
+                            std::string* error = nullptr, unsigned threads = 1);
 
 // A picture that is read band by band from its top, so that it is never held whole.
 struct PngBandSource {
@@ -30,6 +30,8 @@ struct PngBandSource {
   int32_t (*readBand)(void* context, int32_t top, int32_t count, BitmapDescriptor& band,
                       std::string& error) = nullptr;
   void* context = nullptr;
+  // Rows read at a time; 0: bands of a few megabytes, or the whole picture when it is no larger.
+  int32_t bandRows = 0;
 };
 
 // Writes the picture of `source` as writePng would write it whole. The rows

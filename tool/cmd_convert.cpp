@@ -1,10 +1,10 @@
 // dibtool convert: loads a file through the filter, as a kernel does, and
 // writes the picture as a PNG, or saves it through the filter in any format
 // the filter writes; with --output-dir, many files at once.
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <algorithm>
 #include <thread>
 
 #include "arguments.h"
@@ -211,8 +211,8 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   if (!parseCores(parsed, cores, error)) return usageError(convertCommand, context, error);
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
-  const ConvertOutcome outcome = convertFile(*filter, parsed.positional[0], parsed.positional[1], *format, bits,
-                                             loadOptions, StagedFile::Existing::Replaced, cores);
+  const ConvertOutcome outcome = convertFile(*filter, parsed.positional[0], parsed.positional[1], *format,
+                                             bits, loadOptions, StagedFile::Existing::Replaced, cores);
   if (outcome.status != EXIT_DONE) context.err << "dibtool convert: " << outcome.message << "\n";
   return outcome.status;
 }
