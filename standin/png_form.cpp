@@ -173,7 +173,7 @@ void packPngRow(const PngForm& form, const PngSource& source, const uint8_t* row
   const int32_t width = source.width;
   const int32_t bits = source.bitsPerPixel;
   const int32_t depth = form.bitDepth;
-  if (bits <= 8) {
+  if (bits <= 8 && (form.colourType == PNG_PALETTE || form.colourType == PNG_GREY)) {
     if (bits == 8 && depth == 8) {
       for (int32_t x = 0; x < width; ++x) out[x] = form.valueOfIndex[row[x]];
       return;

@@ -87,7 +87,7 @@ int32_t writeRows(const std::string& path, int32_t width, int32_t height, const 
 }  // namespace
 
 int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error,
-                 unsigned threads) {
+                 PngChannels channels, unsigned threads) {
   detail::BitmapState book;
   if (!detail::readBitmapState(&bitmap, book) || book.pixels == nullptr ||
       !detail::supportedDepth(bitmap.bitsPerPixel) || bitmap.width <= 0 || bitmap.height <= 0) {
@@ -127,7 +127,11 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
       survey.addRow(row);
       if (survey.settled()) break;
     }
-    const PngForm form = detail::choosePngForm(survey, source);
+    PngForm form = detail::choosePngForm(survey, source);
+    if (channels == PngChannels::Rgba) {
+      form = PngForm{};
+      form.colourType = detail::PNG_RGBA;
+    }
     return writeRows(path, bitmap.width, bitmap.height, form, source, threads, error,
                      [&](PngSink& sink) -> int32_t { return sink.pushRows(rows, true); });
   } catch (const std::bad_alloc&) {

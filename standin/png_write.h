@@ -14,9 +14,12 @@
 namespace standin {
 
 // Writes a bitmap of any depth in picture order (following bitmap.rowOrder);
-// an icon mask makes its pixels transparent.
+// an icon mask makes its pixels transparent. PngChannels::Rgba writes RGBA
+// whatever the pixels (as icon files want their PNG images).
+enum class PngChannels { AsNeeded, Rgba };
 DIBKRN_API int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap,
-                            std::string* error = nullptr, unsigned threads = 1);
+                            std::string* error = nullptr, PngChannels channels = PngChannels::AsNeeded,
+                            unsigned threads = 1);
 
 // A picture that is read band by band from its top, so that it is never held whole.
 struct PngBandSource {

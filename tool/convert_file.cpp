@@ -15,7 +15,8 @@ ConvertOutcome writePicture(const LoadedImage& image, const std::string& out, St
   StagedFile staged(out, StagedFile::Writer::ByName, existing);
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   std::string pngError;
-  if (standin::writePng(staged.path(), image.target.descriptor, &pngError, threads) != standin::PNG_OK) {
+  if (standin::writePng(staged.path(), image.target.descriptor, &pngError, standin::PngChannels::AsNeeded,
+                        threads) != standin::PNG_OK) {
     return {EXIT_USAGE, out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError)};
   }
   if (!staged.commit(error)) return {EXIT_USAGE, error, staged.finalTaken()};
