@@ -17,7 +17,8 @@ install(FILES
   interface/result_codes.h
   DESTINATION ${DIBFLT_INSTALL_INCLUDEDIR}/interface)
 install(FILES kernel/services.h DESTINATION ${DIBFLT_INSTALL_INCLUDEDIR}/kernel)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # dibflt::headers: the records, codes and declarations alone, for a host that
 # loads the filter at run time; dibflt::dibflt and dibflt::dibkrn carry them too.

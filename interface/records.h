@@ -38,6 +38,11 @@ struct BitmapDescriptor {
   int32_t width;
   int32_t height;
   int32_t bitsPerPixel;
+  // Bytes from one row to the next, set by the kernel: the row's
+  // bitsPerPixel x width bits in whole bytes, padded to a multiple of 4 (so
+  // 1 bit x 33 pixels is 8, 24 bits x 5 pixels is 16), for the depths 1, 2, 4,
+  // 8, 16, 24 and 32. The filter lays out and reads every row by this rule and
+  // refuses a bitmap whose bytesPerLine says otherwise.
   int32_t bytesPerLine;
   uint8_t kernelArea28[12];
   int32_t colorCount;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The filter and the stand-in kernel called from many threads at once, under
-# race detectors: the threads test program (tests/threads_test.cpp: threads
+# race detectors: the threads test program (tests/cross/threads_test.cpp: threads
 # that describe, load, save and edit files of their own, every answer compared
 # with a run on one thread) under valgrind's Helgrind and DRD. Any race either
 # reports, and any failed comparison, fails the run.

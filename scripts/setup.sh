@@ -17,12 +17,12 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   gcc-multilib g++-multilib \
   libc6-dev:i386 libc6-dbg:i386 \
   libpng-dev:i386 zlib1g-dev:i386 libimagequant-dev:i386 libbenchmark-dev:i386 \
-  libstb-dev googletest \
+  libstb-dev nlohmann-json3-dev googletest \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev \
   wine wine32:i386 \
   clang clang-format clang-tidy libclang-rt-14-dev llvm \
   valgrind \
-  python3 python3-pil imagemagick icoutils
+  python3 python3-pil imagemagick icoutils python3-gi gir1.2-gdkpixbuf-2.0
 
 # The release's source packages: a deb-src entry for its main component beside
 # the machine's own Debian entry, from the same archive and signed by the same

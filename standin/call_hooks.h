@@ -23,31 +23,32 @@ struct CallDecision {
 struct CallCounters {
   std::atomic<int32_t> total{0};
   std::array<std::atomic<int32_t>, static_cast<size_t>(Service::Count)> perService{};
-  std::atomic<bool> quiet{false};  // no fault armed and no logging; changed under the controls' lock
+  std::atomic<bool> unobserved{false};  // no fault armed and no logging; changed under the controls' lock
 };
 extern CallCounters callCounters;
 
-// True when no fault is armed and no log is kept: a call then needs nothing but counting.
-inline bool quietCalls() { return callCounters.quiet.load(std::memory_order_relaxed); }
+// True when calls are unobserved (no fault is armed and no log is kept): a call then needs nothing but
+// counting.
+inline bool callsUnobserved() { return callCounters.unobserved.load(std::memory_order_relaxed); }
 
 // Counts one call the short way, without the controls' lock.
-inline void countQuietCall(Service service) {
+inline void countUnobservedCall(Service service) {
   ++callCounters.perService[static_cast<size_t>(service)];
   ++callCounters.total;
 }
 
-// The quiet small writes are counted by their open file (files.cpp) and join
+// The unobserved small writes are counted by their open file (file_handles.cpp) and join
 // callCounters when the file closes. Both take the handle table's lock, so a
 // caller must not hold it; the controls' lock may be held.
-int32_t pendingQuietWrites();  // counted by files still open
-void foldQuietWrites();        // added to callCounters, so that numbering goes on from them
-void dropQuietWrites();        // forgotten, at a reset
+int32_t pendingUnobservedWrites();  // counted by files still open
+void foldUnobservedWrites();        // added to callCounters, so that numbering goes on from them
+void dropUnobservedWrites();        // forgotten, at a reset
 
 // Counts the call and answers true when nothing else is to be done for it, with
 // no lock: beginCall's own short way. False: beginCall goes on under the lock.
 inline bool quickCall(Service service) {
-  if (!quietCalls()) return false;
-  countQuietCall(service);
+  if (!callsUnobserved()) return false;
+  countUnobservedCall(service);
   return true;
 }
 
@@ -68,7 +69,7 @@ inline int32_t shortenedCount(const CallDecision& decision, int32_t count) {
   return count > fewer ? count - fewer : 0;
 }
 
-// Live-count bookkeeping shared by the service files.
+// The live counts, changed by the service files.
 void countHandle(int32_t delta);
 void countBlock(int32_t delta);
 void countBitmap(int32_t delta);

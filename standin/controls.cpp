@@ -2,10 +2,11 @@
 // services table. One process-wide state behind one lock, so that calls from
 // many threads are counted, matched and logged one at a time: the nth call is
 // the nth call whichever thread makes it, and a sweep on one thread is exact.
-// A quiet call (no fault armed, no log) and the live counts need no lock: they
-// are atomic counters, exact whichever threads change them, so that the
-// workers of a batch do not queue up behind one another's calls. A quiet small
-// write is counted by its open file instead (files.cpp) until the file closes.
+// An unobserved call (no fault armed, no log) and the live counts need no lock:
+// they are atomic counters, exact whichever threads change them, so that the
+// workers of a batch do not queue up behind one another's calls. An unobserved
+// small write is counted by its open file instead (file_handles.cpp) until the
+// file closes.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -72,11 +73,12 @@ void resetFlushes() {
 size_t indexOf(Service service) { return static_cast<size_t>(service); }
 
 // With g_stateLock held, so that the flag follows the state it summarises.
-// Leaving quiet, the writes counted by open files join the counters, so that fault numbers go on from them.
-void updateQuiet(const ControlState& s) {
-  const bool quiet = s.faults.empty() && !s.logging;
-  if (!quiet && detail::callCounters.quiet) detail::foldQuietWrites();
-  detail::callCounters.quiet = quiet;
+// Once calls are observed again, the writes counted by open files join the counters, so that fault numbers go
+// on from them.
+void updateUnobserved(const ControlState& s) {
+  const bool unobserved = s.faults.empty() && !s.logging;
+  if (!unobserved && detail::callCounters.unobserved) detail::foldUnobservedWrites();
+  detail::callCounters.unobserved = unobserved;
 }
 
 bool matches(const Fault& fault, int32_t callNumber) {
@@ -121,13 +123,13 @@ LiveCounts liveCounts() {
 void injectFault(const Fault& fault) {
   const LockedState locked;
   locked.state.faults.push_back(fault);
-  updateQuiet(locked.state);
+  updateUnobserved(locked.state);
 }
 void clearFaults() {
   {
     const LockedState locked;
     locked.state.faults.clear();
-    updateQuiet(locked.state);
+    updateUnobserved(locked.state);
   }
   clearFlushFaults(flushState());
 }
@@ -146,14 +148,14 @@ void setFileBufferSize(int32_t bytes) { flushState().bufferSize = bytes > 0 ? by
 void setCallLogging(bool enabled) {
   const LockedState locked;
   locked.state.logging = enabled;
-  updateQuiet(locked.state);
+  updateUnobserved(locked.state);
 }
 std::vector<CallRecord> callLog() { return LockedState().state.log; }
 void clearCallLog() { LockedState().state.log.clear(); }
-int32_t totalCalls() { return detail::callCounters.total + detail::pendingQuietWrites(); }
+int32_t totalCalls() { return detail::callCounters.total + detail::pendingUnobservedWrites(); }
 int32_t callCount(Service service) {
   if (service == Service::Count) return 0;
-  const int32_t pending = service == Service::FileWrite ? detail::pendingQuietWrites() : 0;
+  const int32_t pending = service == Service::FileWrite ? detail::pendingUnobservedWrites() : 0;
   return detail::callCounters.perService[indexOf(service)] + pending;
 }
 
@@ -169,10 +171,10 @@ void resetControls() {
     s.faults.clear();
     s.log.clear();
     s.logging = true;
-    detail::dropQuietWrites();
+    detail::dropUnobservedWrites();
     detail::callCounters.total = 0;
     for (std::atomic<int32_t>& count : detail::callCounters.perService) count = 0;
-    updateQuiet(s);
+    updateUnobserved(s);
   }
   for (std::atomic<bool>& missing : g_missingSlot) missing = false;
   resetFlushes();

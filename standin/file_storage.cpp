@@ -10,7 +10,7 @@
 
 #include "../kernel/services.h"
 #include "file_names.h"
-#include "lent_files.h"
+#include "offered_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,13 +23,13 @@
 namespace standin::detail {
 namespace {
 
-// This thread's loan (lent_files.h): a thread's own, so that opening needs no lock.
-struct Loan {
+// This thread's offered open file (offered_files.h): a thread's own, so that opening needs no lock.
+struct OfferedFile {
   std::string name;
   NativeFile file = 0;
   bool standing = false;
 };
-thread_local Loan threadLoan;
+thread_local OfferedFile threadOffer;
 
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
@@ -84,10 +84,10 @@ OVERLAPPED offsetOf(int64_t position) {
 
 class SystemFile final : public FileStorage {
  public:
-  // A lent file stays open when the storage goes: it is the host's to close.
-  SystemFile(HANDLE file, bool lent) : file_(file), lent_(lent) {}
+  // An offered file stays open when the storage goes: it is the host's to close.
+  SystemFile(HANDLE file, bool offered) : file_(file), offered_(offered) {}
   ~SystemFile() override {
-    if (!lent_) CloseHandle(file_);
+    if (!offered_) CloseHandle(file_);
   }
   SystemFile(const SystemFile&) = delete;
   SystemFile& operator=(const SystemFile&) = delete;
@@ -127,17 +127,17 @@ class SystemFile final : public FileStorage {
 
  private:
   HANDLE file_;
-  bool lent_;
+  bool offered_;
 };
 
 #else
 
 class SystemFile final : public FileStorage {
  public:
-  // A lent file stays open when the storage goes: it is the host's to close.
-  SystemFile(int file, bool lent) : file_(file), lent_(lent) {}
+  // An offered file stays open when the storage goes: it is the host's to close.
+  SystemFile(int file, bool offered) : file_(file), offered_(offered) {}
   ~SystemFile() override {
-    if (!lent_) ::close(file_);
+    if (!offered_) ::close(file_);
   }
   SystemFile(const SystemFile&) = delete;
   SystemFile& operator=(const SystemFile&) = delete;
@@ -178,7 +178,7 @@ class SystemFile final : public FileStorage {
 
  private:
   int file_;
-  bool lent_;
+  bool offered_;
 };
 
 #endif
@@ -236,13 +236,13 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 
 #endif
 
-std::unique_ptr<FileStorage> openLentFile(const char* name) {
-  const Loan& loan = threadLoan;
-  if (!loan.standing || loan.name != name) return nullptr;
+std::unique_ptr<FileStorage> openOfferedFile(const char* name) {
+  const OfferedFile& offer = threadOffer;
+  if (!offer.standing || offer.name != name) return nullptr;
 #if defined(_WIN32)
-  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(loan.file), true);
+  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(offer.file), true);
 #else
-  return std::make_unique<SystemFile>(static_cast<int>(loan.file), true);
+  return std::make_unique<SystemFile>(static_cast<int>(offer.file), true);
 #endif
 }
 
@@ -250,15 +250,15 @@ std::unique_ptr<FileStorage> openLentFile(const char* name) {
 
 namespace standin {
 
-void lendOpenFile(const std::string& name, NativeFile file) {
-  detail::threadLoan.name = name;
-  detail::threadLoan.file = file;
-  detail::threadLoan.standing = true;
+void offerOpenFile(const std::string& name, NativeFile file) {
+  detail::threadOffer.name = name;
+  detail::threadOffer.file = file;
+  detail::threadOffer.standing = true;
 }
 
-void endFileLoan() {
-  detail::threadLoan.standing = false;
-  detail::threadLoan.name.clear();
+void withdrawOpenFile() {
+  detail::threadOffer.standing = false;
+  detail::threadOffer.name.clear();
 }
 
 }  // namespace standin

@@ -28,8 +28,8 @@ class FileStorage {
 // The operating system's file: null when it does not open or is a directory.
 std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int32_t permission);
 
-// This thread's lent file (lent_files.h) when it is lent under `name`, else null.
-std::unique_ptr<FileStorage> openLentFile(const char* name);
+// This thread's offered open file (offered_files.h) when it is offered under `name`, else null.
+std::unique_ptr<FileStorage> openOfferedFile(const char* name);
 
 // The file served from memory under `name`, or null when none is registered.
 std::unique_ptr<FileStorage> openMemoryFile(const char* name);

@@ -7,8 +7,8 @@
 
 namespace standin {
 
-using detail::BitmapBook;
-using detail::readBook;
+using detail::BitmapState;
+using detail::readBitmapState;
 
 int32_t makeBitmap(BitmapDescriptor& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) {
   const int32_t initialised =
@@ -22,30 +22,29 @@ int32_t makeBitmap(BitmapDescriptor& bitmap, int32_t width, int32_t height, int3
 void releaseBitmap(BitmapDescriptor& bitmap) { detail::freeBitmap(&bitmap); }
 
 uint8_t* bitmapRow(const BitmapDescriptor& bitmap, int32_t row) {
-  BitmapBook book;
-  if (!readBook(&bitmap, book) || book.pixels == nullptr || row < 0 || row >= bitmap.height) return nullptr;
+  BitmapState state;
+  if (!readBitmapState(&bitmap, state) || state.pixels == nullptr || row < 0 || row >= bitmap.height)
+    return nullptr;
   const uint64_t offset = static_cast<uint64_t>(row) * static_cast<uint64_t>(bitmap.bytesPerLine);
-  if (offset + static_cast<uint64_t>(bitmap.bytesPerLine) > book.pixelBytes) return nullptr;
-  return book.pixels + offset;
+  if (offset + static_cast<uint64_t>(bitmap.bytesPerLine) > state.pixelBytes) return nullptr;
+  return state.pixels + offset;
 }
 
 uint32_t storedRowBytes(int32_t bitsPerPixel, int32_t width) {
-  uint32_t bytes = 0;
-  if (hasStoredRowLayout(bitsPerPixel)) storedRowSize(bitsPerPixel, width, &bytes);
-  return bytes;
+  return detail::supportedDepth(bitsPerPixel) ? detail::kernelRowBytes(bitsPerPixel, width) : 0;
 }
 
-uint32_t paletteEntriesOf(int32_t bitsPerPixel) { return paletteEntriesForDepth(bitsPerPixel); }
+uint32_t paletteEntriesOf(int32_t bitsPerPixel) { return detail::paletteEntriesOfDepth(bitsPerPixel); }
 
 int32_t storageRowOf(const BitmapDescriptor& bitmap, int32_t y) {
   return bitmap.rowOrder == ROW_ORDER_BOTTOM_FIRST ? bitmap.height - 1 - y : y;
 }
 
 const RgbQuad* bitmapPalette(const BitmapDescriptor& bitmap, int32_t* count) {
-  BitmapBook book;
-  const bool known = readBook(&bitmap, book);
-  if (count != nullptr) *count = known ? book.paletteCount : 0;
-  return known ? book.palette : nullptr;
+  BitmapState state;
+  const bool known = readBitmapState(&bitmap, state);
+  if (count != nullptr) *count = known ? state.paletteCount : 0;
+  return known ? state.palette : nullptr;
 }
 
 int32_t setBitmapPalette(BitmapDescriptor& bitmap, const RgbQuad* colours, int32_t count) {
@@ -57,16 +56,16 @@ int32_t standardPalette(RgbQuad* colours, int32_t bitsPerPixel) {
 }
 
 bool hasMask(const BitmapDescriptor& bitmap) {
-  BitmapBook book;
-  return readBook(&bitmap, book) && book.mask != nullptr;
+  BitmapState state;
+  return readBitmapState(&bitmap, state) && state.mask != nullptr;
 }
 
 bool maskedPixel(const BitmapDescriptor& bitmap, int32_t x, int32_t row) {
-  BitmapBook book;
-  if (!readBook(&bitmap, book) || book.mask == nullptr) return false;
+  BitmapState state;
+  if (!readBitmapState(&bitmap, state) || state.mask == nullptr) return false;
   if (x < 0 || x >= bitmap.width || row < 0 || row >= bitmap.height) return false;
   const uint8_t* maskRow =
-      book.mask + static_cast<size_t>(row) * static_cast<size_t>(detail::maskRowBytes(bitmap.width));
+      state.mask + static_cast<size_t>(row) * static_cast<size_t>(detail::maskRowBytes(bitmap.width));
   return detail::indexAt(maskRow, x, 1) != 0;
 }
 

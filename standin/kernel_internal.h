@@ -7,10 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../detect/sizes.h"
 #include "../interface/records.h"
+#include "../kernel/services.h"
+#include "bitmap_layout.h"
 
 namespace standin::detail {
+
+// What a service answers on failure: the bitmap services, krnFileSeek, krnFileClose
+// and an end-of-file write (KRN_OK, kernel/services.h, is their success).
+inline constexpr int32_t KRN_FAILED = -1;
 
 // Heap blocks counted as live memory blocks.
 void* allocateBlock(uint32_t bytes);
@@ -38,12 +43,12 @@ enum MaskAlpha : int32_t {
   MASK_ALPHA_PER_ROW = 3,    // decided row by row: a row whose fourth bytes are all 0 takes the mask
 };
 
-// The kernel's bookkeeping, kept in the descriptor's last kernel area.
-struct BitmapBook {
+// The kernel's record of a bitmap, kept in the descriptor's last kernel area.
+struct BitmapState {
   uint32_t magic;
   const BitmapDescriptor* self;  // a copied descriptor is not the bitmap
   uint8_t* pixels;
-  RgbQuad* palette;  // 256 entries when present
+  RgbQuad* palette;  // PALETTE_CAPACITY entries when present
   int32_t paletteCount;
   int32_t lockCount;
   uint32_t pixelBytes;
@@ -53,13 +58,19 @@ struct BitmapBook {
   int32_t alphaSeen;         // a placed 32-bit icon row had a non-zero fourth byte
   int32_t placedRows;
 };
-static_assert(sizeof(BitmapBook) <= sizeof(BitmapDescriptor::kernelArea80));
+static_assert(sizeof(BitmapState) <= sizeof(BitmapDescriptor::kernelArea80));
 
 // True when the descriptor was set up by this kernel (and is not a copy).
-bool readBook(const BitmapDescriptor* bitmap, BitmapBook& book);
-void writeBook(BitmapDescriptor* bitmap, const BitmapBook& book);
+bool readBitmapState(const BitmapDescriptor* bitmap, BitmapState& state);
+void writeBitmapState(BitmapDescriptor* bitmap, const BitmapState& state);
+// Makes the descriptor known, holding nothing yet.
+void startBitmapState(BitmapDescriptor* bitmap);
 // A memory block given back may have held a descriptor; its address is no longer one.
 void forgetDescriptorsIn(const void* block);
+// A descriptor freed since its set-up: freeing it again is harmless.
+bool wasFreed(const BitmapDescriptor* bitmap);
+// The descriptor holds nothing any more: its bytes may become another descriptor.
+void markFreed(const BitmapDescriptor* bitmap);
 
 // Kernel-owned storage (pixels, palettes, masks), not counted as memory blocks.
 uint8_t* allocateStorage(uint64_t bytes);
@@ -80,18 +91,8 @@ int32_t standardPalette(RgbQuad* colours, int32_t bitsPerPixel);
 // on a 32-bit bitmap it also sets the alpha of every row.
 int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t maskBytesPerLine,
                    int32_t maskWidth, int32_t maskRowCount);
-void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book, int32_t row);
+void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapState& state, int32_t row);
 int32_t maskFromBitmap(BitmapDescriptor* source, BitmapDescriptor* mask, int32_t descriptorSize);
-
-// Bytes of a 1-bit mask row of a bitmap's width; the widths of bitmaps are
-// positive, and a 1-bit row of any of them fits.
-inline int32_t maskRowBytes(int32_t width) {
-  uint32_t bytes = 0;
-  storedRowSize(1, width, &bytes);
-  return static_cast<int32_t>(bytes);
-}
-
-bool supportedDepth(int32_t bitsPerPixel);
 
 // The largest pixel storage a bitmap may have.
 inline constexpr uint64_t MAX_BITMAP_BYTES = uint64_t{1} << 30;

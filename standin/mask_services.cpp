@@ -19,16 +19,16 @@ bool maskBit(const uint8_t* row, int32_t x) { return indexAt(row, x, 1) != 0; }
 }  // namespace
 
 // Sets alpha from the attached mask on one row of a 32-bit bitmap, as its mask mode says.
-void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book, int32_t row) {
-  if (book.mask == nullptr || bitmap->bitsPerPixel != 32 || book.maskAlpha == MASK_ALPHA_KEEP) return;
-  uint8_t* pixels = book.pixels + static_cast<size_t>(row) * static_cast<size_t>(bitmap->bytesPerLine);
-  if (book.maskAlpha == MASK_ALPHA_PER_ROW) {
+void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapState& state, int32_t row) {
+  if (state.mask == nullptr || bitmap->bitsPerPixel != 32 || state.maskAlpha == MASK_ALPHA_KEEP) return;
+  uint8_t* pixels = state.pixels + static_cast<size_t>(row) * static_cast<size_t>(bitmap->bytesPerLine);
+  if (state.maskAlpha == MASK_ALPHA_PER_ROW) {
     for (int32_t x = 0; x < bitmap->width; ++x) {
       if (pixels[4 * x + 3] != 0) return;
     }
   }
   const uint8_t* maskRow =
-      book.mask + static_cast<size_t>(row) * static_cast<size_t>(maskRowBytes(bitmap->width));
+      state.mask + static_cast<size_t>(row) * static_cast<size_t>(maskRowBytes(bitmap->width));
   for (int32_t x = 0; x < bitmap->width; ++x) {
     pixels[4 * x + 3] = maskBit(maskRow, x) ? 0 : OPAQUE_ALPHA_BYTE;
   }
@@ -36,13 +36,14 @@ void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapBook& book,
 
 int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t maskBytesPerLine,
                    int32_t maskWidth, int32_t maskRowCount) {
-  BitmapBook book;
-  if (!readBook(bitmap, book) || book.pixels == nullptr || maskRows == nullptr || maskBytesPerLine < 0)
+  BitmapState state;
+  if (!readBitmapState(bitmap, state) || state.pixels == nullptr || maskRows == nullptr ||
+      maskBytesPerLine < 0)
     return 0;
   const int32_t perLine = maskRowBytes(bitmap->width);
   const uint64_t bytes = static_cast<uint64_t>(perLine) * static_cast<uint64_t>(bitmap->height);
-  uint8_t* mask = book.mask != nullptr ? book.mask : allocateStorage(bytes);
-  if (mask == nullptr) return -1;
+  uint8_t* mask = state.mask != nullptr ? state.mask : allocateStorage(bytes);
+  if (mask == nullptr) return KRN_FAILED;
   std::memset(mask, 0, static_cast<size_t>(bytes));
   // Bits past the narrower of the two widths are padding, never transparency.
   const int32_t keptBits = std::min({maskWidth, maskBytesPerLine * 8, bitmap->width});
@@ -56,41 +57,42 @@ int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t ma
       out[fullBytes] = static_cast<uint8_t>(in[fullBytes] & (0xFF00 >> (keptBits % 8)));
     }
   }
-  const bool held = book.pixels != nullptr || book.palette != nullptr || book.mask != nullptr;
+  const bool held = state.pixels != nullptr || state.palette != nullptr || state.mask != nullptr;
   if (!held) countBitmap(1);
-  book.mask = mask;
+  state.mask = mask;
   if (bitmap->bitsPerPixel != 32) {
-    book.maskAlpha = MASK_ALPHA_FROM_MASK;
-  } else if (book.placedSourceBits == 32 && book.placedRows > 0) {
+    state.maskAlpha = MASK_ALPHA_FROM_MASK;
+  } else if (state.placedSourceBits == 32 && state.placedRows > 0) {
     // An icon image with its own alpha keeps it; the AND mask is for older displays.
-    book.maskAlpha = book.alphaSeen ? MASK_ALPHA_KEEP : MASK_ALPHA_FROM_MASK;
-  } else if (book.placedSourceBits == 32) {
-    book.maskAlpha = MASK_ALPHA_PER_ROW;
+    state.maskAlpha = state.alphaSeen ? MASK_ALPHA_KEEP : MASK_ALPHA_FROM_MASK;
+  } else if (state.placedSourceBits == 32) {
+    state.maskAlpha = MASK_ALPHA_PER_ROW;
   } else {
-    book.maskAlpha = MASK_ALPHA_FROM_MASK;
+    state.maskAlpha = MASK_ALPHA_FROM_MASK;
   }
-  writeBook(bitmap, book);
-  for (int32_t y = 0; y < bitmap->height; ++y) applyMaskAlphaToRow(bitmap, book, y);
-  return 1;
+  writeBitmapState(bitmap, state);
+  for (int32_t y = 0; y < bitmap->height; ++y) applyMaskAlphaToRow(bitmap, state, y);
+  return KRN_OK;
 }
 
 int32_t maskFromBitmap(BitmapDescriptor* source, BitmapDescriptor* mask, int32_t descriptorSize) {
-  BitmapBook book;
-  if (!readBook(source, book) || book.pixels == nullptr || mask == nullptr || mask == source) return 0;
+  BitmapState state;
+  if (!readBitmapState(source, state) || state.pixels == nullptr || mask == nullptr || mask == source)
+    return 0;
   static constexpr RgbQuad BLACK_WHITE[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   const int32_t created =
       createBitmap(mask, descriptorSize, source->width, source->height, 1, BLACK_WHITE, source->rowOrder);
   if (created != 1) return created;
-  BitmapBook maskBook;
-  readBook(mask, maskBook);
+  BitmapState maskState;
+  readBitmapState(mask, maskState);
   const int32_t width = source->width;
   const int32_t sourceMaskBytes = maskRowBytes(width);
   for (int32_t y = 0; y < source->height; ++y) {
-    const uint8_t* pixels = book.pixels + static_cast<size_t>(y) * static_cast<size_t>(source->bytesPerLine);
-    const uint8_t* attached = book.mask != nullptr
-                                  ? book.mask + static_cast<size_t>(y) * static_cast<size_t>(sourceMaskBytes)
+    const uint8_t* pixels = state.pixels + static_cast<size_t>(y) * static_cast<size_t>(source->bytesPerLine);
+    const uint8_t* attached = state.mask != nullptr
+                                  ? state.mask + static_cast<size_t>(y) * static_cast<size_t>(sourceMaskBytes)
                                   : nullptr;
-    uint8_t* out = maskBook.pixels + static_cast<size_t>(y) * static_cast<size_t>(mask->bytesPerLine);
+    uint8_t* out = maskState.pixels + static_cast<size_t>(y) * static_cast<size_t>(mask->bytesPerLine);
     // Padding bits count as drawn, so they go to the file as 0 once inverted.
     std::memset(out, 0xFF, static_cast<size_t>(mask->bytesPerLine));
     for (int32_t x = 0; x < width; ++x) {
@@ -99,7 +101,7 @@ int32_t maskFromBitmap(BitmapDescriptor* source, BitmapDescriptor* mask, int32_t
       if (transparent) putIndex(out, x, 1, 0);
     }
   }
-  return 1;
+  return KRN_OK;
 }
 
 }  // namespace standin::detail
@@ -114,13 +116,13 @@ DIBKRN_API int32_t DIB_CALL svcApplyMask(BitmapDescriptor* target, int32_t reser
   const CallDecision decision =
       beginCall(Service::ApplyMask, {word(target), word(reserved), word(mask), word(mode)});
   if (decision.fault) return endCall(decision, decision.value);
-  BitmapBook maskBook;
-  if (mode != APPLY_MASK_MODE || !readBook(mask, maskBook) || maskBook.pixels == nullptr ||
+  BitmapState maskState;
+  if (mode != APPLY_MASK_MODE || !readBitmapState(mask, maskState) || maskState.pixels == nullptr ||
       mask->bitsPerPixel != 1) {
     return endCall(decision, 0);
   }
   return endCall(decision,
-                 attachMask(target, maskBook.pixels, mask->bytesPerLine, mask->width, mask->height));
+                 attachMask(target, maskState.pixels, mask->bytesPerLine, mask->width, mask->height));
 }
 
 DIBKRN_API int32_t DIB_CALL svcMaskFromBitmap(BitmapDescriptor* source, BitmapDescriptor* mask,

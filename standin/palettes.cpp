@@ -27,10 +27,10 @@ int32_t standardPalette(RgbQuad* colours, int32_t bitsPerPixel) {
     case 1:
       colours[0] = quad(0, 0, 0);
       colours[1] = quad(255, 255, 255);
-      return 1;
+      return KRN_OK;
     case 4:
       for (int32_t i = 0; i < 16; ++i) colours[i] = VGA_COLOURS[i];
-      return 1;
+      return KRN_OK;
     case 8:
       // A 6 × 6 × 6 colour cube (index = red × 36 + green × 6 + blue), then 40 greys between its levels.
       for (int32_t i = 0; i < CUBE_SIZE; ++i) {
@@ -42,7 +42,7 @@ int32_t standardPalette(RgbQuad* colours, int32_t bitsPerPixel) {
         const auto grey = static_cast<uint8_t>((i + 1) * 255 / (GREY_COUNT + 1));
         colours[CUBE_SIZE + i] = quad(grey, grey, grey);
       }
-      return 1;
+      return KRN_OK;
     default: return 0;
   }
 }

@@ -55,11 +55,11 @@ inline void store555(uint8_t* out, uint32_t bgra) {
 }
 
 // Colours of a bitmap's palette as words; indexes past the palette are opaque black.
-inline void buildLookup(const BitmapBook& book, uint32_t (&lookup)[256], int32_t entries = 256) {
+inline void buildLookup(const BitmapState& state, uint32_t (&lookup)[256], int32_t entries = 256) {
   for (int32_t i = 0; i < entries; ++i) {
     uint32_t value = OPAQUE_ALPHA;
-    if (book.palette != nullptr && i < book.paletteCount) {
-      const RgbQuad& entry = book.palette[i];
+    if (state.palette != nullptr && i < state.paletteCount) {
+      const RgbQuad& entry = state.palette[i];
       value |= uint32_t{entry.red} << 16 | uint32_t{entry.green} << 8 | entry.blue;
     }
     lookup[i] = value;
@@ -121,10 +121,10 @@ inline uint32_t nearestEntry(const RgbQuad* palette, int32_t count, uint32_t bgr
 
 // The index a `bits`-deep bitmap stores for a colour: the nearest of the palette entries it can
 // index or, without a palette, of its depth's standard palette (index 0 where there is none).
-inline uint32_t nearestIndex(const BitmapBook& book, int32_t bits, uint32_t bgra) {
+inline uint32_t nearestIndex(const BitmapState& state, int32_t bits, uint32_t bgra) {
   RgbQuad standard[256];
-  const RgbQuad* palette = book.palette;
-  int32_t count = std::min(book.paletteCount, 1 << bits);
+  const RgbQuad* palette = state.palette;
+  int32_t count = std::min(state.paletteCount, 1 << bits);
   if (palette == nullptr || count == 0) {
     count = standardPalette(standard, bits) == 1 ? 1 << bits : 0;
     palette = standard;

@@ -13,7 +13,7 @@
 namespace standin {
 namespace {
 
-using detail::BitmapBook;
+using detail::BitmapState;
 using detail::buildLookup;
 using detail::colourAt;
 using detail::expand555;
@@ -62,12 +62,12 @@ void expandIndexed(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits,
   }
 }
 
-void putColour(uint8_t* out, int32_t x, int32_t bits, uint32_t bgra, const BitmapBook& book) {
+void putColour(uint8_t* out, int32_t x, int32_t bits, uint32_t bgra, const BitmapState& state) {
   switch (bits) {
     case 16: store555(out + 2 * x, bgra); return;
     case 24: store24(out + 3 * x, bgra); return;
     case 32: store32(out + 4 * x, bgra); return;
-    default: putIndex(out, x, bits, nearestIndex(book, bits, bgra));
+    default: putIndex(out, x, bits, nearestIndex(state, bits, bgra));
   }
 }
 
@@ -86,8 +86,8 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
   LoadPlacement defaults;
   LoadPlacement& placement =
       callbackData != 0 ? *reinterpret_cast<LoadPlacement*>(static_cast<uintptr_t>(callbackData)) : defaults;
-  BitmapBook book;
-  if (!detail::readBook(bitmap, book) || book.pixels == nullptr || row == nullptr || rowCount != 1) {
+  BitmapState state;
+  if (!detail::readBitmapState(bitmap, state) || state.pixels == nullptr || row == nullptr || rowCount != 1) {
     return HOST_E_PLACE_ROW;
   }
   const int64_t storageRow = int64_t{placement.firstStoredRow} + rowIndex;
@@ -103,7 +103,7 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
   const int32_t targetBits = bitmap->bitsPerPixel;
   if (!detail::supportedDepth(sourceBits) || width < 0) return HOST_E_PLACE_ROW;
 
-  uint8_t* out = book.pixels + static_cast<size_t>(storageRow) * static_cast<size_t>(bitmap->bytesPerLine);
+  uint8_t* out = state.pixels + static_cast<size_t>(storageRow) * static_cast<size_t>(bitmap->bytesPerLine);
   const bool icon = isIconFormat(fileInfo);
   bool rowHasAlpha = false;
 
@@ -115,8 +115,7 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
     // Placed around the caches; the fourth byte is padding outside icons.
   } else if (sourceBits == targetBits) {
     // The width is at most the bitmap's own, so the row fits the bitmap's row size.
-    uint32_t sourceRow = 0;
-    storedRowSize(sourceBits, width, &sourceRow);
+    const uint32_t sourceRow = detail::kernelRowBytes(sourceBits, width);
     const int64_t bytes = std::min<int64_t>(sourceRow, bitmap->bytesPerLine);
     std::memcpy(out, row, static_cast<size_t>(bytes));
     if (targetBits == 32) {
@@ -129,7 +128,7 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
   } else if ((targetBits == 32 || targetBits == 24) && sourceBits <= 8) {
     // Only the entries the source depth can index are needed.
     uint32_t lookup[256];
-    buildLookup(book, lookup, 1 << sourceBits);
+    buildLookup(state, lookup, 1 << sourceBits);
     if (targetBits == 32 && sourceBits == 8 && streamed &&
         detail::streamIndexedToBgra(row, out, width, lookup)) {
       // Placed around the caches.
@@ -154,16 +153,16 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
     for (int32_t x = 0; x < width; ++x) putIndex(out, x, targetBits, indexAt(row, x, sourceBits));
   } else {
     uint32_t lookup[256];
-    buildLookup(book, lookup);
+    buildLookup(state, lookup);
     for (int32_t x = 0; x < width; ++x)
-      putColour(out, x, targetBits, colourAt(row, x, sourceBits, lookup), book);
+      putColour(out, x, targetBits, colourAt(row, x, sourceBits, lookup), state);
   }
 
-  book.placedSourceBits = sourceBits;
-  book.placedRows += 1;
-  if (icon && sourceBits == 32 && rowHasAlpha) book.alphaSeen = 1;
-  detail::writeBook(bitmap, book);
-  if (book.mask != nullptr) detail::applyMaskAlphaToRow(bitmap, book, static_cast<int32_t>(storageRow));
+  state.placedSourceBits = sourceBits;
+  state.placedRows += 1;
+  if (icon && sourceBits == 32 && rowHasAlpha) state.alphaSeen = 1;
+  detail::writeBitmapState(bitmap, state);
+  if (state.mask != nullptr) detail::applyMaskAlphaToRow(bitmap, state, static_cast<int32_t>(storageRow));
   placement.rowsPlaced += 1;
   placement.lastRowFlags = rowFlags;
   return 1;

@@ -15,29 +15,29 @@
 namespace standin {
 namespace {
 
-using detail::BitmapBook;
+using detail::BitmapState;
 
 // Storage row y of the source as blue-green-red-alpha words; `lookup` made by detail::buildLookup.
-void sourceRowColours(const BitmapDescriptor& source, const BitmapBook& book, const uint32_t (&lookup)[256],
+void sourceRowColours(const BitmapDescriptor& source, const BitmapState& state, const uint32_t (&lookup)[256],
                       int32_t y, uint32_t* out) {
-  const uint8_t* row = book.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
+  const uint8_t* row = state.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
   for (int32_t x = 0; x < source.width; ++x) out[x] = detail::colourAt(row, x, source.bitsPerPixel, lookup);
-  if (book.mask == nullptr) return;
+  if (state.mask == nullptr) return;
   // A transparency mask from an icon load becomes alpha 0.
   const uint8_t* mask =
-      book.mask + static_cast<size_t>(y) * static_cast<size_t>(detail::maskRowBytes(source.width));
+      state.mask + static_cast<size_t>(y) * static_cast<size_t>(detail::maskRowBytes(source.width));
   for (int32_t x = 0; x < source.width; ++x) {
     if (detail::indexAt(mask, x, 1) != 0) out[x] &= 0xFFFFFFu;
   }
 }
 
 // The source's pixels as blue-green-red-alpha words, one storage row after another.
-std::vector<uint32_t> sourceColours(const BitmapDescriptor& source, const BitmapBook& book) {
+std::vector<uint32_t> sourceColours(const BitmapDescriptor& source, const BitmapState& state) {
   uint32_t lookup[256];
-  detail::buildLookup(book, lookup);
+  detail::buildLookup(state, lookup);
   std::vector<uint32_t> colours(static_cast<size_t>(source.width) * static_cast<size_t>(source.height));
   for (int32_t y = 0; y < source.height; ++y) {
-    sourceRowColours(source, book, lookup, y,
+    sourceRowColours(source, state, lookup, y,
                      colours.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width));
   }
   return colours;
@@ -76,19 +76,19 @@ class ColourIndex {
 // row (`workRow(y)`), without a copy of the picture in between. `fixedSource`
 // and `fixedTarget` are the depths when known at compile time (0: read them).
 template <int32_t fixedSource, int32_t fixedTarget, typename WorkRow>
-bool exactPaletteOf(const BitmapDescriptor& source, const BitmapBook& book, int32_t targetBits,
+bool exactPaletteOf(const BitmapDescriptor& source, const BitmapState& state, int32_t targetBits,
                     const WorkRow& workRow, std::vector<RgbQuad>& palette) {
   const int32_t sourceBits = fixedSource != 0 ? fixedSource : source.bitsPerPixel;
   const int32_t bits = fixedTarget != 0 ? fixedTarget : targetBits;
   uint32_t lookup[256];
-  detail::buildLookup(book, lookup);
+  detail::buildLookup(state, lookup);
   const int32_t limit = 1 << bits;
   ColourIndex seen;
   palette.clear();
   uint32_t last = 0xFFFFFFFFu;  // no 24-bit colour
   uint8_t lastIndex = 0;
   for (int32_t y = 0; y < source.height; ++y) {
-    const uint8_t* row = book.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
+    const uint8_t* row = state.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
     uint8_t* out = workRow(y);
     for (int32_t x = 0; x < source.width; ++x) {
       // The palette holds colours, not alpha: a mask or an alpha channel changes no index.
@@ -113,13 +113,13 @@ bool exactPaletteOf(const BitmapDescriptor& source, const BitmapBook& book, int3
 }
 
 template <typename WorkRow>
-bool exactPalette(const BitmapDescriptor& source, const BitmapBook& book, int32_t targetBits,
+bool exactPalette(const BitmapDescriptor& source, const BitmapState& state, int32_t targetBits,
                   const WorkRow& workRow, std::vector<RgbQuad>& palette) {
   // A loaded picture is 32-bit: its most common way to 8 bits gets a loop of its own.
   if (source.bitsPerPixel == 32 && targetBits == 8) {
-    return exactPaletteOf<32, 8>(source, book, targetBits, workRow, palette);
+    return exactPaletteOf<32, 8>(source, state, targetBits, workRow, palette);
   }
-  return exactPaletteOf<0, 0>(source, book, targetBits, workRow, palette);
+  return exactPaletteOf<0, 0>(source, state, targetBits, workRow, palette);
 }
 
 void nearestToPalette(const std::vector<uint32_t>& colours, const std::vector<RgbQuad>& palette,
@@ -155,24 +155,25 @@ void release(Preparation& made) {
 }
 
 // Fills the work bitmap's pixels and palette from the source.
-void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook, BitmapDescriptor& work,
+void convertPixels(const BitmapDescriptor& source, const BitmapState& sourceState, BitmapDescriptor& work,
                    SavePreparation& context) {
-  BitmapBook workBook;
-  detail::readBook(&work, workBook);
+  BitmapState workState;
+  detail::readBitmapState(&work, workState);
   const int32_t targetBits = work.bitsPerPixel;
   const int32_t sourceBits = source.bitsPerPixel;
   const size_t perLine = static_cast<size_t>(work.bytesPerLine);
-  auto workRow = [&](int32_t y) { return workBook.pixels + static_cast<size_t>(y) * perLine; };
+  auto workRow = [&](int32_t y) { return workState.pixels + static_cast<size_t>(y) * perLine; };
   auto sourceRow = [&](int32_t y) {
-    return sourceBook.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
+    return sourceState.pixels + static_cast<size_t>(y) * static_cast<size_t>(source.bytesPerLine);
   };
 
   if (targetBits == sourceBits) {
     for (int32_t y = 0; y < source.height; ++y) std::memcpy(workRow(y), sourceRow(y), perLine);
-    if (targetBits <= 8 && sourceBook.palette != nullptr) {
-      detail::setBitmapPalette(&work, sourceBook.palette, std::min(sourceBook.paletteCount, 1 << targetBits));
+    if (targetBits <= 8 && sourceState.palette != nullptr) {
+      detail::setBitmapPalette(&work, sourceState.palette,
+                               std::min(sourceState.paletteCount, 1 << targetBits));
     }
-    context.paletteColours = targetBits <= 8 ? std::min(sourceBook.paletteCount, 1 << targetBits) : 0;
+    context.paletteColours = targetBits <= 8 ? std::min(sourceState.paletteCount, 1 << targetBits) : 0;
     return;
   }
   if (targetBits <= 8 && sourceBits < targetBits) {
@@ -182,14 +183,14 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
         detail::putIndex(workRow(y), x, targetBits, detail::indexAt(sourceRow(y), x, sourceBits));
       }
     }
-    if (sourceBook.palette != nullptr)
-      detail::setBitmapPalette(&work, sourceBook.palette, sourceBook.paletteCount);
-    context.paletteColours = sourceBook.paletteCount;
+    if (sourceState.palette != nullptr)
+      detail::setBitmapPalette(&work, sourceState.palette, sourceState.paletteCount);
+    context.paletteColours = sourceState.paletteCount;
     return;
   }
 
   std::vector<RgbQuad> palette;
-  if (targetBits <= 8 && exactPalette(source, sourceBook, targetBits, workRow, palette)) {
+  if (targetBits <= 8 && exactPalette(source, sourceState, targetBits, workRow, palette)) {
     detail::setBitmapPalette(&work, palette.data(), static_cast<int32_t>(palette.size()));
     context.paletteColours = static_cast<int32_t>(palette.size());
     return;
@@ -197,12 +198,12 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
   if (targetBits > 8) {
     // Row by row: a copy of the whole picture would be one more block of its size for each save.
     uint32_t lookup[256];
-    detail::buildLookup(sourceBook, lookup);
+    detail::buildLookup(sourceState, lookup);
     std::vector<uint32_t> colours(static_cast<size_t>(source.width));
     const uint32_t* in = colours.data();
     for (int32_t y = 0; y < source.height; ++y) {
       uint8_t* out = workRow(y);
-      sourceRowColours(source, sourceBook, lookup, y, colours.data());
+      sourceRowColours(source, sourceState, lookup, y, colours.data());
       for (int32_t x = 0; x < source.width; ++x) {
         if (targetBits == 32) {
           // Deeper sources without alpha are opaque; a 32-bit source keeps its alpha.
@@ -218,7 +219,7 @@ void convertPixels(const BitmapDescriptor& source, const BitmapBook& sourceBook,
   }
 
   // More colours than the palette holds.
-  const std::vector<uint32_t> colours = sourceColours(source, sourceBook);
+  const std::vector<uint32_t> colours = sourceColours(source, sourceState);
   const int32_t limit = 1 << targetBits;
   std::vector<uint8_t> indexes;
   context.quantized = detail::quantizeImage(colours, source.width, source.height, limit, palette, indexes);
@@ -259,8 +260,8 @@ int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitm
   *workBitmap = nullptr;
   *rowBuffer = nullptr;
   *colorTable = nullptr;
-  BitmapBook sourceBook;
-  if (!detail::readBook(source, sourceBook) || sourceBook.pixels == nullptr) return FLT_E_NULL;
+  BitmapState sourceState;
+  if (!detail::readBitmapState(source, sourceState) || sourceState.pixels == nullptr) return FLT_E_NULL;
   if (!saveDepth(bitsPerPixel)) return FLT_E_BITS;
 
   Preparation made;
@@ -292,7 +293,7 @@ int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitm
     return FLT_E_MEMORY;
   }
 
-  convertPixels(*source, sourceBook, work, context);
+  convertPixels(*source, sourceState, work, context);
   std::memset(made.table, 0, sizeof(ColorTableRecord));
   int32_t count = 0;
   const RgbQuad* palette = bitmapPalette(work, &count);

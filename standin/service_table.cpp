@@ -18,7 +18,7 @@ DIBKRN_API int32_t DIB_CALL krnGetServiceTable(void* table) {
   if (!serviceSlotMissing(Service::ApplyMask)) filled.svcApplyMask = &svcApplyMask;
   if (!serviceSlotMissing(Service::MaskFromBitmap)) filled.svcMaskFromBitmap = &svcMaskFromBitmap;
   std::memcpy(table, &filled, sizeof(filled));
-  return endCall(decision, 1);
+  return endCall(decision, KRN_OK);
 }
 
 }  // extern "C"

@@ -100,7 +100,7 @@ DIBKRN_API std::vector<Service> loggedServices();
 // (at least 1 fewer). The call that caused the flush reports it as its own
 // failure (krnFileWrite a short count, krnFileRead 0, krnFileSeek -1, the
 // end-of-file write -1, krnFileClose -1), every later call on that handle fails
-// too, and the file is named by fileLosses() (host.h).
+// too, and the file is named by failedWrites() (host.h).
 struct FlushFault {
   int32_t nth = 1;
   FaultKind kind = FaultKind::Fail;

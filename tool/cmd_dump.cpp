@@ -166,7 +166,7 @@ bool takeBand(std::vector<std::string>& arguments, bool& present, int32_t band[3
   return true;
 }
 
-std::string bitmapJson(const BitmapDescriptor& bitmap) {
+JsonObject bitmapJson(const BitmapDescriptor& bitmap) {
   JsonObject json;
   json.add("width", int64_t{bitmap.width})
       .add("height", int64_t{bitmap.height})
@@ -176,7 +176,7 @@ std::string bitmapJson(const BitmapDescriptor& bitmap) {
       .add("colorOrder", int64_t{bitmap.colorOrder})
       .add("xResolution", int64_t{bitmap.xResolution})
       .add("yResolution", int64_t{bitmap.yResolution});
-  return json.str();
+  return json;
 }
 
 // The palette calls the kernel logged for the target: the count last passed, and how often.
@@ -198,36 +198,32 @@ PaletteCalls paletteCallsOf(const BitmapDescriptor& target) {
 }
 
 // The palette the filter set on the target: the count it passed (from the
-// kernel's call log) and the entries the target kept, as "rrggbb".
-std::string paletteJson(const PaletteCalls& calls, const BitmapDescriptor& target) {
-  if (calls.calls == 0) return "null";
+// kernel's call log) and the entries the target kept, as "rrggbb"; the
+// filter set none when calls.calls is 0.
+JsonObject paletteJson(const PaletteCalls& calls, const BitmapDescriptor& target) {
   int32_t kept = 0;
   const RgbQuad* entries = standin::bitmapPalette(target, &kept);
-  std::string list = "[";
+  JsonArray list;
   for (int32_t i = 0; entries != nullptr && i < kept; ++i) {
     const uint8_t rgb[3] = {entries[i].red, entries[i].green, entries[i].blue};
-    if (i != 0) list += ',';
-    list += jsonQuote(hexBytes(rgb, 3));
+    list.add(hexBytes(rgb, 3));
   }
-  list += "]";
   JsonObject json;
-  json.add("count", calls.count).add("calls", int64_t{calls.calls}).addRaw("entries", list);
-  return json.str();
+  json.add("count", calls.count).add("calls", int64_t{calls.calls}).add("entries", list);
+  return json;
 }
 
-std::string rowsJson(const RowLog& log) {
-  std::string list = "[";
-  for (size_t i = 0; i < log.rows.size(); ++i) {
-    const RecordedRow& row = log.rows[i];
+JsonArray rowsJson(const RowLog& log) {
+  JsonArray list;
+  for (const RecordedRow& row : log.rows) {
     JsonObject json;
     json.add("rowIndex", int64_t{row.rowIndex})
         .add("rowFlags", int64_t{row.rowFlags})
         .add("rowCount", int64_t{row.rowCount})
         .add("bytes", hexBytes(row.bytes.data(), row.bytes.size()));
-    if (i != 0) list += ',';
-    list += json.str();
+    list.add(json);
   }
-  return list + "]";
+  return list;
 }
 
 int runDump(const std::vector<std::string>& arguments, ToolContext& context);
@@ -414,24 +410,24 @@ void loadRecorded(const FilterLibrary& filter, const DumpOptions& dump, DumpSour
   standin::clearCallLog();
 }
 
-std::string infoJson(const DumpSource& source) {
+JsonObject infoJson(const DumpSource& source) {
   JsonObject json;
   json.add("result", int64_t{source.infoResult})
       .add("format", int64_t{source.info.format})
       .add("width", int64_t{source.width})
       .add("height", int64_t{source.height})
       .add("bitsPerPixel", int64_t{source.storedBits});
-  return json.str();
+  return json;
 }
 
 // The JSON of a file the filter would not describe, and the message; the exit status.
 int printUndescribed(const DumpOptions& dump, const DumpSource& source, ToolContext& context) {
   JsonObject json;
   json.addNull("result")
-      .addRaw("info", infoJson(source))
+      .add("info", infoJson(source))
       .addNull("bitmap")
       .addNull("palette")
-      .addRaw("rows", "[]");
+      .add("rows", JsonArray());
   context.out << json.str() << "\n";
   context.err << "dibtool dump: " << dump.path << ": " << filterAnswer("fltInfo", source.infoResult)
               << "; nothing loaded\n";
@@ -443,10 +439,14 @@ int printLoad(const DumpOptions& dump, const DumpSource& source, const DumpLoad&
   JsonObject json;
   json.add("result", int64_t{load.result})
       .add("resultName", resultCodeText(load.result))
-      .addRaw("info", infoJson(source))
-      .addRaw("bitmap", bitmapJson(load.target.descriptor))
-      .addRaw("palette", paletteJson(load.paletteCalls, load.target.descriptor))
-      .addRaw("rows", rowsJson(load.log));
+      .add("info", infoJson(source))
+      .add("bitmap", bitmapJson(load.target.descriptor));
+  if (load.paletteCalls.calls == 0) {
+    json.addNull("palette");
+  } else {
+    json.add("palette", paletteJson(load.paletteCalls, load.target.descriptor));
+  }
+  json.add("rows", rowsJson(load.log));
   context.out << json.str() << "\n";
   if (load.result != FLT_OK) {
     context.err << "dibtool dump: " << dump.path << ": " << filterAnswer("fltLoad", load.result) << "\n";

@@ -26,7 +26,7 @@ std::string compressionText(const ImageFileInfo& info) {
 void printJson(std::ostream& out, const std::string& path, int32_t result, const ImageFileInfo& info,
                const FileOptions& options) {
   JsonObject json;
-  json.add("file", path)
+  json.addName("file", path)
       .add("result", int64_t{result})
       .add("format", int64_t{info.format})
       .add("width", int64_t{info.width})
@@ -77,7 +77,8 @@ const Command infoCommand = {
     "  --page N   image of an icon or cursor file, counted from 1 (default 0);\n"
     "             values outside 1 to the image count are clamped by the filter\n"
     "  --json     print one JSON object per FILE, each on a line of its own, with\n"
-    "             the keys file (the name as given), result, format, width,\n"
+    "             the keys file (the name as given; fileBytes beside it, the\n"
+    "             name's bytes in hex, when it is not UTF-8), result, format, width,\n"
     "             height, bitsPerPixel, imageSize, compressionName, rowOrder,\n"
     "             colorOrder, page, pageCount, xResolution, yResolution (the\n"
     "             record as it stands after the call) and optionsPage (the\n"

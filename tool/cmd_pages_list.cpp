@@ -61,7 +61,7 @@ void printReadable(std::ostream& out, const ListedPage& listed) {
 void printJson(std::ostream& out, const std::string& path, int32_t format, int32_t pageCount,
                const ListedPage& listed) {
   JsonObject json;
-  json.add("file", path).add("page", int64_t{listed.page}).add("pageCount", int64_t{pageCount});
+  json.addName("file", path).add("page", int64_t{listed.page}).add("pageCount", int64_t{pageCount});
   json.add("format", int64_t{format}).add("result", int64_t{listed.described.result});
   const ImageFileInfo& info = listed.described.info;
   if (listed.described.result == FLT_OK) {

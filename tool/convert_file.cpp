@@ -34,7 +34,7 @@ ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& pict
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   int32_t saved = 0;
   {
-    const standin::FileLoan loan = staged.lend();
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
     saved = saveThroughFilter(filter, picture, staged.path(), order);
   }
   std::string lost;

@@ -11,7 +11,7 @@
 #include "icon_directory.h"
 #include "interface/formats.h"
 #include "png_picture.h"
-#include "standin/file_losses.h"
+#include "standin/failed_writes.h"
 #include "standin/file_names.h"
 #include "standin/png_io.h"
 #include "standin/save_side.h"
@@ -27,14 +27,14 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+}  // namespace
+
 bool isPngFile(const std::string& path) {
   std::ifstream in(standin::pathFromUtf8(path), std::ios::binary);
   uint8_t head[8] = {};
   in.read(reinterpret_cast<char*>(head), sizeof head);
   return startsWithPngSignature(std::span<const uint8_t>(head, static_cast<size_t>(in.gcount())));
 }
-
-}  // namespace
 
 std::optional<OutputFormat> parseOutputFormat(const std::string& name) {
   if (name == "bmp") return OutputFormat::Bmp;
@@ -113,7 +113,7 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
 
 bool lostWrites(const std::string& path, std::string& message) {
   std::string reason;
-  if (!standin::takeFileLoss(path, &reason)) return false;
+  if (!standin::takeFailedWrite(path, &reason)) return false;
   message = "the kernel could not store the whole file (" + reason + ")";
   return true;
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "standin/lent_files.h"
+#include "standin/offered_files.h"
 
 // A file written or edited beside its final name and moved over it only on
 // success, so that a failure leaves the final name as it was. The staged file
@@ -17,7 +17,7 @@
 // the file it replaces.
 //
 // A staged file the kernel alone writes stays open from its creation to the
-// commit and is lent to the kernel (lend), so that the save does not look its
+// commit and is offered to the kernel (offerToKernel), so that the save does not look its
 // name up again in a folder that many workers are writing into. On Linux, such
 // a file that replaces nothing is made without a name at all (O_TMPFILE) and
 // linked under the final name by the commit: until then no other process sees
@@ -28,7 +28,7 @@ class StagedFile {
  public:
   enum class Writer {
     ByName,  // the content is written through path() by whoever opens it (a PNG writer, a copy)
-    Kernel,  // the content is written only by the kernel, through lend()
+    Kernel,  // the content is written only by the kernel, through offerToKernel()
   };
   // What becomes of a file (or link) found at the final name.
   enum class Existing {
@@ -44,8 +44,8 @@ class StagedFile {
   bool created(std::string& error) const;
   // The staged file's name: the kernel's name for it, even where it has none on disk.
   const std::string& path() const { return staged_; }
-  // Lends the open staged file to the kernel under path() on this thread (Writer::Kernel only).
-  standin::FileLoan lend() const { return standin::FileLoan(staged_, file_); }
+  // Offers the open staged file to the kernel under path() on this thread (Writer::Kernel only).
+  standin::OfferedOpenFile offerToKernel() const { return standin::OfferedOpenFile(staged_, file_); }
   // Starts the staged file as a copy of the final one (for in-place edits).
   bool copyFromFinal(std::string& error);
   // Moves the staged file over the final name (or the file its link names).

@@ -14,6 +14,7 @@ mismatch is printed; the exit status is 1 when there is any, 0 otherwise.
 """
 import argparse
 import concurrent.futures
+import json
 import os
 import shutil
 import subprocess
@@ -119,6 +120,19 @@ def same_file(linux_path, windows_path):
     return None
 
 
+def not_json_lines(output):
+    """None when every line of `output` is one JSON object in valid UTF-8, else what is wrong."""
+    for line in output.split(b"\n"):
+        if not line:
+            continue
+        try:
+            if not isinstance(json.loads(line.decode("utf-8", errors="strict")), dict):
+                return "not an object: %r" % line[:200]
+        except ValueError as error:
+            return "%s: %r" % (error, line[:200])
+    return None
+
+
 def compare_case(args, tools, label, case, arguments, output, edit_source):
     """Runs one case on both targets, each in a folder of its own; returns the mismatches."""
     problems = []
@@ -133,6 +147,11 @@ def compare_case(args, tools, label, case, arguments, output, edit_source):
         argv = [a.replace("{in}", input_path) for a in arguments]
         results[target] = run(tools[target], argv, directory)
     linux, windows = results["linux"], results["windows"]
+    if "--json" in arguments or arguments[0] == "dump":
+        for target in ("linux", "windows"):
+            problem = not_json_lines(results[target][1])
+            if problem:
+                problems.append("%s %s: %s output is not JSON lines: %s" % (label, case, target, problem))
     for index, what in enumerate(("exit status", "standard output", "standard error")):
         if linux[index] != windows[index]:
             detail = ""

@@ -9,9 +9,13 @@
 #endif
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/scratch_file.h"
 
@@ -145,6 +149,32 @@ inline int runCommand(const std::vector<std::string>& arguments, const std::stri
 
 #endif
 
+// The commands whose standard output is JSON lines: dump, and any with --json.
+inline bool printsJson(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--json") return true;
+  }
+  return !arguments.empty() && arguments[0] == "dump";
+}
+
+// Keeps JSON output under tool-json/ in the build tree, one file per run, for
+// the check that parses every line with a real JSON reader (tool/check_json_lines.py).
+inline void keepJsonOutput(const std::string& out) {
+  static int runs = 0;
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "run";
+  for (char& c : name) {
+    if (c == '/' || c == '\\' || c == ' ') c = '_';
+  }
+  const std::filesystem::path folder = std::filesystem::path(DIBFLT_BINARY_DIR) / "tool-json";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  std::ofstream kept(folder / (name + "." + std::to_string(runs++) + ".jsonl"),
+                     std::ios::binary | std::ios::trunc);
+  kept << out;
+}
+
 // Runs dibtool with `arguments` (UTF-8); `environment` is one "NAME=value" or empty.
 inline ToolRun runTool(const ScratchDir& scratch, const std::vector<std::string>& arguments,
                        const std::string& environment = "") {
@@ -156,6 +186,7 @@ inline ToolRun runTool(const ScratchDir& scratch, const std::vector<std::string>
   const std::vector<uint8_t> err = readWholeFile(errPath);
   run.out.assign(out.begin(), out.end());
   run.err.assign(err.begin(), err.end());
+  if (printsJson(arguments)) keepJsonOutput(run.out);
   return run;
 }
 

@@ -1,0 +1,89 @@
+// PNG reading through libpng's simplified interface.
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "../interface/formats.h"
+#include "file_names.h"
+#include "host.h"
+#include "png_read.h"
+
+namespace standin {
+namespace {
+
+void say(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+}
+
+// The rest of a read once libpng has the header: the size checked against the
+// limit before any pixel memory is taken, then the pixels as blue, green, red, alpha.
+int32_t finishRead(png_image& image, const std::string& name, BitmapDescriptor& bitmap, std::string* error,
+                   uint64_t maxPixels) {
+  const uint64_t pixels = uint64_t{image.width} * uint64_t{image.height};
+  if (image.width == 0 || image.height == 0 || image.width > INT32_MAX || image.height > INT32_MAX ||
+      pixels > maxPixels) {
+    say(error,
+        name + " is too large (" + std::to_string(image.width) + " x " + std::to_string(image.height) + ")");
+    png_image_free(&image);
+    return PNG_E_MEMORY;
+  }
+  if (makeBitmap(bitmap, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), 32) != 1) {
+    say(error, name + " is too large for a bitmap");
+    png_image_free(&image);
+    releaseBitmap(bitmap);
+    return PNG_E_MEMORY;
+  }
+  bitmap.rowOrder = ROW_ORDER_TOP_FIRST;
+  image.format = PNG_FORMAT_BGRA;
+  const int32_t finished = png_image_finish_read(&image, nullptr, bitmapRow(bitmap, 0),
+                                                 static_cast<png_int_32>(bitmap.bytesPerLine), nullptr);
+  if (!finished) {
+    say(error, name + " is damaged: " + image.message);
+    png_image_free(&image);
+    releaseBitmap(bitmap);
+    return PNG_E_FORMAT;
+  }
+  return PNG_OK;
+}
+
+}  // namespace
+
+bool pngAvailable() { return true; }
+
+int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error, uint64_t maxPixels) {
+  std::memset(&bitmap, 0, sizeof(bitmap));
+  std::FILE* file = openUtf8File(path, "rb");
+  if (file == nullptr) {
+    say(error, "can't open " + path);
+    return PNG_E_OPEN_READ;
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_stdio(&image, file)) {
+    say(error, path + " is not a PNG file we can read: " + image.message);
+    png_image_free(&image);
+    std::fclose(file);
+    return PNG_E_FORMAT;
+  }
+  const int32_t read = finishRead(image, path, bitmap, error, maxPixels);
+  std::fclose(file);
+  return read;
+}
+
+int32_t readPngBytes(const uint8_t* bytes, size_t size, const std::string& name, BitmapDescriptor& bitmap,
+                     std::string* error, uint64_t maxPixels) {
+  std::memset(&bitmap, 0, sizeof(bitmap));
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  if (bytes == nullptr || !png_image_begin_read_from_memory(&image, bytes, size)) {
+    say(error, name + " is not a PNG image we can read: " + (bytes == nullptr ? "no bytes" : image.message));
+    png_image_free(&image);
+    return PNG_E_FORMAT;
+  }
+  return finishRead(image, name, bitmap, error, maxPixels);
+}
+
+}  // namespace standin

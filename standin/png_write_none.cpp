@@ -1,0 +1,11 @@
+// Builds without libpng: PNG files can't be written.
+#include "png_write.h"
+
+namespace standin {
+
+int32_t writePng(const std::string&, const BitmapDescriptor&, std::string* error) {
+  if (error != nullptr) *error = "this build has no PNG support";
+  return PNG_E_UNAVAILABLE;
+}
+
+}  // namespace standin

@@ -1,0 +1,33 @@
+# dibtool run as a user runs it: exit statuses, output forms, help, usage errors,
+# file names in several scripts and with spaces for every command.
+dibflt_add_tool_test(tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_names_test.cpp ${CMAKE_CURRENT_LIST_DIR}/replace_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icon_create_test.cpp)
+
+# dibtool dump and convert, run as a user runs them.
+dibflt_add_tool_test(load_tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/dump_convert_test.cpp)
+
+# dibtool convert and pages run as a user runs them. Labelled interop: some
+# cases read the outputs back with Pillow, ImageMagick and icoutils.
+dibflt_add_tool_test(tool_convert_pages_tests interop ${CMAKE_CURRENT_LIST_DIR}/convert_pages_test.cpp)
+if(TARGET tool_convert_pages_tests)
+  target_link_libraries(tool_convert_pages_tests PRIVATE dibflt_objects)
+endif()
+
+# The tool's staged files on their own, with the stand-in kernel writing them.
+dibflt_add_test(tool_staged_file_tests ${CMAKE_CURRENT_LIST_DIR}/staged_file_test.cpp
+  ${CMAKE_SOURCE_DIR}/tool/staged_file.cpp)
+
+# The tool's own edits of icon directories for the PNG images it stores.
+dibflt_add_test(tool_icon_file_edit_tests ${CMAKE_CURRENT_LIST_DIR}/icon_file_edit_test.cpp
+  ${CMAKE_SOURCE_DIR}/tool/icon_file_edit.cpp)
+
+# Every JSON line the tool tests kept (tests/support/run_tool.h), parsed by
+# Python's json reader once they have all run.
+if(TARGET dibtool)
+  find_program(DIBFLT_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  add_test(NAME tool_json_lines_parse
+    COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_json_lines.py ${CMAKE_BINARY_DIR}/tool-json)
+  set_tests_properties(tool_json_lines_parse PROPERTIES LABELS tool FIXTURES_REQUIRED tool_json)
+endif()
