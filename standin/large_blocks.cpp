@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel_internal.h"
+#include "test_controls.h"
 
 // Not under AddressSanitizer, whose allocator checks the bounds of every block
 // and refuses absurd sizes as a kernel would.
@@ -72,7 +73,8 @@ void* mapLargeBlock(size_t bytes, bool& fresh) {
     }
   }
   const size_t length = (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
-  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   // Not asked for in huge pages: on virtual machines that hand freed memory back to
   // their host, a huge page's first write costs several times its 512 small pages' faults.
@@ -101,7 +103,19 @@ bool unmapLargeBlock(void* block) {
   return true;
 }
 
+void releaseAllSpares() {
+  std::vector<Mapping> released;
+  {
+    const std::lock_guard<std::mutex> hold(g_lock);
+    released.swap(g_spares);
+    g_spareBytes = 0;
+  }
+  for (const Mapping& m : released) ::munmap(m.start, m.length);
+}
+
 #else
+
+void releaseAllSpares() {}
 
 void* mapLargeBlock(size_t /*bytes*/, bool& fresh) {
   fresh = false;
@@ -113,3 +127,9 @@ bool unmapLargeBlock(void* /*block*/) { return false; }
 #endif
 
 }  // namespace standin::detail
+
+namespace standin {
+
+void releaseSpareBlocks() { detail::releaseAllSpares(); }
+
+}  // namespace standin
