@@ -61,7 +61,10 @@ ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, c
     case PngPageFound::Damaged: return {EXIT_FILTER_FAILED, error};
   }
   // A paletted file saved to a paletted depth at least its own keeps its palette and indexes.
-  if (format != OutputFormat::Png) loadOptions.keepPaletteUpTo = bits ? (*bits <= 8 ? *bits : 0) : 8;
+  if (format != OutputFormat::Png) {
+    loadOptions.keepPaletteUpTo = bits ? (*bits <= 8 ? *bits : 0) : 8;
+    loadOptions.opaquePngAt24 = true;
+  }
   LoadedImage image;
   int32_t sourceDepth = 0;
   switch (loadSourceImage(filter, in, loadOptions, image, sourceDepth, error)) {
