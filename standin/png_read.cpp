@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "../interface/formats.h"
 #include "file_names.h"
 #include "host.h"
+#include "png_header.h"
 #include "png_read.h"
 
 namespace standin {
@@ -17,9 +19,10 @@ void say(std::string* error, const std::string& text) {
 }
 
 // The rest of a read once libpng has the header: the size checked against the
-// limit before any pixel memory is taken, then the pixels as blue, green, red, alpha.
+// limit before any pixel memory is taken, then the pixels as blue, green, red
+// (alpha too unless the picture is opaque by its header and 24 bits may hold it).
 int32_t finishRead(png_image& image, const std::string& name, BitmapDescriptor& bitmap, std::string* error,
-                   uint64_t maxPixels) {
+                   uint64_t maxPixels, PngPixels held) {
   const uint64_t pixels = uint64_t{image.width} * uint64_t{image.height};
   if (image.width == 0 || image.height == 0 || image.width > INT32_MAX || image.height > INT32_MAX ||
       pixels > maxPixels) {
@@ -28,14 +31,18 @@ int32_t finishRead(png_image& image, const std::string& name, BitmapDescriptor& 
     png_image_free(&image);
     return PNG_E_MEMORY;
   }
-  if (makeBitmap(bitmap, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), 32) != 1) {
+  // The header's format has the alpha flag for an alpha channel and for a tRNS chunk alike.
+  const bool opaque = (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
+  const bool bgr = held == PngPixels::Bgr24WhenOpaque && opaque;
+  if (makeBitmap(bitmap, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height),
+                 bgr ? 24 : 32) != 1) {
     say(error, name + " is too large for a bitmap");
     png_image_free(&image);
     releaseBitmap(bitmap);
     return PNG_E_MEMORY;
   }
   bitmap.rowOrder = ROW_ORDER_TOP_FIRST;
-  image.format = PNG_FORMAT_BGRA;
+  image.format = bgr ? PNG_FORMAT_BGR : PNG_FORMAT_BGRA;
   const int32_t finished = png_image_finish_read(&image, nullptr, bitmapRow(bitmap, 0),
                                                  static_cast<png_int_32>(bitmap.bytesPerLine), nullptr);
   if (!finished) {
@@ -51,35 +58,57 @@ int32_t finishRead(png_image& image, const std::string& name, BitmapDescriptor& 
 
 bool pngAvailable() { return true; }
 
-int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error, uint64_t maxPixels) {
+namespace {
+
+// libpng reads past an ancillary chunk before IHDR; the file must start as every PNG does.
+bool startsAsPng(std::span<const uint8_t> head, const std::string& name, std::string* error) {
+  PngHeader header;
+  std::string why;
+  if (readPngHeader(head, header, why)) return true;
+  say(error, name + " is not a PNG file we can read: " + why);
+  return false;
+}
+
+}  // namespace
+
+int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error, uint64_t maxPixels,
+                PngPixels pixels) {
   std::memset(&bitmap, 0, sizeof(bitmap));
   std::FILE* file = openUtf8File(path, "rb");
   if (file == nullptr) {
     say(error, "can't open " + path);
     return PNG_E_OPEN_READ;
   }
-  const int32_t read = readPngStream(file, path, bitmap, error, maxPixels);
+  const int32_t read = readPngStream(file, path, bitmap, error, maxPixels, pixels);
   std::fclose(file);
   return read;
 }
 
 int32_t readPngStream(std::FILE* file, const std::string& name, BitmapDescriptor& bitmap, std::string* error,
-                      uint64_t maxPixels) {
+                      uint64_t maxPixels, PngPixels pixels) {
   std::memset(&bitmap, 0, sizeof(bitmap));
+  if (file == nullptr) {
+    say(error, name + " is not a PNG file we can read: no file");
+    return PNG_E_FORMAT;
+  }
+  uint8_t head[PNG_HEADER_BYTES];
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  if (!startsAsPng({head, got}, name, error) || std::fseek(file, 0, SEEK_SET) != 0) return PNG_E_FORMAT;
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
-  if (file == nullptr || !png_image_begin_read_from_stdio(&image, file)) {
-    say(error, name + " is not a PNG file we can read: " + (file == nullptr ? "no file" : image.message));
+  if (!png_image_begin_read_from_stdio(&image, file)) {
+    say(error, name + " is not a PNG file we can read: " + image.message);
     png_image_free(&image);
     return PNG_E_FORMAT;
   }
-  return finishRead(image, name, bitmap, error, maxPixels);
+  return finishRead(image, name, bitmap, error, maxPixels, pixels);
 }
 
 int32_t readPngBytes(const uint8_t* bytes, size_t size, const std::string& name, BitmapDescriptor& bitmap,
-                     std::string* error, uint64_t maxPixels) {
+                     std::string* error, uint64_t maxPixels, PngPixels pixels) {
   std::memset(&bitmap, 0, sizeof(bitmap));
+  if (bytes != nullptr && !startsAsPng({bytes, size}, name, error)) return PNG_E_FORMAT;
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
@@ -88,7 +117,7 @@ int32_t readPngBytes(const uint8_t* bytes, size_t size, const std::string& name,
     png_image_free(&image);
     return PNG_E_FORMAT;
   }
-  return finishRead(image, name, bitmap, error, maxPixels);
+  return finishRead(image, name, bitmap, error, maxPixels, pixels);
 }
 
 }  // namespace standin

@@ -29,8 +29,8 @@ std::string lowerCase(std::string text) {
 }
 
 // Reads a PNG input through the kernel's PNG reader, from the open input.
-int32_t readPngInput(const InputFile& input, BitmapDescriptor& bitmap, std::string& error,
-                     uint64_t maxPixels) {
+int32_t readPngInput(const InputFile& input, BitmapDescriptor& bitmap, std::string& error, uint64_t maxPixels,
+                     standin::PngPixels pixels) {
   std::FILE* stream = input.stream();
   if (stream == nullptr) {
     error = "can't open " + input.path();
@@ -39,7 +39,7 @@ int32_t readPngInput(const InputFile& input, BitmapDescriptor& bitmap, std::stri
   // A buffer of the stream's own, which the C library would size by looking at the file's status again.
   std::vector<char> buffer(PNG_STREAM_BUFFER_BYTES);
   std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
-  const int32_t read = standin::readPngStream(stream, input.path(), bitmap, &error, maxPixels);
+  const int32_t read = standin::readPngStream(stream, input.path(), bitmap, &error, maxPixels, pixels);
   std::fclose(stream);
   return read;
 }
@@ -110,7 +110,9 @@ LoadOutcome loadSourceImage(const FilterLibrary& filter, const InputFile& input,
     return outcome;
   }
   std::string error;
-  const int32_t read = readPngInput(input, image.target.descriptor, error, options.maxPixels);
+  const int32_t read =
+      readPngInput(input, image.target.descriptor, error, options.maxPixels,
+                   options.opaquePngAt24 ? standin::PngPixels::Bgr24WhenOpaque : standin::PngPixels::Bgra32);
   if (read != standin::PNG_OK) {
     message = input.path() + ": " + (error.empty() ? "the PNG could not be read" : error);
     return read == standin::PNG_E_MEMORY ? LoadOutcome::TooLarge : LoadOutcome::NotLoadable;
