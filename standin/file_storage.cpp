@@ -190,7 +190,7 @@ class SystemFile final : public FileStorage {
 std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int32_t permission) {
   // A name that is not valid UTF-8 names no file.
   std::wstring wideName;
-  if (!wideFromUtf8(name, wideName) || wideName.empty()) return nullptr;
+  if (!systemNameFromUtf8(name, wideName) || wideName.empty()) return nullptr;
   const int32_t access = flags & FILE_ACCESS_MASK;
   DWORD desired = GENERIC_READ;
   if (access == FILE_OPEN_READ_WRITE) desired = GENERIC_READ | GENERIC_WRITE;

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "../interface/formats.h"
 #include "file_names.h"
 #include "host.h"
+#include "png_header.h"
 #include "png_read.h"
 
 namespace standin {
@@ -51,12 +53,31 @@ int32_t finishRead(png_image& image, const std::string& name, BitmapDescriptor& 
 
 bool pngAvailable() { return true; }
 
+namespace {
+
+// libpng reads past an ancillary chunk before IHDR; the file must start as every PNG does.
+bool startsAsPng(std::span<const uint8_t> head, const std::string& name, std::string* error) {
+  PngHeader header;
+  std::string why;
+  if (readPngHeader(head, header, why)) return true;
+  say(error, name + " is not a PNG file we can read: " + why);
+  return false;
+}
+
+}  // namespace
+
 int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error, uint64_t maxPixels) {
   std::memset(&bitmap, 0, sizeof(bitmap));
   std::FILE* file = openUtf8File(path, "rb");
   if (file == nullptr) {
     say(error, "can't open " + path);
     return PNG_E_OPEN_READ;
+  }
+  uint8_t head[PNG_HEADER_BYTES];
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  if (!startsAsPng({head, got}, path, error) || std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return PNG_E_FORMAT;
   }
   png_image image;
   std::memset(&image, 0, sizeof(image));
@@ -75,6 +96,7 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
 int32_t readPngBytes(const uint8_t* bytes, size_t size, const std::string& name, BitmapDescriptor& bitmap,
                      std::string* error, uint64_t maxPixels) {
   std::memset(&bitmap, 0, sizeof(bitmap));
+  if (bytes != nullptr && !startsAsPng({bytes, size}, name, error)) return PNG_E_FORMAT;
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;

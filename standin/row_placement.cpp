@@ -105,7 +105,11 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
 
   uint8_t* out = state.pixels + static_cast<size_t>(storageRow) * static_cast<size_t>(bitmap->bytesPerLine);
   const bool icon = isIconFormat(fileInfo);
+  // Whether a 32-bit icon row carries alpha of its own decides what its mask is for.
   bool rowHasAlpha = false;
+  if (icon && sourceBits == 32) {
+    for (int32_t x = 0; x < width && !rowHasAlpha; ++x) rowHasAlpha = row[4 * x + 3] != 0;
+  }
 
   const bool streamed = static_cast<uint64_t>(bitmap->bytesPerLine) * static_cast<uint64_t>(bitmap->height) >=
                         detail::STREAMED_TARGET_BYTES;
@@ -118,12 +122,9 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
     const uint32_t sourceRow = detail::kernelRowBytes(sourceBits, width);
     const int64_t bytes = std::min<int64_t>(sourceRow, bitmap->bytesPerLine);
     std::memcpy(out, row, static_cast<size_t>(bytes));
-    if (targetBits == 32) {
-      for (int32_t x = 0; x < width; ++x) rowHasAlpha |= out[4 * x + 3] != 0;
-      // Outside icons the fourth byte of a 32-bit pixel is padding: the image is opaque.
-      if (!icon) {
-        for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = OPAQUE_ALPHA_BYTE;
-      }
+    // Outside icons the fourth byte of a 32-bit pixel is padding: the image is opaque.
+    if (targetBits == 32 && !icon) {
+      for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = OPAQUE_ALPHA_BYTE;
     }
   } else if ((targetBits == 32 || targetBits == 24) && sourceBits <= 8) {
     // Only the entries the source depth can index are needed.
@@ -160,9 +161,9 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
 
   state.placedSourceBits = sourceBits;
   state.placedRows += 1;
-  if (icon && sourceBits == 32 && rowHasAlpha) state.alphaSeen = 1;
+  if (rowHasAlpha) state.alphaSeen = 1;
   detail::writeBitmapState(bitmap, state);
-  if (state.mask != nullptr) detail::applyMaskAlphaToRow(bitmap, state, static_cast<int32_t>(storageRow));
+  detail::maskPlacedRow(bitmap, state, static_cast<int32_t>(storageRow), sourceBits, rowHasAlpha);
   placement.rowsPlaced += 1;
   placement.lastRowFlags = rowFlags;
   return 1;

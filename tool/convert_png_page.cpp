@@ -19,7 +19,7 @@ ConvertOutcome writeBytes(const std::vector<uint8_t>& bytes, const std::string& 
   StagedFile staged(out, StagedFile::Writer::ByName, existing);
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   {
-    std::ofstream file(standin::pathFromUtf8(staged.path()), std::ios::binary | std::ios::trunc);
+    std::ofstream file(standin::systemPathFromUtf8(staged.path()), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) return {EXIT_USAGE, out + ": can't be written"};

@@ -92,7 +92,7 @@ bool createExclusively(const std::string& name, standin::NativeFile& file, bool&
   file = NO_FILE;
 #if defined(_WIN32)
   std::wstring wide;
-  if (!standin::wideFromUtf8(name, wide)) {
+  if (!standin::systemNameFromUtf8(name, wide)) {
     error = "the name is not valid UTF-8";
     return false;
   }
@@ -146,7 +146,7 @@ bool moveUnlessTaken(const std::string& from, const std::string& to, bool& taken
 #if defined(_WIN32)
   std::wstring wideFrom;
   std::wstring wideTo;
-  if (!standin::wideFromUtf8(from, wideFrom) || !standin::wideFromUtf8(to, wideTo)) {
+  if (!standin::systemNameFromUtf8(from, wideFrom) || !standin::systemNameFromUtf8(to, wideTo)) {
     error = "the name is not valid UTF-8";
     return false;
   }
@@ -204,7 +204,7 @@ StagedFile::StagedFile(std::string finalPath, Writer writer, Existing existing)
     return;
   }
 #endif
-  const fs::path replaced = followLinks(standin::pathFromUtf8(final_), replacedExists_, createError_);
+  const fs::path replaced = followLinks(standin::systemPathFromUtf8(final_), replacedExists_, createError_);
   if (replaced.empty()) {
     createError_ = final_ + ": " + createError_;
     return;
@@ -257,7 +257,7 @@ StagedFile::~StagedFile() {
   closeFile(file_);
   if (committed_ || staged_.empty() || anonymous_) return;
   std::error_code ignored;
-  fs::remove(standin::pathFromUtf8(staged_), ignored);
+  fs::remove(standin::systemPathFromUtf8(staged_), ignored);
 }
 
 bool StagedFile::created(std::string& error) const {
@@ -269,8 +269,8 @@ bool StagedFile::created(std::string& error) const {
 bool StagedFile::copyFromFinal(std::string& error) {
   if (!created(error)) return false;
   // Copied by hand: mingw's copy_file refuses to overwrite, with "File exists", the staged file just made.
-  std::ifstream in(standin::pathFromUtf8(replaced_), std::ios::binary);
-  std::ofstream out(standin::pathFromUtf8(staged_), std::ios::binary | std::ios::trunc);
+  std::ifstream in(standin::systemPathFromUtf8(replaced_), std::ios::binary);
+  std::ofstream out(standin::systemPathFromUtf8(staged_), std::ios::binary | std::ios::trunc);
   char buffer[1 << 16];
   while (in && out) {
     in.read(buffer, sizeof buffer);
@@ -302,7 +302,7 @@ bool StagedFile::commit(std::string& error) {
   }
   keepModeAndOwner(staged_, replaced_);
   std::error_code failed;
-  fs::rename(standin::pathFromUtf8(staged_), standin::pathFromUtf8(replaced_), failed);
+  fs::rename(standin::systemPathFromUtf8(staged_), standin::systemPathFromUtf8(replaced_), failed);
   if (failed) {
     error = final_ + ": " + failed.message();
     return false;

@@ -9,8 +9,10 @@
 #include "interface/formats.h"
 #include "standin/host.h"
 #include "standin/mask_services.h"
+#include "standin/png_header.h"
 #include "standin/png_io.h"
 #include "standin/test_controls.h"
+#include "support/byte_builder.h"
 #include "support/scratch_file.h"
 
 namespace {
@@ -134,6 +136,79 @@ TEST(StandinPngErrors, BadFilesGiveCodesAndLeaveNothing) {
   EXPECT_EQ(standin::writePng(dir.file("none.png"), stranger, &error), standin::PNG_E_FORMAT);
   EXPECT_EQ(standin::writePng(dir.file("no/such/dir.png"), source.descriptor, &error),
             standin::PNG_E_OPEN_WRITE);
+}
+
+// Every PNG starts with its signature and then IHDR, whose fields PNG defines;
+// the reader holds files and bytes to that before libpng sees them.
+TEST(StandinPngHeader, SignatureThenHeaderChunkFirstWithItsFieldsChecked) {
+  ScratchDir dir;
+  OwnedBitmap source;
+  ASSERT_EQ(source.make(3, 2, 24), 1);
+  const std::string whole = dir.file("whole.png");
+  if (standin::pngAvailable()) {
+    ASSERT_EQ(standin::writePng(whole, source.descriptor), standin::PNG_OK);
+  }
+  // A good start written by hand: 3 x 2 pixels, 8-bit RGB, not interlaced.
+  ByteBuilder good;
+  good.bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}).bytes({0, 0, 0, 13}).text("IHDR");
+  good.bytes({0, 0, 0, 3, 0, 0, 0, 2, 8, 2, 0, 0, 0}).fill(4);
+  struct Case {
+    const char* what;
+    size_t at;  // byte changed, from the start of the file
+    uint8_t value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"as written", 0, 0x89, true},
+      {"no signature", 1, 'p', false},
+      {"a first chunk of 12 bytes", 11, 12, false},
+      {"a first chunk that is not IHDR", 12, 't', false},
+      {"width 0", 19, 0, false},
+      {"colour type 5", 25, 5, false},
+      {"bit depth 3", 24, 3, false},
+      {"compression method 1", 26, 1, false},
+      {"filter method 1", 27, 1, false},
+      {"interlace method 2", 28, 2, false},
+      {"interlaced", 28, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = good.data();
+    bytes.at(c.at) = c.value;
+    standin::PngHeader header;
+    std::string why;
+    EXPECT_EQ(standin::readPngHeader(bytes, header, why), c.accepted) << why;
+    if (c.accepted) {
+      EXPECT_EQ(header.width, 3u);
+      EXPECT_EQ(header.height, 2u);
+      EXPECT_EQ(header.bitsPerPixel, 24);
+    } else {
+      EXPECT_FALSE(why.empty());
+    }
+  }
+  standin::PngHeader header;
+  std::string why;
+  EXPECT_FALSE(
+      standin::readPngHeader(std::vector<uint8_t>(good.data().begin(), good.data().end() - 5), header, why))
+      << "cut within its header";
+
+  if (!standin::pngAvailable()) return;
+  // An ancillary chunk before IHDR: libpng would read past it, the reader refuses it.
+  std::vector<uint8_t> png = readWholeFile(whole);
+  ByteBuilder ancillary;
+  ancillary.bytes({0, 0, 0, 1}).text("tEXt").u8('x').fill(4);
+  std::vector<uint8_t> early(png.begin(), png.begin() + 8);
+  early.insert(early.end(), ancillary.data().begin(), ancillary.data().end());
+  early.insert(early.end(), png.begin() + 8, png.end());
+  OwnedBitmap bitmap;
+  std::string error;
+  EXPECT_EQ(standin::readPng(dir.write("early.png", early), bitmap.descriptor, &error),
+            standin::PNG_E_FORMAT);
+  EXPECT_NE(error.find("IHDR"), std::string::npos) << error;
+  EXPECT_EQ(standin::readPngBytes(early.data(), early.size(), "early", bitmap.descriptor, &error),
+            standin::PNG_E_FORMAT);
+  EXPECT_EQ(standin::readPng(whole, bitmap.descriptor, &error), standin::PNG_OK) << error;
+  standin::releaseBitmap(bitmap.descriptor);
 }
 
 }  // namespace

@@ -278,6 +278,10 @@ TEST(ModernIcon, DamagedPngEntriesAreRefusedWithAMessage) {
   std::vector<uint8_t> badColour(png);
   badColour.at(25) = 5;  // no PNG colour type 5
   const std::vector<uint8_t> cutHeader(png.begin(), png.begin() + 20);
+  // A chunk before IHDR, which PNG forbids.
+  std::vector<uint8_t> chunkFirst(png.begin(), png.begin() + 8);
+  chunkFirst.insert(chunkFirst.end(), {0, 0, 0, 1, 't', 'E', 'X', 't', 'x', 0, 0, 0, 0});
+  chunkFirst.insert(chunkFirst.end(), png.begin() + 8, png.end());
   const std::vector<uint8_t> cutData(png.begin(), png.end() - 30);
   struct Case {
     std::string name;
@@ -299,6 +303,7 @@ TEST(ModernIcon, DamagedPngEntriesAreRefusedWithAMessage) {
       {"huge size", withEntry(png, 0xFFFFFFF0u, std::nullopt), true, "runs past the end of the file"},
       {"header cut", withEntry(cutHeader, std::nullopt, std::nullopt), true, "ends within its header"},
       {"bad colour type", withEntry(badColour, std::nullopt, std::nullopt), true, "colour type 5"},
+      {"a chunk before IHDR", withEntry(chunkFirst, std::nullopt, std::nullopt), true, "header chunk (IHDR)"},
       {"data cut", withEntry(cutData, std::nullopt, std::nullopt), false, "damaged"},
       {"huge header", withEntry(huge.data(), std::nullopt, std::nullopt), false, "above the limit"},
       {"offset past the end", withEntry(png, std::nullopt, pngOffset + 0x10000), true, "FLT_E_READ"},
