@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bmp_builder.h"
+#include "testkit/bmp_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
 

@@ -12,7 +12,7 @@
 #include "standin/png_header.h"
 #include "standin/png_io.h"
 #include "standin/test_controls.h"
-#include "support/byte_builder.h"
+#include "testkit/byte_builder.h"
 #include "support/scratch_file.h"
 
 namespace {
