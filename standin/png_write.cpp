@@ -127,7 +127,8 @@ bool encodePng(std::FILE* file, const BitmapDescriptor& bitmap, const detail::Bi
 
 }  // namespace
 
-int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error) {
+int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error,
+                 PngChannels channels) {
   detail::BitmapState state;
   if (!detail::readBitmapState(&bitmap, state) || state.pixels == nullptr ||
       !detail::supportedDepth(bitmap.bitsPerPixel)) {
@@ -136,7 +137,7 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
   }
   uint32_t lookup[256];
   detail::buildLookup(state, lookup);
-  const bool transparent = anyTransparent(bitmap, state, lookup);
+  const bool transparent = channels == PngChannels::Rgba || anyTransparent(bitmap, state, lookup);
   std::vector<uint8_t> row;
   try {
     row.resize(static_cast<size_t>(bitmap.width) * (transparent ? 4 : 3));

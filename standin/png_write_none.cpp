@@ -3,7 +3,7 @@
 
 namespace standin {
 
-int32_t writePng(const std::string&, const BitmapDescriptor&, std::string* error) {
+int32_t writePng(const std::string&, const BitmapDescriptor&, std::string* error, PngChannels) {
   if (error != nullptr) *error = "this build has no PNG support";
   return PNG_E_UNAVAILABLE;
 }
