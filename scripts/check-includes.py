@@ -32,6 +32,7 @@ MAY_INCLUDE = {
     "tests": {"interface", "kernel", "standin", "testkit", "tool"} | FILTER_STEPS,
     "fuzz": {"interface", "kernel", "standin", "testkit"} | FILTER_STEPS,
     "bench": {"interface", "kernel", "standin", "testkit"},
+    "examples": {"interface", "kernel", "standin"},
 }
 # The entry points forward to the step behind each operation.
 ENTRY_POINTS_MAY_INCLUDE = {"kernel"} | FILTER_STEPS
