@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_params.h"
-#include "png_bytes.h"
+#include "testkit/png_bytes.h"
 #include "testkit/sample_files.h"
 
 namespace fs = std::filesystem;
