@@ -27,6 +27,7 @@ bool freeBlock(void* block);  // false for a pointer that is not a live block
 inline constexpr size_t LARGE_BLOCK_BYTES = size_t{512} << 10;
 void* mapLargeBlock(size_t bytes, bool& fresh);
 bool unmapLargeBlock(void* block);  // false for a block that is not a live mapped one
+void releaseAllSpares();            // unmaps every spare mapping kept for reuse
 
 // Files.
 int32_t openFile(const char* name, int32_t flags, int32_t permission);

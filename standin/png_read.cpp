@@ -19,9 +19,10 @@ void say(std::string* error, const std::string& text) {
 }
 
 // The rest of a read once libpng has the header: the size checked against the
-// limit before any pixel memory is taken, then the pixels as blue, green, red, alpha.
+// limit before any pixel memory is taken, then the pixels as blue, green, red
+// (alpha too unless the picture is opaque by its header and 24 bits may hold it).
 int32_t finishRead(png_image& image, const std::string& name, BitmapDescriptor& bitmap, std::string* error,
-                   uint64_t maxPixels) {
+                   uint64_t maxPixels, PngPixels held) {
   const uint64_t pixels = uint64_t{image.width} * uint64_t{image.height};
   if (image.width == 0 || image.height == 0 || image.width > INT32_MAX || image.height > INT32_MAX ||
       pixels > maxPixels) {
@@ -30,14 +31,18 @@ int32_t finishRead(png_image& image, const std::string& name, BitmapDescriptor& 
     png_image_free(&image);
     return PNG_E_MEMORY;
   }
-  if (makeBitmap(bitmap, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), 32) != 1) {
+  // The header's format has the alpha flag for an alpha channel and for a tRNS chunk alike.
+  const bool opaque = (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
+  const bool bgr = held == PngPixels::Bgr24WhenOpaque && opaque;
+  if (makeBitmap(bitmap, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height),
+                 bgr ? 24 : 32) != 1) {
     say(error, name + " is too large for a bitmap");
     png_image_free(&image);
     releaseBitmap(bitmap);
     return PNG_E_MEMORY;
   }
   bitmap.rowOrder = ROW_ORDER_TOP_FIRST;
-  image.format = PNG_FORMAT_BGRA;
+  image.format = bgr ? PNG_FORMAT_BGR : PNG_FORMAT_BGRA;
   const int32_t finished = png_image_finish_read(&image, nullptr, bitmapRow(bitmap, 0),
                                                  static_cast<png_int_32>(bitmap.bytesPerLine), nullptr);
   if (!finished) {
@@ -66,7 +71,8 @@ bool startsAsPng(std::span<const uint8_t> head, const std::string& name, std::st
 
 }  // namespace
 
-int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error, uint64_t maxPixels) {
+int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error, uint64_t maxPixels,
+                PngPixels pixels) {
   std::memset(&bitmap, 0, sizeof(bitmap));
   std::FILE* file = openUtf8File(path, "rb");
   if (file == nullptr) {
@@ -88,13 +94,13 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
     std::fclose(file);
     return PNG_E_FORMAT;
   }
-  const int32_t read = finishRead(image, path, bitmap, error, maxPixels);
+  const int32_t read = finishRead(image, path, bitmap, error, maxPixels, pixels);
   std::fclose(file);
   return read;
 }
 
 int32_t readPngBytes(const uint8_t* bytes, size_t size, const std::string& name, BitmapDescriptor& bitmap,
-                     std::string* error, uint64_t maxPixels) {
+                     std::string* error, uint64_t maxPixels, PngPixels pixels) {
   std::memset(&bitmap, 0, sizeof(bitmap));
   if (bytes != nullptr && !startsAsPng({bytes, size}, name, error)) return PNG_E_FORMAT;
   png_image image;
@@ -105,7 +111,7 @@ int32_t readPngBytes(const uint8_t* bytes, size_t size, const std::string& name,
     png_image_free(&image);
     return PNG_E_FORMAT;
   }
-  return finishRead(image, name, bitmap, error, maxPixels);
+  return finishRead(image, name, bitmap, error, maxPixels, pixels);
 }
 
 }  // namespace standin
