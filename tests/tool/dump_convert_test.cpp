@@ -247,6 +247,8 @@ TEST(LoadTool, RefusedLoadsNameTheirCause) {
     EXPECT_EQ(dump.status, 1);
     EXPECT_NE(dump.err.find(c.said.front()), std::string::npos) << dump.err;
   }
+}
+
 // A PNG is deflated in chunks on as many threads as -j allows: the bytes are
 // the same for any number, for a picture of several chunks of both kinds (noise, flat).
 TEST(LoadTool, ConvertToPngGivesTheSameBytesOnAnyNumberOfCores) {
