@@ -9,12 +9,14 @@
 namespace {
 
 // Writes the PNG beside OUT first, so that a failed write leaves OUT as it was.
-ConvertOutcome writePicture(const LoadedImage& image, const std::string& out, StagedFile::Existing existing) {
+ConvertOutcome writePicture(const LoadedImage& image, const std::string& out, StagedFile::Existing existing,
+                            unsigned threads) {
   std::string error;
   StagedFile staged(out, StagedFile::Writer::ByName, existing);
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   std::string pngError;
-  if (standin::writePng(staged.path(), image.target.descriptor, &pngError) != standin::PNG_OK) {
+  if (standin::writePng(staged.path(), image.target.descriptor, &pngError, standin::PngChannels::AsNeeded,
+                        threads) != standin::PNG_OK) {
     return {EXIT_USAGE, out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError)};
   }
   if (!staged.commit(error)) return {EXIT_USAGE, error, staged.finalTaken()};
@@ -48,7 +50,7 @@ ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& pict
 
 ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
                            OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions,
-                           StagedFile::Existing existing) {
+                           StagedFile::Existing existing, unsigned threads) {
   std::string error;
   // An icon's PNG-stored image is not the filter's to decode.
   PngPage pngPage;
@@ -71,6 +73,6 @@ ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, c
     case LoadOutcome::TooLarge: return {EXIT_FILTER_FAILED, error};
     case LoadOutcome::NotLoadable: return {EXIT_USAGE, error};
   }
-  if (format == OutputFormat::Png) return writePicture(image, out, existing);
+  if (format == OutputFormat::Png) return writePicture(image, out, existing, threads);
   return saveConverted(filter, image.target.descriptor, sourceDepth, out, format, bits, existing);
 }

@@ -115,7 +115,7 @@ TEST(LoadTool, ImagesAboveThePixelLimitAreRefusedBeforeAnyBitmap) {
   EXPECT_TRUE(contains(run.err, "above the limit of 268435456")) << run.err;
 }
 
-// The colour type byte of a PNG's header chunk: 2 for RGB, 6 for RGBA.
+// The colour type byte of a PNG's header chunk: 2 for RGB, 3 for a palette, 6 for RGBA.
 int pngColourType(const std::string& path) {
   const std::vector<uint8_t> bytes = readWholeFile(path);
   return bytes.size() > 25 ? bytes[25] : -1;
@@ -127,7 +127,7 @@ TEST(LoadTool, ConvertWritesTheLoadedPicture) {
   const std::string out = dir.file("small.png");
   const ToolRun run = runTool(dir, {"convert", dir.write("small.bmp", smallFile()), out});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(pngColourType(out), 2);
+  EXPECT_EQ(pngColourType(out), 3) << "two colours need no more than a palette";
   standin::OwnedBitmap picture;
   ASSERT_EQ(standin::readPng(out, picture.descriptor), standin::PNG_OK);
   ASSERT_EQ(picture.descriptor.width, 4);
@@ -140,7 +140,7 @@ TEST(LoadTool, ConvertWritesTheLoadedPicture) {
   EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 4), (std::vector<uint8_t>{0x00, 0x80, 0xFF, 255}));
 }
 
-TEST(LoadTool, ConvertOfAMaskedIconIsRgba) {
+TEST(LoadTool, ConvertOfAMaskedIconIsTransparentWhereMasked) {
   if (!standin::pngAvailable()) GTEST_SKIP() << "no PNG support in this build";
   ScratchDir dir;
   icon::Image image;
@@ -153,7 +153,7 @@ TEST(LoadTool, ConvertOfAMaskedIconIsRgba) {
   const ToolRun run =
       runTool(dir, {"convert", dir.write("m.ico", icon::FileBuilder().add(image).build()), out});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(pngColourType(out), 6);
+  EXPECT_EQ(pngColourType(out), 3) << "four colours, one transparent: a palette with transparency";
   standin::OwnedBitmap picture;
   ASSERT_EQ(standin::readPng(out, picture.descriptor), standin::PNG_OK);
   const uint8_t* bottom =
@@ -163,6 +163,45 @@ TEST(LoadTool, ConvertOfAMaskedIconIsRgba) {
   EXPECT_EQ(bottom[7], 255);
   EXPECT_EQ(top[3], 255);
   EXPECT_EQ(std::vector<uint8_t>(top, top + 3), (std::vector<uint8_t>{7, 8, 9}));
+}
+
+// A PNG is deflated in chunks on as many threads as -j allows: the bytes are
+// the same for any number, for a picture of several chunks of both kinds (noise, flat).
+TEST(LoadTool, ConvertToPngGivesTheSameBytesOnAnyNumberOfCores) {
+  if (!standin::pngAvailable()) GTEST_SKIP() << "no PNG support in this build";
+  constexpr int32_t width = 1024;
+  constexpr int32_t height = 700;
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * 3 * height);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const size_t row = i / (3 * width);
+    pixels[i] =
+        (row / 40) % 2 == 0 ? static_cast<uint8_t>((i * 2654435761u) >> 13) : static_cast<uint8_t>(row % 7);
+  }
+  bmp::FileBuilder file;
+  file.header().width = width;
+  file.header().height = height;
+  file.header().bitCount = 24;
+  file.pixels(pixels);
+  ScratchDir dir;
+  const std::string in = dir.write("large.bmp", file.build());
+  std::vector<uint8_t> first;
+  for (const char* cores : {"1", "2", "7"}) {
+    const std::string out = dir.file(std::string("j") + cores + ".png");
+    const ToolRun run = runTool(dir, {"convert", "-j", cores, in, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> bytes = readWholeFile(out);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << "-j " << cores;
+  }
+  standin::OwnedBitmap picture;
+  ASSERT_EQ(standin::readPng(dir.file("j7.png"), picture.descriptor), standin::PNG_OK);
+  const uint8_t* bottom =
+      standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, height - 1));
+  EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 3),
+            (std::vector<uint8_t>{pixels[0], pixels[1], pixels[2]}));
+  const ToolRun refused = runTool(dir, {"convert", "-j", "0", in, dir.file("zero.png")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(contains(refused.err, "-j needs a number of cores from 1, not '0'")) << refused.err;
 }
 
 TEST(LoadTool, ConvertThatFailsLeavesTheOutputAsItWas) {

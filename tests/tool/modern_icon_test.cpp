@@ -47,7 +47,7 @@ void drawPicture(standin::OwnedBitmap& bitmap, int32_t width, int32_t height, bo
   }
 }
 
-// The bytes of a PNG made by the stand-in's writer (libpng).
+// The bytes of a PNG made by the stand-in's writer.
 std::vector<uint8_t> pngBytes(const ScratchDir& dir, int32_t width, int32_t height, bool transparent) {
   standin::OwnedBitmap bitmap;
   drawPicture(bitmap, width, height, transparent);
@@ -149,7 +149,8 @@ TEST(ModernIcon, PagesListShowsThePngImageFromItsOwnHeader) {
   const ToolRun list = runTool(dir, {"pages", "list", cursor});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_TRUE(contains(list.out, "cursor file, 2 images")) << list.out;
-  EXPECT_TRUE(contains(list.out, "page 1: 20 x 10, PNG image, 32 bits per pixel")) << list.out;
+  // 20 x 10 pixels of at most 200 colours: the writer stores them with an 8-bit palette.
+  EXPECT_TRUE(contains(list.out, "page 1: 20 x 10, PNG image, 8 bits per pixel")) << list.out;
   EXPECT_TRUE(contains(list.out, "page 2: 16 x 16, 1 bits per pixel")) << list.out;
 }
 
