@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "../interface/formats.h"
 #include "file_names.h"
@@ -13,6 +14,8 @@
 
 namespace standin {
 namespace {
+
+constexpr size_t PNG_READ_BUFFER_BYTES = size_t{256} << 10;
 
 void say(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
@@ -79,9 +82,7 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
     say(error, "can't open " + path);
     return PNG_E_OPEN_READ;
   }
-  const int32_t read = readPngStream(file, path, bitmap, error, maxPixels, pixels);
-  std::fclose(file);
-  return read;
+  return readPngStream(file, path, bitmap, error, maxPixels, pixels);
 }
 
 int32_t readPngStream(std::FILE* file, const std::string& name, BitmapDescriptor& bitmap, std::string* error,
@@ -91,18 +92,28 @@ int32_t readPngStream(std::FILE* file, const std::string& name, BitmapDescriptor
     say(error, name + " is not a PNG file we can read: no file");
     return PNG_E_FORMAT;
   }
+  // libpng asks for a few KiB at a time: the file is read in large pieces instead (set before any
+  // read; glibc takes the size only with a buffer given). It outlives the file, closed below.
+  std::vector<char> readBuffer(PNG_READ_BUFFER_BYTES);
+  std::setvbuf(file, readBuffer.data(), _IOFBF, readBuffer.size());
   uint8_t head[PNG_HEADER_BYTES];
   const size_t got = std::fread(head, 1, sizeof head, file);
-  if (!startsAsPng({head, got}, name, error) || std::fseek(file, 0, SEEK_SET) != 0) return PNG_E_FORMAT;
+  if (!startsAsPng({head, got}, name, error) || std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return PNG_E_FORMAT;
+  }
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_stdio(&image, file)) {
     say(error, name + " is not a PNG file we can read: " + image.message);
     png_image_free(&image);
+    std::fclose(file);
     return PNG_E_FORMAT;
   }
-  return finishRead(image, name, bitmap, error, maxPixels, pixels);
+  const int32_t read = finishRead(image, name, bitmap, error, maxPixels, pixels);
+  std::fclose(file);
+  return read;
 }
 
 int32_t readPngBytes(const uint8_t* bytes, size_t size, const std::string& name, BitmapDescriptor& bitmap,

@@ -28,8 +28,8 @@ enum class PngPixels {
 DIBKRN_API int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error = nullptr,
                            uint64_t maxPixels = uint64_t{1} << 28, PngPixels pixels = PngPixels::Bgra32);
 
-// As readPng, from a stream open for reading at the PNG's first byte, which
-// the caller closes; `name` says where it came from in messages.
+// As readPng, from a stream open for reading at the PNG's first byte and not
+// yet used, which it closes; `name` says where it came from in messages.
 DIBKRN_API int32_t readPngStream(std::FILE* file, const std::string& name, BitmapDescriptor& bitmap,
                                  std::string* error = nullptr, uint64_t maxPixels = uint64_t{1} << 28,
                                  PngPixels pixels = PngPixels::Bgra32);

@@ -8,6 +8,7 @@
 #include "filter_library.h"
 #include "input_file.h"
 #include "kernel_file.h"
+#include "refusal_cause.h"
 #include "result_text.h"
 
 namespace {
@@ -56,7 +57,7 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const InputFile& input,
     }
     image.result = describeOpenFile(filter, file, image.options, image.info);
     if (image.result != FLT_OK) {
-      message = path + ": " + filterAnswer("fltInfo", image.result);
+      message = path + ": " + refusalAnswer("fltInfo", image.result, path, options.page);
       return LoadOutcome::FilterFailed;
     }
   }
@@ -89,7 +90,7 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const InputFile& input,
   request.options = &image.options;
   image.result = filter.load(&request);
   if (image.result != FLT_OK) {
-    message = path + ": " + filterAnswer("fltLoad", image.result);
+    message = path + ": " + refusalAnswer("fltLoad", image.result, path, options.page);
     return LoadOutcome::FilterFailed;
   }
   return LoadOutcome::Loaded;

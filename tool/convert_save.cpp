@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "filter_library.h"
 #include "icon_directory.h"
@@ -21,7 +20,6 @@ namespace {
 constexpr int32_t DEPTHS_BMP[] = {1, 4, 8, 16, 24, 32};
 constexpr int32_t DEPTHS_RLE[] = {4, 8};
 constexpr int32_t DEPTHS_COMMON[] = {1, 4, 8, 24};
-constexpr size_t PNG_STREAM_BUFFER_BYTES = 64 * 1024;
 
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -36,12 +34,7 @@ int32_t readPngInput(const InputFile& input, BitmapDescriptor& bitmap, std::stri
     error = "can't open " + input.path();
     return standin::PNG_E_OPEN_READ;
   }
-  // A buffer of the stream's own, which the C library would size by looking at the file's status again.
-  std::vector<char> buffer(PNG_STREAM_BUFFER_BYTES);
-  std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
-  const int32_t read = standin::readPngStream(stream, input.path(), bitmap, &error, maxPixels, pixels);
-  std::fclose(stream);
-  return read;
+  return standin::readPngStream(stream, input.path(), bitmap, &error, maxPixels, pixels);
 }
 
 }  // namespace
