@@ -52,22 +52,23 @@ TEST(CheckTool, EveryDamagedPageIsReportedAndNothingIsWritten) {
   const std::string good = dir.write("in/good.bmp", bitmapFile(9, 7, 24));
   std::vector<uint8_t> cut = bitmapFile(9, 7, 8);
   cut.resize(cut.size() - 20);
-  const std::string shortFile = dir.write("in/short.bmp", cut);
+  dir.write("in/short.bmp", cut);
   const std::string icon = dir.write("in/sub/icon.ico", iconFile(4, false));
-  const std::string cutIcon = dir.write("in/sub/cut.ico", iconFile(8, true));
+  dir.write("in/sub/cut.ico", iconFile(8, true));
   dir.write("in/notes.txt", {'n', 'o'});
   const std::set<std::string> before = namesUnder(dir.path() / "in");
 
+  // Files found in a folder are named by the folder's path and theirs (on Windows with backslashes).
   const ToolRun run = runTool(dir, {"check", "-j", "1", "--recursive", dir.file("in")});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_TRUE(contains(run.out, good + ": ok, 1 page\n")) << run.out;
-  EXPECT_TRUE(contains(run.out, icon + ": ok, 2 pages\n")) << run.out;
-  EXPECT_TRUE(
-      contains(run.out, shortFile + ": damaged, 1 of 1 page\n  image: fltLoad answered -7 FLT_E_READ"))
+  EXPECT_TRUE(contains(run.out, "good.bmp: ok, 1 page\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "icon.ico: ok, 2 pages\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "short.bmp: damaged, 1 of 1 page\n  image: fltLoad answered -7 FLT_E_READ"))
       << run.out;
-  EXPECT_TRUE(
-      contains(run.out, cutIcon + ": damaged, 1 of 2 pages\n  page 2: fltLoad answered -7 FLT_E_READ"))
+  EXPECT_TRUE(contains(run.out, "cut.ico: damaged, 1 of 2 pages\n  page 2: fltLoad answered -7 FLT_E_READ"))
       << run.out;
+  EXPECT_LT(run.out.find("good.bmp"), run.out.find("short.bmp"));
+  EXPECT_LT(run.out.find("short.bmp"), run.out.find("cut.ico"));
   EXPECT_FALSE(contains(run.out, "notes.txt")) << run.out;
   EXPECT_EQ(namesUnder(dir.path() / "in"), before) << "check wrote something";
 
@@ -79,7 +80,7 @@ TEST(CheckTool, EveryDamagedPageIsReportedAndNothingIsWritten) {
   // Without --recursive a folder stands for its own files only; good files alone exit 0.
   const ToolRun flat = runTool(dir, {"check", dir.file("in/sub"), good});
   EXPECT_EQ(flat.status, 1) << flat.out;
-  EXPECT_FALSE(contains(flat.out, shortFile)) << flat.out;
+  EXPECT_FALSE(contains(flat.out, "short.bmp")) << flat.out;
   EXPECT_EQ(runTool(dir, {"check", good, icon}).status, 0);
 }
 
