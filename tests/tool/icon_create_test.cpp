@@ -457,6 +457,14 @@ TEST(IconEdit, APngImageIsStoredAsPngOrThroughTheFilterAsStoreSays) {
   EXPECT_TRUE(sameVisiblePixels(opaque, readBack[3]));
   EXPECT_TRUE(sameVisiblePixels(soft, readBack[4]));
 
+  // A page of another icon, given as FILE:N, keeps its PNG storage.
+  run = runTool(dir, {"pages", "append", file, file + ":5"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<StoredPage> appended = storedPages(readWholeFile(file));
+  ASSERT_EQ(appended.size(), 6u);
+  EXPECT_TRUE(appended[5].png);
+  EXPECT_EQ(appended[5].width, 24);
+
   run = runTool(dir, {"pages", "delete", "--store", "png", file, "1"});
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(contains(run.err, "--store is for create, insert, replace and append"));

@@ -18,6 +18,7 @@ Exit status 0 when every page read back the same, 1 otherwise.
 
 usage: icon_judges.py peers --tool DIBTOOL --work DIR
        icon_judges.py windows --tool DIBTOOL.EXE --wine-run wine-run.sh --reader READER.EXE --work DIR
+                      [--linux-tool DIBTOOL]   (the files it makes must be the same bytes)
 """
 import argparse
 import io
@@ -247,6 +248,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--wine-run")
     parser.add_argument("--reader")
+    parser.add_argument("--linux-tool", help="windows: also make each file with this tool; the bytes must agree")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -262,6 +264,11 @@ def main():
         for input_name, picture in inputs.items():
             picture.save(os.path.join(work, input_name))
         run(tool + ["pages", "create", name] + list(inputs) + options, work)
+        if args.judges == "windows" and args.linux_tool:
+            run([os.path.abspath(args.linux_tool), "pages", "create", "linux-" + name] + list(inputs) + options, work)
+            with open(os.path.join(work, name), "rb") as made, open(os.path.join(work, "linux-" + name), "rb") as linux:
+                if made.read() != linux.read():
+                    failures.append(f"{name}: the Windows and the Linux tool made different bytes")
         stem = os.path.splitext(name)[0]
         run(tool + ["convert", "--all-pages", name, "-o", stem + "-pages"], work)
         kind, entries = directory(os.path.join(work, name))

@@ -45,6 +45,8 @@ if(TARGET dibtool)
     set_tests_properties(icon_judges_peers PROPERTIES LABELS interop TIMEOUT 300
       FAIL_REGULAR_EXPRESSION "FAIL ")
   elseif(CMAKE_HOST_UNIX)
+    set(DIBFLT_LINUX_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH
+        "Build tree of the linux-i386 preset, whose dibtool the Windows one is compared with")
     add_executable(windows_icon_reader ${CMAKE_CURRENT_LIST_DIR}/windows_icon_reader.cpp)
     target_compile_options(windows_icon_reader PRIVATE ${DIBFLT_WARNINGS})
     target_link_libraries(windows_icon_reader PRIVATE user32 gdi32)
@@ -52,7 +54,8 @@ if(TARGET dibtool)
     add_test(NAME icon_judges_windows
       COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/icon_judges.py windows
               --tool $<TARGET_FILE:dibtool> --wine-run ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
-              --reader $<TARGET_FILE:windows_icon_reader> --work ${PROJECT_BINARY_DIR}/icon-judges)
+              --reader $<TARGET_FILE:windows_icon_reader> --work ${PROJECT_BINARY_DIR}/icon-judges
+              --linux-tool ${DIBFLT_LINUX_BUILD_DIR}/dibtool)
     set_tests_properties(icon_judges_windows PROPERTIES LABELS windows TIMEOUT 300
       FAIL_REGULAR_EXPRESSION "FAIL "
       ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
