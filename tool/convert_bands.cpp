@@ -8,6 +8,7 @@
 #include "describe_file.h"
 #include "filter_library.h"
 #include "kernel_file.h"
+#include "refusal_cause.h"
 #include "result_text.h"
 #include "standin/banded_save.h"
 #include "standin/file_names.h"
@@ -74,7 +75,7 @@ int32_t readBand(void* context, int32_t top, int32_t count, BitmapDescriptor& ba
     return FLT_E_READ;
   }
   if (result != FLT_OK) {
-    error = load.path + ": " + filterAnswer("fltLoad", result);
+    error = load.path + ": " + refusalAnswer("fltLoad", result, load.path, load.options.page);
     load.failed = true;
   }
   return result;
