@@ -9,6 +9,7 @@
 #include "standin/host.h"
 #include "standin/png_io.h"
 #include "support/bmp_builder.h"
+#include "support/byte_builder.h"
 #include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
@@ -163,6 +164,89 @@ TEST(LoadTool, ConvertOfAMaskedIconIsTransparentWhereMasked) {
   EXPECT_EQ(bottom[7], 255);
   EXPECT_EQ(top[3], 255);
   EXPECT_EQ(std::vector<uint8_t>(top, top + 3), (std::vector<uint8_t>{7, 8, 9}));
+}
+
+// A refused load's message names what the file holds that the filter does not take.
+TEST(LoadTool, RefusedLoadsNameTheirCause) {
+  ScratchDir dir;
+  auto masked = [](uint32_t headerSize, uint16_t bits, bool masksAfter, uint32_t red, uint32_t green,
+                   uint32_t blue) {
+    bmp::FileBuilder file;
+    file.header().size = headerSize;
+    file.header().width = 2;
+    file.header().height = 2;
+    file.header().bitCount = bits;
+    file.header().compression = 3;  // colour masks
+    if (masksAfter) {
+      file.masks(red, green, blue);
+    } else {
+      ByteBuilder tail;
+      tail.u32(red).u32(green).u32(blue);
+      file.header().tail = tail.data();
+    }
+    return file.blankPixels().build();
+  };
+  auto compressed = [](uint16_t bits, uint32_t compression) {
+    bmp::FileBuilder file;
+    file.header().width = 2;
+    file.header().height = 2;
+    file.header().bitCount = bits;
+    file.header().compression = compression;
+    file.palette(bmp::greyPalette(bits));
+    return file.blankPixels().build();
+  };
+  bmp::FileBuilder noMasks;
+  noMasks.header().width = 2;
+  noMasks.header().height = 2;
+  noMasks.header().bitCount = 16;
+  noMasks.header().compression = 3;
+  icon::Image image;
+  image.width = 8;
+  image.height = 8;
+  image.bitCount = 8;
+  std::vector<uint8_t> cutMask = icon::FileBuilder().add(image).build();
+  cutMask.resize(cutMask.size() - 8);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a mask set not accepted",
+       masked(40, 32, true, 0xFF000000, 0xFF0000, 0xFF00),
+       {"-9 FLT_E_FORMAT: colour masks red 0xFF000000, green 0xFF0000, blue 0xFF00 at 32 bits per pixel",
+        "the filter takes 0x7C00, 0x3E0, 0x1F (5-5-5) or 0xF800, 0x7E0, 0x1F (5-6-5) at 16 bits and "
+        "0xFF0000, "
+        "0xFF00, 0xFF at 32 bits"}},
+      {"a mask set of a 124-byte header",
+       masked(124, 16, false, 0x7C00, 0x3E0, 0x1E),
+       {"colour masks red 0x7C00, green 0x3E0, blue 0x1E at 16 bits per pixel, not a set the filter "
+        "accepts"}},
+      {"masks missing",
+       noMasks.build(),
+       {"-7 FLT_E_READ: the colour masks are missing: the file ends at byte 54"}},
+      {"compression 4 at 24 bits",
+       compressed(24, 4),
+       {"-9 FLT_E_FORMAT: compression 4 at 24 bits per pixel, which the filter does not decode",
+        "24-bit run-length"}},
+      {"a damaged compression", compressed(24, 0x990000C7), {"compression 2566914247 (0x990000C7)"}},
+      {"compression 3 at 1 bit", compressed(1, 3), {"compression 3 at 1 bit per pixel", "1-D Huffman"}},
+      {"an icon's mask rows missing",
+       cutMask,
+       {"-7 FLT_E_READ: the image's AND mask is missing: the file ends at byte"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = dir.write("in.bmp", c.file);
+    const ToolRun run = runTool(dir, {"convert", input, dir.file("out.png")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("not a file of the bitmap family"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+    const ToolRun dump = runTool(dir, {"dump", input});
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_NE(dump.err.find(c.said.front()), std::string::npos) << dump.err;
+  }
 }
 
 // A PNG is deflated in chunks on as many threads as -j allows: the bytes are

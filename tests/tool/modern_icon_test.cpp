@@ -154,6 +154,30 @@ TEST(ModernIcon, PagesListShowsThePngImageFromItsOwnHeader) {
   EXPECT_TRUE(contains(list.out, "page 2: 16 x 16, 1 bits per pixel")) << list.out;
 }
 
+// info on a page stored as PNG says so, with the size and depth of its PNG header, and exits 0.
+TEST(ModernIcon, InfoDescribesAPngPageFromItsOwnHeader) {
+  ScratchDir dir;
+  const std::string file = dir.write("modern.ico", modernIcon(pngBytes(dir, 48, 48, true), 48));
+  const ToolRun info = runTool(dir, {"info", "--page", "3", file});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "stored       PNG image, not decoded by the filter (fltInfo answered 0"))
+      << info.out;
+  EXPECT_TRUE(contains(info.out, "size         48 x 48 pixels")) << info.out;
+  EXPECT_TRUE(contains(info.out, "depth        32 bits per pixel")) << info.out;
+  EXPECT_TRUE(contains(info.out, "page         page 3 of 3")) << info.out;
+  const ToolRun json = runTool(dir, {"info", "--json", "--page", "9", file});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(contains(
+      json.out,
+      R"("result": 0, "stored": "png", "format": 91, "width": 48, "height": 48, "bitsPerPixel": 32)"))
+      << json.out;
+  EXPECT_TRUE(contains(json.out, R"("page": 3, "pageCount": 3)")) << json.out;
+  // A bitmap page stays as it was: no stored key.
+  const ToolRun bitmap = runTool(dir, {"info", "--json", "--page", "1", file});
+  EXPECT_EQ(bitmap.status, 0) << bitmap.err;
+  EXPECT_FALSE(contains(bitmap.out, "stored")) << bitmap.out;
+}
+
 // Pixels of a PNG file, top row first, as blue, green, red, alpha.
 std::vector<uint8_t> pixelsOf(const std::string& path) {
   standin::OwnedBitmap bitmap;
