@@ -13,10 +13,10 @@
 #include "fuzz_targets.h"
 #include "interface/dibflt.h"
 #include "kernel/services.h"
-#include "png_bytes.h"
 #include "standin/host.h"
 #include "standin/png_header.h"
 #include "standin/png_io.h"
+#include "testkit/png_bytes.h"
 
 namespace {
 

@@ -45,6 +45,7 @@ if [[ -e "$tree/.git" ]]; then
   git -C "$tree" checkout --quiet --detach "$commit"
 else
   rm -rf "$tree"
+  git worktree prune  # a work tree removed by hand leaves its registration behind
   git worktree add --quiet --detach "$tree" "$commit"
 fi
 # The Windows sources are not needed: only the Linux release build is made.

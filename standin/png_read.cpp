@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "../interface/formats.h"
 #include "file_names.h"
@@ -13,6 +14,8 @@
 
 namespace standin {
 namespace {
+
+constexpr size_t PNG_READ_BUFFER_BYTES = size_t{256} << 10;
 
 void say(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
@@ -79,6 +82,10 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
     say(error, "can't open " + path);
     return PNG_E_OPEN_READ;
   }
+  // libpng asks for a few KiB at a time: the file is read in large pieces instead (set before any
+  // read; glibc takes the size only with a buffer given). It outlives the file, closed below.
+  std::vector<char> readBuffer(PNG_READ_BUFFER_BYTES);
+  std::setvbuf(file, readBuffer.data(), _IOFBF, readBuffer.size());
   uint8_t head[PNG_HEADER_BYTES];
   const size_t got = std::fread(head, 1, sizeof head, file);
   if (!startsAsPng({head, got}, path, error) || std::fseek(file, 0, SEEK_SET) != 0) {

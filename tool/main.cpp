@@ -141,11 +141,9 @@ namespace {
 
 int runTool(const std::vector<std::string>& arguments) {
   // A host keeps no call log unless a command asks for one (dump does): a large
-  // run-length save makes millions of kernel calls.
+  // run-length save makes millions of kernel calls, and a batch many files.
   standin::setCallLogging(false);
   ToolContext context{std::cout, std::cerr, loadFilterOnce};
-  // The tool has no use for the kernel's call log, which would grow with every file of a batch.
-  standin::setCallLogging(false);
   int status = EXIT_USAGE;
   try {
     status = run(arguments, context);

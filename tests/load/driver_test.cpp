@@ -8,11 +8,11 @@
 #include "interface/dibflt.h"
 #include "load/load_driver.h"
 #include "standin/host.h"
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
 #include "support/info_harness.h"
 #include "support/load_fixture.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "load/load_driver.h"
 #include "standin/host.h"
 #include "standin/png_io.h"
-#include "support/icon_builder.h"
 #include "support/load_fixture.h"
 #include "support/scratch_file.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "interface/dibflt.h"
 #include "standin/host.h"
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
 #include "support/peer_readers.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 

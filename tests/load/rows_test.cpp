@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "load/decode_rows.h"
-#include "support/bmp_builder.h"
 #include "support/load_fixture.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include "standin/host.h"
 #include "standin/mask_services.h"
 #include "standin/test_controls.h"
-#include "support/bmp_builder.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/row_bytes.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ uint32_t fixturePixel(int32_t bits, int32_t x, int32_t y) {
 }
 
 std::vector<uint8_t> fixtureRow(int32_t bits, int32_t y) {
-  std::vector<uint8_t> row(static_cast<size_t>(((bits * WIDTH + 31) / 32) * 4), 0);
+  std::vector<uint8_t> row(static_cast<size_t>(testkit::rowBytes(bits, WIDTH)), 0);
   for (int32_t x = 0; x < WIDTH; ++x) {
     const uint32_t p = fixturePixel(bits, x, y);
     switch (bits) {

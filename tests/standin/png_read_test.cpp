@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/png_bytes.h"
 #include "standin/host.h"
 #include "standin/png_io.h"
+#include "testkit/png_bytes.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "standin/png_header.h"
 #include "standin/png_io.h"
 #include "standin/test_controls.h"
-#include "support/byte_builder.h"
 #include "support/scratch_file.h"
+#include "testkit/byte_builder.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <set>
 
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace fs = std::filesystem;
 

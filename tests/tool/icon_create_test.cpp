@@ -12,9 +12,9 @@
 
 #include "standin/host_bitmaps.h"
 #include "standin/png_io.h"
-#include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 
