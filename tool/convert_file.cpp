@@ -1,6 +1,7 @@
 #include "convert_file.h"
 
 #include "command.h"
+#include "convert_bands.h"
 #include "convert_png_page.h"
 #include "filter_library.h"
 #include "input_file.h"
@@ -69,10 +70,16 @@ ConvertOutcome convertInput(const FilterLibrary& filter, const InputFile& in, co
       return convertPngPage(filter, in.path(), pngPage, out, format, bits, loadOptions, existing);
     case PngPageFound::Damaged: return {EXIT_FILTER_FAILED, error};
   }
-  // A paletted file saved to a paletted depth at least its own keeps its palette and indexes.
+  // A plain or bit-field bitmap is converted band by band, never held whole.
+  if (auto banded = convertInBands(filter, in, out, format, bits, loadOptions, existing, threads))
+    return *banded;
+  // A paletted file saved to a paletted depth at least its own keeps its palette and indexes; a PNG
+  // is written from any depth, so a run-length picture is held at its own.
   if (format != OutputFormat::Png) {
     loadOptions.keepPaletteUpTo = bits ? (*bits <= 8 ? *bits : 0) : 8;
     loadOptions.opaquePngAt24 = true;
+  } else {
+    loadOptions.keepPaletteUpTo = 8;
   }
   LoadedImage image;
   int32_t sourceDepth = 0;
