@@ -203,7 +203,13 @@ void registerBatchConversions(Suite& suite) {
       benchmark::RegisterBenchmark(batchName(format, workers).c_str(), batchBenchmark, &suite, batch)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
-      suite.table.addScaling({batchName(format, workers), batch.oneWorker, workers, suite.batch->files()});
+      // Into one folder a BMP batch can be no faster than writing its outputs alone (Linux measures that).
+      std::string ceiling;
+#if defined(__linux__)
+      if (std::string(format) == "bmp") ceiling = batchName("bmp-files-only", workers);
+#endif
+      suite.table.addScaling(
+          {batchName(format, workers), batch.oneWorker, workers, suite.batch->files(), ceiling});
     }
   }
 #if defined(__linux__)
@@ -212,7 +218,7 @@ void registerBatchConversions(Suite& suite) {
     benchmark::RegisterBenchmark(name.c_str(), fileWritingBenchmark, &suite, workers)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    suite.table.addScaling({name, batchName("bmp", 1), workers, suite.batch->files()});
+    suite.table.addScaling({name, batchName("bmp", 1), workers, suite.batch->files(), ""});
   }
 #endif
 }

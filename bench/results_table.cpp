@@ -117,7 +117,8 @@ void Table::write(const Results& results, std::ostream& out) const {
 
 void Table::writeScaling(const Results& results, std::ostream& out) const {
   if (scaling_.empty()) return;
-  out << "\n| batch | workers | files/s | speed-up | vs 0.7 x N x one worker | met | load average |\n";
+  out << "\n| batch | workers | files/s | speed-up | vs 0.7 x N x one worker (bmp: or 0.8 x files-only, the"
+         " smaller) | met | load average |\n";
   out << "|---|---:|---:|---:|---:|---|---:|\n";
   for (const ScalingRow& row : scaling_) {
     auto measured = results.find(row.benchmark);
@@ -130,6 +131,11 @@ void Table::writeScaling(const Results& results, std::ostream& out) const {
     // One worker is the rate the others are held to.
     std::optional<double> vsTarget;
     if (speedUp && row.workers > 1) vsTarget = *speedUp / (SCALING_TARGET_SHARE * row.workers);
+    // Where the file system itself caps the outputs' rate, 0.8 x that cap suffices.
+    if (auto ceiling = row.ceiling.empty() ? std::nullopt : results.seconds(row.ceiling);
+        vsTarget && ceiling) {
+      vsTarget = std::max(*vsTarget, *ceiling / (CEILING_TARGET_SHARE * *seconds));
+    }
     out << "| " << row.benchmark << " | " << row.workers << " | "
         << format("%.0f", static_cast<double>(row.files) / *seconds) << " | "
         << (speedUp ? format("%.2f", *speedUp) : "") << " | " << (vsTarget ? format("%.2f", *vsTarget) : "")

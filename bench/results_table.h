@@ -65,6 +65,8 @@ struct TableRow {
 
 // N workers of a batch should convert at least this share of N times the files per second of one.
 inline constexpr double SCALING_TARGET_SHARE = 0.7;
+// A BMP batch at N workers is held to at least this share of the file system's own rate for its outputs.
+inline constexpr double CEILING_TARGET_SHARE = 0.8;
 
 // A batch conversion by some workers, against the same batch by one.
 struct ScalingRow {
@@ -72,6 +74,9 @@ struct ScalingRow {
   std::string oneWorker;
   unsigned workers = 1;
   int32_t files = 0;  // files per iteration
+  // The file system's own ceiling for the same outputs at N (batch/bmp-files-only/N), or
+  // empty: the target is then the smaller of 0.7 x N x one worker's rate and 0.8 x its rate.
+  std::string ceiling;
 };
 
 class Table {
