@@ -22,6 +22,7 @@ inline std::string utf8FromPath(const std::filesystem::path& path) {
 }
 
 // std::fopen with a UTF-8 name; null when the name is not valid UTF-8 or the file won't open.
+// A name this thread offers (offered_files.h) opens the offered file itself.
 DIBKRN_API std::FILE* openUtf8File(const std::string& name, const char* mode);
 
 #if defined(_WIN32)

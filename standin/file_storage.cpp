@@ -246,6 +246,13 @@ std::unique_ptr<FileStorage> openOfferedFile(const char* name) {
 #endif
 }
 
+bool offeredNativeFile(const char* name, NativeFile& file) {
+  const OfferedFile& offer = threadOffer;
+  if (!offer.standing || offer.name != name) return false;
+  file = offer.file;
+  return true;
+}
+
 }  // namespace standin::detail
 
 namespace standin {

@@ -1,7 +1,8 @@
 // Files the host has open already, offered to the kernel: while an offer
 // stands, krnFileOpen of exactly the offered name on the offering thread uses
 // the host's open file instead of looking the name up again, as a kernel handed
-// a file its host has just created would. The host keeps the file: the
+// a file its host has just created would; so does openUtf8File (the PNG
+// files), over a second descriptor of its own. The host keeps the file: the
 // kernel's handles over it never close it, and the host closes it only after
 // the offer is withdrawn and those handles are closed. Not counted, logged or
 // faulted by the test controls; krnFileOpen itself still is.

@@ -23,7 +23,7 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context);
 extern const Command convertCommand;
 const Command convertCommand = {
     "convert",
-    "[--format bmp|bmp-rle|os2|os2v2|ico|cur|png] [--bits N] [--page N] [--max-pixels N] IN OUT\n"
+    "[--format bmp|bmp-rle|os2|os2v2|ico|cur|png] [--bits N] [--page N] [--max-pixels N] [--force] IN OUT\n"
     "       dibtool convert --format F [OPTION...] --output-dir DIR INPUT...\n"
     "       dibtool convert --all-pages [--format F] [--bits N] [--force] --output-dir DIR ICON",
     "load IN (any file the filter loads, or a PNG) and write it as OUT; or many files into DIR",
@@ -33,7 +33,8 @@ const Command convertCommand = {
     "PNG. Any other format is written by fltSave from that picture, the depth\n"
     "prepared by the kernel (palettes of 8, 4 and 1 bits reduced when needed, an\n"
     "icon's or cursor's mask from the transparency). OUT is replaced only when\n"
-    "the whole conversion succeeds.\n"
+    "the whole conversion succeeds, and is written to disk before it replaces a\n"
+    "file. A read-only OUT is refused unless --force.\n"
     "  --format F      bmp (Windows), bmp-rle (run-length), os2 (OS/2 1.x), os2v2\n"
     "                  (OS/2 2.x), ico, cur or png; by default from OUT's\n"
     "                  extension (.bmp .dib .ico .cur .png)\n"
@@ -43,6 +44,7 @@ const Command convertCommand = {
     "  --page N        image of an icon or cursor file, counted from 1 (default 0)\n"
     "  --max-pixels N  refuse images of more than N pixels before any bitmap is\n"
     "                  made (default 268435456)\n"
+    "  --force         replace a read-only OUT; the new file is read-only too\n"
     "Exit status: 0 when the picture was written; 1 when the filter refuses the\n"
     "file, the save or the depth, the image is above the pixel limit, or the\n"
     "kernel could not store the whole file (a full disk); 2 for a\n"
@@ -61,7 +63,8 @@ const Command convertCommand = {
     "  --format F            the format of every output (needed)\n"
     "  --recursive           also the folders' sub-folders, kept as sub-folders of DIR\n"
     "  -j N                  N workers (default: the machine's cores)\n"
-    "  --force               replace outputs that exist (default: keep them, skipped)\n"
+    "  --force               replace outputs that exist, read-only ones too\n"
+    "                        (default: keep them, skipped)\n"
     "  --quiet               no progress and no failure lines on stderr\n"
     "Exit status: 0 when every file converted or was kept; 1 when any failed; 2\n"
     "for a usage error or an output folder that can't be made.\n"
@@ -81,7 +84,7 @@ const Command convertCommand = {
 namespace {
 
 // Options that only a batch takes.
-constexpr const char* BATCH_ONLY[] = {"--recursive", "-j", "--force", "--quiet"};
+constexpr const char* BATCH_ONLY[] = {"--recursive", "-j", "--quiet"};
 // Options that --all-pages does not take.
 constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive", "-j", "--quiet", "--page"};
 
@@ -197,7 +200,8 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
   const ConvertOutcome outcome =
-      convertFile(*filter, parsed.positional[0], parsed.positional[1], *format, bits, loadOptions);
+      convertFile(*filter, parsed.positional[0], parsed.positional[1], *format, bits, loadOptions,
+                  parsed.has("--force") ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced);
   if (outcome.status != EXIT_DONE) context.err << "dibtool convert: " << outcome.message << "\n";
   return outcome.status;
 }

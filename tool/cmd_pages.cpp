@@ -28,7 +28,7 @@ extern const Command pagesCommand;
 const Command pagesCommand = {
     "pages",
     "list [--json] FILE | insert FILE N IMAGE | replace FILE N IMAGE | append FILE IMAGE | delete FILE N  "
-    "[--bits N]",
+    "[--bits N] [--force]",
     "list, insert, replace, append or delete the images of an icon or cursor file",
     "  list FILE            each image of FILE as fltInfo describes it; an image\n"
     "                       stored as PNG (which the filter does not decode) with\n"
@@ -42,9 +42,10 @@ const Command pagesCommand = {
     "image's mask. insert, replace and append save it with fltSave and the page\n"
     "flags of the option record, delete calls fltDeletePage. FILE is changed only\n"
     "when the filter succeeds; the filter keeps the bytes of replaced and deleted\n"
-    "images in the file, unreferenced.\n"
+    "images in the file, unreferenced. A read-only FILE is refused unless --force.\n"
     "  --bits N   depth of the new image (1, 4, 8 or 24); by default IMAGE's own,\n"
     "             or the nearest of these\n"
+    "  --force    edit a read-only FILE; it stays read-only\n"
     "  --json     (list) one JSON object per page, each on a line of its own, with\n"
     "             the keys file (and fileBytes, as for info), page, pageCount,\n"
     "             format, result (fltInfo's answer),\n"
@@ -74,7 +75,8 @@ int32_t containerFormat(const FilterLibrary& filter, const std::string& path) {
 }
 
 int editPages(const FilterLibrary& filter, const std::string& action, const std::string& path, int32_t page,
-              const std::string* imagePath, const std::optional<int32_t>& bits, ToolContext& context) {
+              const std::string* imagePath, const std::optional<int32_t>& bits, bool force,
+              ToolContext& context) {
   std::string error;
   LoadedImage image;
   int32_t sourceDepth = 0;
@@ -88,11 +90,12 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
       case LoadOutcome::NotLoadable: return cannotRun(pagesCommand, context, error);
     }
   }
-  StagedFile staged(path);
+  StagedFile staged(path, force ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced);
   if (!staged.copyFromFinal(error)) return cannotRun(pagesCommand, context, error);
 
   int32_t result = 0;
   if (action == "delete") {
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
     DeleteRequest request{staged.path().c_str(), page};
     result = filter.deletePage(&request);
   } else {
@@ -101,6 +104,7 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
     order.bitsPerPixel = bits ? *bits : defaultDepth(OutputFormat::Ico, sourceDepth);
     order.saveFlags = action == "replace" ? SAVE_PAGE_REPLACE : SAVE_PAGE_INSERT;
     order.page = action == "append" ? -1 : page;
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
     result = saveThroughFilter(filter, image.target.descriptor, staged.path(), order);
   }
   std::string lost;
@@ -116,7 +120,7 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
 }
 
 int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
-  static constexpr OptionSpec options[] = {{"--bits", true}, {"--json", false}};
+  static constexpr OptionSpec options[] = {{"--bits", true}, {"--json", false}, {"--force", false}};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(pagesCommand, context, error);
@@ -133,6 +137,8 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
     return usageError(pagesCommand, context, "wrong number of arguments for " + action);
   if (action != "list" && parsed.has("--json"))
     return usageError(pagesCommand, context, "--json is for list");
+  if (action == "list" && parsed.has("--force"))
+    return usageError(pagesCommand, context, "--force is for the edits");
   std::optional<int32_t> bits;
   if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, bits.emplace())) {
     return usageError(pagesCommand, context, "--bits needs a whole number, not '" + *text + "'");
@@ -150,7 +156,7 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
   const std::string* imagePath = action == "append"        ? &words[2]
                                  : numbered && wanted == 4 ? &words[3]
                                                            : nullptr;
-  return editPages(*filter, action, path, page, imagePath, bits, context);
+  return editPages(*filter, action, path, page, imagePath, bits, parsed.has("--force"), context);
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ void convertJob(const FilterLibrary& filter, const BatchOrder& order, Job& job) 
   }
   // A name taken since the listing is kept, as one taken before it would have been.
   const StagedFile::Existing existing =
-      order.force ? StagedFile::Existing::Replaced : StagedFile::Existing::Kept;
+      order.force ? StagedFile::Existing::Forced : StagedFile::Existing::Kept;
   const ConvertOutcome outcome =
       convertFile(filter, job.input, job.output, order.format, order.bits, order.load, existing);
   if (outcome.outputTaken) {

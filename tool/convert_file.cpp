@@ -11,10 +11,15 @@ namespace {
 // Writes the PNG beside OUT first, so that a failed write leaves OUT as it was.
 ConvertOutcome writePicture(const LoadedImage& image, const std::string& out, StagedFile::Existing existing) {
   std::string error;
-  StagedFile staged(out, StagedFile::Writer::ByName, existing);
+  StagedFile staged(out, existing);
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   std::string pngError;
-  if (standin::writePng(staged.path(), image.target.descriptor, &pngError) != standin::PNG_OK) {
+  int32_t written = 0;
+  {
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
+    written = standin::writePng(staged.path(), image.target.descriptor, &pngError);
+  }
+  if (written != standin::PNG_OK) {
     return {EXIT_USAGE, out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError)};
   }
   if (!staged.commit(error)) return {EXIT_USAGE, error, staged.finalTaken()};
@@ -30,7 +35,7 @@ ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& pict
   SaveOrder order;
   order.format = hostFormatCode(format);
   order.bitsPerPixel = bits ? *bits : defaultDepth(format, sourceDepth);
-  StagedFile staged(out, StagedFile::Writer::Kernel, existing);
+  StagedFile staged(out, existing);
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   int32_t saved = 0;
   {

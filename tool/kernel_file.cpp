@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "kernel/services.h"
+#include "staged_file.h"
 #include "standin/file_names.h"
 
 KernelFile KernelFile::openForReading(const std::string& path) {
@@ -13,7 +14,10 @@ KernelFile KernelFile::openForReading(const std::string& path) {
   // Opening a directory for reading succeeds on POSIX; it is still no file to describe.
   if (std::filesystem::is_directory(kind)) return KernelFile(FILE_INVALID_HANDLE, "is a directory");
   const int32_t handle = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-  if (handle == FILE_INVALID_HANDLE) return KernelFile(handle, "cannot be opened for reading");
+  if (handle == FILE_INVALID_HANDLE) {
+    const std::string inUse = inUseMessage(path);
+    return KernelFile(handle, inUse.empty() ? "cannot be opened for reading" : inUse);
+  }
   return KernelFile(handle, "");
 }
 

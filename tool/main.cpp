@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "filter_library.h"
+#include "staged_file.h"
 #include "standin/test_controls.h"
 
 #if defined(_WIN32)
@@ -144,6 +145,8 @@ int runTool(const std::vector<std::string>& arguments) {
   // run-length save makes millions of kernel calls.
   standin::setCallLogging(false);
   ToolContext context{std::cout, std::cerr, loadFilterOnce};
+  // Ctrl+C, SIGTERM: the run's staged files go with it.
+  removeStagedFilesOnInterrupt();
   // The tool has no use for the kernel's call log, which would grow with every file of a batch.
   standin::setCallLogging(false);
   int status = EXIT_USAGE;

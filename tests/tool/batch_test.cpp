@@ -174,7 +174,7 @@ TEST(BatchConvert, UsageErrorsExitTwo) {
       {"convert", "--format", "png", "-j", "0", "-o", dir.file("out"), a},  // no workers
       {"convert", "--format", "png", "-j", "many", "-o", dir.file("out"), a},
       {"convert", "--recursive", a, dir.file("b.png")},  // batch options alone
-      {"convert", "--force", a, dir.file("b.png")},
+      {"convert", "-j", "2", a, dir.file("b.png")},
       {"convert", "--format", "png", "-o", a, a},  // the output folder is a file
       {"convert", a, dir.file("b.png"), dir.file("c.png")},
   };
