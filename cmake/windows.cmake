@@ -4,6 +4,7 @@
 # --kill-at exports the plain names of the stdcall functions (fltInfo, not fltInfo@4).
 include(${CMAKE_CURRENT_LIST_DIR}/check-kernel-ordinals.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/import-library.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-resources.cmake)
 dibflt_check_kernel_ordinals(${PROJECT_SOURCE_DIR}/kernel/services.h
   ${PROJECT_SOURCE_DIR}/standin/dibkrn.def ${PROJECT_SOURCE_DIR}/standin/dibkrn-imports.def)
 
@@ -29,3 +30,6 @@ add_dependencies(dibflt dibkrn_imports dibkrn)
 
 # Import libraries by the decorated names; dibkrn's is wired in standin/.
 dibflt_decorated_import_library(dibflt)
+dibflt_windows_resources(dibflt
+  DESCRIPTION "dibflt: filter for Windows and OS/2 bitmaps, bitmap arrays, icons and cursors"
+  LICENCE "MIT licence")

@@ -33,6 +33,9 @@ constexpr bool storedRowSize(int32_t bitsPerPixel, int32_t width, uint32_t* resu
   return true;
 }
 
+// Bytes of a row of an icon's AND mask: one bit per pixel, in stored rows.
+constexpr bool maskRowSize(int32_t width, uint32_t* result) { return storedRowSize(1, width, result); }
+
 // The depths whose rows the row loop lays out. A rule of its own, not the
 // file's bit counts: a raw load hands the loop the caller's depth, 2 bits included.
 constexpr bool hasStoredRowLayout(int32_t bitsPerPixel) {
@@ -67,6 +70,9 @@ constexpr bool storedImageSize(uint32_t rowSize, int32_t rows, uint32_t* result)
 constexpr uint32_t wrappingImageSize(uint32_t bitsPerPixel, uint32_t width, uint32_t rows) {
   return wrappingRowSize(bitsPerPixel, width) * rows;
 }
+
+// The most entries a palette holds: one for each value of an 8-bit pixel.
+inline constexpr int32_t PALETTE_CAPACITY = 256;
 
 // Number of palette entries of a depth: 2^bits for 1 to 8 bits, else 0.
 constexpr uint32_t paletteEntriesForDepth(int32_t bitsPerPixel) {

@@ -1,7 +1,9 @@
 // The library's entry points. They refuse a missing request and otherwise
-// forward to the step that implements the operation; they hold no logic.
+// forward to the step that implements the operation; they hold no logic but
+// the one choice of a save: into the file that is there, or a new one.
 #include "../detect/file_info.h"
 #include "../load/load_driver.h"
+#include "../pages/container_writer.h"
 #include "../pages/delete_page.h"
 #include "../save/save_driver.h"
 #include "dibflt.h"
@@ -22,7 +24,7 @@ DIBFLT_API int32_t DIB_CALL fltLoad(LoadRequest* request) {
 
 DIBFLT_API int32_t DIB_CALL fltSave(SaveRequest* request) {
   if (request == nullptr) return FLT_E_NULL;
-  return saveImage(request);
+  return addsToExistingFile(request) ? addImageToFile(request) : saveImage(request);
 }
 
 DIBFLT_API int32_t DIB_CALL fltDeletePage(DeleteRequest* request) {

@@ -56,20 +56,3 @@ enum DIB_ENUM_BASE(uint32_t) {
   RAW_HAS_PALETTE = 0x1000,
   RAW_HAS_MASKS = 0x2000,
 };
-
-// File layout chosen by the save driver from the format code.
-#if defined(__cplusplus)
-enum HeaderKind : int32_t {
-#else
-enum HeaderKind {
-#endif
-  KIND_WIN_BMP = 1,
-  KIND_OS2_V1 = 2,
-  KIND_OS2_V2 = 3,
-  KIND_WIN_BMP_RLE = 4,
-  KIND_CURSOR = 5,
-  KIND_ICON = 6,
-};
-#if !defined(__cplusplus)
-typedef enum HeaderKind HeaderKind;
-#endif

@@ -58,7 +58,7 @@ int32_t loadOpenFile(LoadRequest* request, int32_t file, const ServiceTable& ser
   ImageHeader header;
   int32_t result = readImageHeader(file, askedPage(request->options), &header);
   if (result != FLT_OK) return result;
-  RgbQuad colours[COLOR_TABLE_CAPACITY] = {};
+  RgbQuad colours[PALETTE_CAPACITY] = {};
   int32_t layout16 = LAYOUT_555;
   result = readColorTable(file, &header, colours, &layout16);
   if (result != FLT_OK) return result;

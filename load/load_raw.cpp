@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../detect/file_access.h"
+#include "../detect/sizes.h"
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
@@ -10,8 +11,6 @@
 #include "decode_rows.h"
 
 namespace {
-
-constexpr int32_t PALETTE_CAPACITY = 256;
 
 uint32_t compressionForRawFormat(int32_t format) {
   switch (format) {

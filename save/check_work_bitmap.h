@@ -4,6 +4,7 @@
 
 #include "../interface/formats.h"
 #include "../interface/records.h"
+#include "header_kind.h"
 #include "write_headers.h"
 
 // Checks what the start callback handed out before a byte of it is used: the

@@ -16,8 +16,7 @@ constexpr int32_t MASK_BITS_PER_PIXEL = 1;
 bool hasMaskShape(const BitmapDescriptor* mask, const BitmapDescriptor* source) {
   uint32_t rowSize = 0;
   return mask->width == source->width && mask->height == source->height &&
-         storedRowSize(MASK_BITS_PER_PIXEL, source->width, &rowSize) &&
-         mask->bytesPerLine == static_cast<int32_t>(rowSize);
+         maskRowSize(source->width, &rowSize) && mask->bytesPerLine == static_cast<int32_t>(rowSize);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
+#include "write_headers.h"
 
 namespace {
 
@@ -181,8 +182,7 @@ int32_t finishRleFile(int32_t file, int32_t depth, bool* lostEnd) {
   if (lostEnd != nullptr) *lostEnd = false;
   if (!writeCode(file, RLE_ESCAPE, RLE_END_OF_BITMAP)) return FLT_E_WRITE;
   uint32_t length = 0;
-  const uint32_t streamStart =
-      FILE_HEADER_SIZE + INFO_HEADER_SIZE + PALETTE_ENTRY_SIZE * paletteEntriesForDepth(depth);
+  const uint32_t streamStart = bitmapDataOffset(KIND_WIN_BMP_RLE, depth);
   // Without a plausible length (the stream holds at least its end code) the corrections are
   // skipped; nothing was positioned, so the file is still at its end.
   if (!filePosition(file, &length) || length < streamStart + RLE_CODE_SIZE) return FLT_OK;

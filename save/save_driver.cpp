@@ -6,7 +6,6 @@
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
 #include "check_work_bitmap.h"
-#include "container_writer.h"
 #include "icon_mask_save.h"
 #include "rle_encode.h"
 #include "row_range.h"
@@ -17,8 +16,6 @@ namespace {
 
 constexpr int32_t ICON_MAX_DIMENSION = 255;
 constexpr int32_t CORE_HEADER_MAX_DIMENSION = 65535;  // the core header's fields are 16 bits
-
-bool isIconFormat(int32_t format) { return format == FORMAT_ICON || format == FORMAT_CURSOR; }
 
 HeaderKind headerKindFor(int32_t format) {
   switch (format) {
@@ -48,33 +45,32 @@ int32_t checkDepthAndSize(int32_t format, int32_t depth, const BitmapDescriptor*
 
 }  // namespace
 
-int32_t saveImage(SaveRequest* request) {
+bool isIconFormat(int32_t format) { return format == FORMAT_ICON || format == FORMAT_CURSOR; }
+
+int32_t prepareSave(SaveRequest* request, ServiceTable* services) {
   // This save's own table, zeroed first: a fetch that fails leaves every service absent.
   // Not checked: without the mask service the plain mask is made.
-  ServiceTable services = {};
-  krnGetServiceTable(&services);
+  *services = {};
+  krnGetServiceTable(services);
   if (request->fileName == nullptr || request->bitmap == nullptr || request->saveStartCallback == nullptr ||
       request->saveRowCallback == nullptr || request->saveEndCallback == nullptr) {
     return FLT_E_NULL;
   }
-  const BitmapDescriptor* source = request->bitmap;
   const int32_t depth = request->bitsPerPixel;
-  const int32_t refused = checkDepthAndSize(request->format, depth, source);
+  const int32_t refused = checkDepthAndSize(request->format, depth, request->bitmap);
   if (refused != FLT_OK) return refused;
   if (isIconFormat(request->format) && request->options == nullptr) return FLT_E_NULL;
 
   // 84 is run-length only at 4 and 8 bits; other depths are written plain, and the caller sees it.
   if (request->format == FORMAT_WIN_BMP_RLE && depth != 4 && depth != 8) request->format = FORMAT_WIN_BMP;
   if (depth > 8) request->flags |= SAVE_DEEP_PIXELS;
+  return FLT_OK;
+}
+
+int32_t saveNewFile(SaveRequest* request, const ServiceTable& services) {
+  const BitmapDescriptor* source = request->bitmap;
+  const int32_t depth = request->bitsPerPixel;
   const HeaderKind kind = headerKindFor(request->format);
-
-  if (isIconFormat(request->format) &&
-      ((request->options->saveFlags & (SAVE_PAGE_INSERT | SAVE_PAGE_REPLACE)) != 0 ||
-       request->options->page > 1)) {
-    const int32_t added = saveIntoContainer(request, kind, services.svcMaskFromBitmap);
-    if (added != FLT_E_OPEN_WRITE) return added;
-  }
-
   SaveSession save = beginSaveSession(request, FILE_INVALID_HANDLE);
   HeaderSizes sizes;
   const int32_t started = startSave(save, kind, &sizes);
@@ -105,4 +101,11 @@ int32_t saveImage(SaveRequest* request) {
         save, writeMaskRows(save.file, save.mask, save.rowBuffer, rows.first, rows.end, rows.step));
   }
   return endFileAndCloseSave(save, FLT_OK);
+}
+
+int32_t saveImage(SaveRequest* request) {
+  ServiceTable services;
+  const int32_t prepared = prepareSave(request, &services);
+  if (prepared != FLT_OK) return prepared;
+  return saveNewFile(request, services);
 }

@@ -52,6 +52,13 @@ int32_t closeSave(SaveSession& save, int32_t result) {
   return result;
 }
 
+int32_t endThenCloseSave(SaveSession& save, int32_t result) {
+  callSaveEnd(save);
+  // Not checked: nothing was written, so the close has nothing to lose.
+  krnFileClose(save.file);
+  return result;
+}
+
 int32_t endFileAndCloseSave(SaveSession& save, int32_t result, bool positionLost) {
   if (!positionLost && !endFileHere(save.file) && result == FLT_OK) result = FLT_E_WRITE;
   return closeSave(save, result);

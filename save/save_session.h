@@ -9,6 +9,7 @@
 #include "../interface/formats.h"
 #include "../interface/records.h"
 #include "../kernel/services.h"
+#include "header_kind.h"
 #include "row_range.h"
 #include "write_headers.h"
 
@@ -50,6 +51,10 @@ int32_t writeImageRows(SaveSession& save, HeaderKind kind, const RowRange& rows,
 // The usual way out: the file closed if it is open, then the mask released,
 // then the end callback. Returns `result`.
 int32_t closeSave(SaveSession& save, int32_t result);
+
+// The way out of an open file that nothing was written to yet, when the mask
+// can't be made: the end callback first, then the close. Returns `result`.
+int32_t endThenCloseSave(SaveSession& save, int32_t result);
 
 // The way out of a new file: the file ends at the current position first, so
 // that nothing of an older, longer file survives behind the new content (a

@@ -52,6 +52,11 @@ void buildCoreHeader(const BitmapDescriptor* workBitmap, int32_t depth, uint8_t 
 
 }  // namespace
 
+uint32_t bitmapDataOffset(HeaderKind kind, int32_t depth) {
+  // At most 256 entries of 4 bytes: the palette and header bytes never wrap.
+  return bitmapHeaderBytes(kind) + paletteEntriesForDepth(depth) * paletteEntrySize(kind);
+}
+
 int32_t computeHeaderSizes(const BitmapDescriptor* workBitmap, int32_t depth, HeaderKind kind,
                            HeaderSizes* sizes) {
   *sizes = {};
@@ -60,7 +65,7 @@ int32_t computeHeaderSizes(const BitmapDescriptor* workBitmap, int32_t depth, He
   // An icon image's header states twice its height.
   if (isIconKind(kind) && workBitmap->height > INT32_MAX / 2) return FLT_E_FORMAT;
   const uint32_t rowBytes = static_cast<uint32_t>(workBitmap->bytesPerLine);
-  if (!storedRowSize(1, workBitmap->width, &sizes->maskRowSize)) return FLT_E_FORMAT;
+  if (!maskRowSize(workBitmap->width, &sizes->maskRowSize)) return FLT_E_FORMAT;
 
   uint32_t storedRow = rowBytes;
   if (isIconKind(kind) && !checkedAdd(rowBytes, sizes->maskRowSize, &storedRow)) return FLT_E_FORMAT;
@@ -73,7 +78,7 @@ int32_t computeHeaderSizes(const BitmapDescriptor* workBitmap, int32_t depth, He
                ? FLT_OK
                : FLT_E_FORMAT;
   }
-  sizes->dataOffset = bitmapHeaderBytes(kind) + paletteBytes;
+  sizes->dataOffset = bitmapDataOffset(kind, depth);
   return checkedAdd(sizes->dataOffset, sizes->imageBytes, &sizes->fileSize) ? FLT_OK : FLT_E_FORMAT;
 }
 

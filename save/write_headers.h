@@ -5,6 +5,7 @@
 #include "../detect/disk_structures.h"
 #include "../interface/formats.h"
 #include "../interface/records.h"
+#include "header_kind.h"
 
 // The sizes a new file's headers state, all computed without wrapping.
 struct HeaderSizes {
@@ -15,6 +16,10 @@ struct HeaderSizes {
   uint32_t fileSize;        // bitmap kinds: data offset + image bytes
   uint32_t entryImageSize;  // icon and cursor kinds: header + palette + image bytes
 };
+
+// The offset of a bitmap kind's first pixel byte: the file header, the info
+// header and the palette of `depth`.
+uint32_t bitmapDataOffset(HeaderKind kind, int32_t depth);
 
 // FLT_OK, or FLT_E_FORMAT when a size the headers must hold doesn't fit in 32 bits.
 int32_t computeHeaderSizes(const BitmapDescriptor* workBitmap, int32_t depth, HeaderKind kind,

@@ -22,7 +22,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   wine wine32:i386 \
   clang clang-format clang-tidy libclang-rt-14-dev llvm \
   valgrind \
-  python3 python3-pil imagemagick icoutils
+  python3 python3-pil imagemagick icoutils python3-gi gir1.2-gdkpixbuf-2.0
 
 # The release's source packages: a deb-src entry for its main component beside
 # the machine's own Debian entry, from the same archive and signed by the same

@@ -83,13 +83,58 @@ bool utf8FromWide(std::wstring_view wide, std::string& text) {
                              nullptr) == needed;
 }
 
+namespace {
+
+// Directories are limited to MAX_PATH less room for an 8.3 file name.
+constexpr size_t CLASSIC_PATH_LIMIT = MAX_PATH - 12;
+
+bool startsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::wstring extendedLengthForm(std::wstring_view fullPath) {
+  // Already extended or a device name: the system takes it as it stands.
+  if (fullPath.size() < CLASSIC_PATH_LIMIT || startsWith(fullPath, L"\\\\?\\") ||
+      startsWith(fullPath, L"\\\\.\\")) {
+    return std::wstring(fullPath);
+  }
+  const bool drive = fullPath.size() >= 3 && fullPath[1] == L':' && fullPath[2] == L'\\';
+  if (drive) return L"\\\\?\\" + std::wstring(fullPath);
+  if (startsWith(fullPath, L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(fullPath.substr(2));
+  return std::wstring(fullPath);
+}
+
+bool systemNameFromUtf8(std::string_view name, std::wstring& wide) {
+  if (!wideFromUtf8(name, wide)) return false;
+  if (wide.empty() || wide.find(L'\0') != std::wstring::npos) return true;
+  // The extended form is taken literally, so it needs the full path with
+  // separators, "." and ".." resolved as the classic API resolves them.
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return true;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return true;
+  full.resize(length);
+  if (full.size() < CLASSIC_PATH_LIMIT) return true;
+  wide = extendedLengthForm(full);
+  return true;
+}
+
+std::filesystem::path systemPathFromUtf8(std::string_view name) {
+  std::wstring wide;
+  if (!systemNameFromUtf8(name, wide)) return pathFromUtf8(name);
+  return std::filesystem::path(wide);
+}
+
 std::FILE* openUtf8File(const std::string& name, const char* mode) {
   bool offered = false;
   std::FILE* stream = openOfferedStream(name, mode, offered);
   if (offered) return stream;
   std::wstring wideName;
   std::wstring wideMode;
-  if (name.find('\0') != std::string::npos || !wideFromUtf8(name, wideName) || wideName.empty() ||
+  if (name.find('\0') != std::string::npos || !systemNameFromUtf8(name, wideName) || wideName.empty() ||
       !wideFromUtf8(mode, wideMode)) {
     return nullptr;
   }
@@ -97,6 +142,8 @@ std::FILE* openUtf8File(const std::string& name, const char* mode) {
 }
 
 #else
+
+std::filesystem::path systemPathFromUtf8(std::string_view name) { return pathFromUtf8(name); }
 
 std::FILE* openUtf8File(const std::string& name, const char* mode) {
   bool offered = false;

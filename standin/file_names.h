@@ -21,6 +21,12 @@ inline std::string utf8FromPath(const std::filesystem::path& path) {
   return std::string(name.begin(), name.end());
 }
 
+// The path the file system calls are given for a UTF-8 name: on Windows, a name
+// whose full path is too long for the classic limit (MAX_PATH) is given in the
+// extended-length form (\\?\C:\..., \\?\UNC\server\share\...), which opens
+// it whether or not the system allows long paths; every other name as it is.
+DIBKRN_API std::filesystem::path systemPathFromUtf8(std::string_view name);
+
 // std::fopen with a UTF-8 name; null when the name is not valid UTF-8 or the file won't open.
 // A name this thread offers (offered_files.h) opens the offered file itself.
 DIBKRN_API std::FILE* openUtf8File(const std::string& name, const char* mode);
@@ -29,6 +35,13 @@ DIBKRN_API std::FILE* openUtf8File(const std::string& name, const char* mode);
 // Strict conversions: false (or an empty result) for text that is not valid UTF-8 or UTF-16.
 DIBKRN_API bool wideFromUtf8(std::string_view text, std::wstring& wide);
 DIBKRN_API bool utf8FromWide(std::wstring_view wide, std::string& text);
+
+// The UTF-16 name for CreateFileW and its kin, as systemPathFromUtf8 gives it;
+// false for a name that is not valid UTF-8.
+DIBKRN_API bool systemNameFromUtf8(std::string_view name, std::wstring& wide);
+// `fullPath` (drive or UNC form, as GetFullPathNameW gives it) in the
+// extended-length form when it is too long for the classic API, else as it is.
+DIBKRN_API std::wstring extendedLengthForm(std::wstring_view fullPath);
 #endif
 
 }  // namespace standin

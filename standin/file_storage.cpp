@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "../kernel/services.h"
 #include "file_names.h"
@@ -23,13 +24,21 @@
 namespace standin::detail {
 namespace {
 
-// This thread's offered open file (offered_files.h): a thread's own, so that opening needs no lock.
+// This thread's offered open files (offered_files.h), the latest last: a
+// thread's own, so that opening needs no lock.
 struct OfferedFile {
   std::string name;
   NativeFile file = 0;
-  bool standing = false;
 };
-thread_local OfferedFile threadOffer;
+thread_local std::vector<OfferedFile> threadOffers;
+
+// The latest offer of this thread under `name`, or null.
+const OfferedFile* offerOf(const char* name) {
+  for (auto offer = threadOffers.rbegin(); offer != threadOffers.rend(); ++offer) {
+    if (offer->name == name) return &*offer;
+  }
+  return nullptr;
+}
 
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
@@ -190,7 +199,7 @@ class SystemFile final : public FileStorage {
 std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int32_t permission) {
   // A name that is not valid UTF-8 names no file.
   std::wstring wideName;
-  if (!wideFromUtf8(name, wideName) || wideName.empty()) return nullptr;
+  if (!systemNameFromUtf8(name, wideName) || wideName.empty()) return nullptr;
   const int32_t access = flags & FILE_ACCESS_MASK;
   DWORD desired = GENERIC_READ;
   if (access == FILE_OPEN_READ_WRITE) desired = GENERIC_READ | GENERIC_WRITE;
@@ -237,19 +246,21 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 #endif
 
 std::unique_ptr<FileStorage> openOfferedFile(const char* name) {
-  const OfferedFile& offer = threadOffer;
-  if (!offer.standing || offer.name != name) return nullptr;
+  if (threadOffers.empty()) return nullptr;
+  const OfferedFile* offer = offerOf(name);
+  if (offer == nullptr) return nullptr;
 #if defined(_WIN32)
-  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(offer.file), true);
+  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(offer->file), true);
 #else
-  return std::make_unique<SystemFile>(static_cast<int>(offer.file), true);
+  return std::make_unique<SystemFile>(static_cast<int>(offer->file), true);
 #endif
 }
 
 bool offeredNativeFile(const char* name, NativeFile& file) {
-  const OfferedFile& offer = threadOffer;
-  if (!offer.standing || offer.name != name) return false;
-  file = offer.file;
+  if (threadOffers.empty()) return false;
+  const OfferedFile* offer = offerOf(name);
+  if (offer == nullptr) return false;
+  file = offer->file;
   return true;
 }
 
@@ -257,15 +268,10 @@ bool offeredNativeFile(const char* name, NativeFile& file) {
 
 namespace standin {
 
-void offerOpenFile(const std::string& name, NativeFile file) {
-  detail::threadOffer.name = name;
-  detail::threadOffer.file = file;
-  detail::threadOffer.standing = true;
-}
+void offerOpenFile(const std::string& name, NativeFile file) { detail::threadOffers.push_back({name, file}); }
 
 void withdrawOpenFile() {
-  detail::threadOffer.standing = false;
-  detail::threadOffer.name.clear();
+  if (!detail::threadOffers.empty()) detail::threadOffers.pop_back();
 }
 
 }  // namespace standin

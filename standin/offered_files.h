@@ -18,10 +18,10 @@ namespace standin {
 // An open file of the operating system: a POSIX descriptor, or a Windows HANDLE.
 using NativeFile = intptr_t;
 
-// Offers `file` (open for reading and writing) under `name` on this thread, in
-// place of any earlier offer of the thread.
+// Offers `file` (open for reading and writing) under `name` on this thread,
+// beside its earlier offers (a later one of the same name comes first).
 DIBKRN_API void offerOpenFile(const std::string& name, NativeFile file);
-// Withdraws this thread's offer, if any.
+// Withdraws this thread's latest offer, if any.
 DIBKRN_API void withdrawOpenFile();
 
 // An offer for as long as it lives.

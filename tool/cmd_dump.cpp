@@ -123,7 +123,7 @@ bool parseRawSpec(const std::string& text, RawSpec& spec, std::string& error) {
       spec.masks[2] = 0x1F;
     } else if (part.rfind("palette=", 0) == 0) {
       const std::string path = part.substr(8);
-      std::ifstream in(standin::pathFromUtf8(path), std::ios::binary);
+      std::ifstream in(standin::systemPathFromUtf8(path), std::ios::binary);
       if (!in) {
         error = "--raw palette file '" + path + "' cannot be read";
         return false;

@@ -81,7 +81,7 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
   // A file smaller than the read buffer needs no more than its own size (and a byte to see its end).
   request.readBufferSize = options.readBufferSize;
   std::error_code unknown;
-  const uintmax_t fileBytes = std::filesystem::file_size(standin::pathFromUtf8(path), unknown);
+  const uintmax_t fileBytes = std::filesystem::file_size(standin::systemPathFromUtf8(path), unknown);
   if (!unknown && fileBytes < static_cast<uintmax_t>(options.readBufferSize)) {
     request.readBufferSize = static_cast<int32_t>(fileBytes) + 1;
   }

@@ -27,14 +27,14 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+}  // namespace
+
 bool isPngFile(const std::string& path) {
-  std::ifstream in(standin::pathFromUtf8(path), std::ios::binary);
+  std::ifstream in(standin::systemPathFromUtf8(path), std::ios::binary);
   uint8_t head[8] = {};
   in.read(reinterpret_cast<char*>(head), sizeof head);
   return startsWithPngSignature(std::span<const uint8_t>(head, static_cast<size_t>(in.gcount())));
 }
-
-}  // namespace
 
 std::optional<OutputFormat> parseOutputFormat(const std::string& name) {
   if (name == "bmp") return OutputFormat::Bmp;

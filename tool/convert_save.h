@@ -23,6 +23,9 @@ int32_t hostFormatCode(OutputFormat format);
 // The source's depth when the format takes it, else the nearest depth it takes.
 int32_t defaultDepth(OutputFormat format, int32_t sourceDepth);
 
+// True when the file starts with the PNG signature.
+bool isPngFile(const std::string& path);
+
 // Loads IN into a 32-bit source bitmap: a PNG through the kernel's PNG reader
 // (its depth counts as 32 with transparency, else 24), any other file through
 // fltInfo and fltLoad. `sourceDepth` gets the depth the image had.

@@ -69,7 +69,7 @@ std::string pastTheEnd(int32_t page, const IconEntry& entry, uint64_t fileSize) 
 DirectoryRead readIconDirectory(const std::string& path, IconDirectoryListing& listing, std::string& error) {
   listing = IconDirectoryListing{};
   std::error_code failed;
-  const std::filesystem::path name = standin::pathFromUtf8(path);
+  const std::filesystem::path name = standin::systemPathFromUtf8(path);
   listing.fileSize = std::filesystem::file_size(name, failed);
   if (failed) {
     error = path + ": " + failed.message();
@@ -149,7 +149,7 @@ bool parsePngHeader(std::span<const uint8_t> bytes, PngHeader& header, std::stri
 PageStorage inspectPage(const std::string& path, const IconDirectoryListing& listing, int32_t page,
                         PngHeader& header, std::string& error) {
   const IconEntry& entry = listing.entries.at(static_cast<size_t>(page - 1));
-  std::ifstream in(standin::pathFromUtf8(path), std::ios::binary);
+  std::ifstream in(standin::systemPathFromUtf8(path), std::ios::binary);
   uint8_t head[PNG_HEADER_BYTES] = {};
   const size_t wanted = std::min<size_t>(sizeof head, entry.imageSize);
   const uint64_t available =
@@ -180,7 +180,7 @@ bool readPageBytes(const std::string& path, const IconDirectoryListing& listing,
   }
   // Bounded by the file's own size, checked above.
   bytes.assign(entry.imageSize, 0);
-  std::ifstream in(standin::pathFromUtf8(path), std::ios::binary);
+  std::ifstream in(standin::systemPathFromUtf8(path), std::ios::binary);
   if (!readAt(in, entry.imageOffset, bytes.data(), bytes.size())) {
     error = pageText(page) + ": its image can't be read";
     return false;

@@ -9,7 +9,8 @@
 
 KernelFile KernelFile::openForReading(const std::string& path) {
   std::error_code status;
-  const std::filesystem::file_status kind = std::filesystem::status(standin::pathFromUtf8(path), status);
+  const std::filesystem::file_status kind =
+      std::filesystem::status(standin::systemPathFromUtf8(path), status);
   if (!std::filesystem::exists(kind)) return KernelFile(FILE_INVALID_HANDLE, "no such file");
   // Opening a directory for reading succeeds on POSIX; it is still no file to describe.
   if (std::filesystem::is_directory(kind)) return KernelFile(FILE_INVALID_HANDLE, "is a directory");

@@ -50,7 +50,7 @@ std::atomic<int> handlersRunning{0};
 int registerForCleanup(const std::string& name) {
 #if defined(_WIN32)
   std::wstring native;
-  if (!standin::wideFromUtf8(name, native)) return -1;
+  if (!standin::systemNameFromUtf8(name, native)) return -1;
 #else
   const std::string& native = name;
 #endif
@@ -187,7 +187,7 @@ bool createExclusively(const std::string& name, standin::NativeFile& file, bool&
   file = NO_FILE;
 #if defined(_WIN32)
   std::wstring wide;
-  if (!standin::wideFromUtf8(name, wide)) {
+  if (!standin::systemNameFromUtf8(name, wide)) {
     error = "the name is not valid UTF-8";
     return false;
   }
@@ -313,7 +313,7 @@ void removeStagedFilesOnInterrupt() {
 std::string inUseMessage(const std::string& path) {
 #if defined(_WIN32)
   std::wstring wide;
-  if (!standin::wideFromUtf8(path, wide)) return "";
+  if (!standin::systemNameFromUtf8(path, wide)) return "";
   // Reading it, or moving a file over it, is what another process's open without sharing refuses.
   for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{DELETE}}) {
     const HANDLE probe =
@@ -337,7 +337,7 @@ StagedFile::StagedFile(std::string finalPath, Existing existing)
   // A name that must be new has no link to follow: the commit's link refuses whatever is there.
   if (existing == Existing::Kept && makeAnonymous(standin::pathFromUtf8(final_))) return;
 #endif
-  const fs::path replaced = followLinks(standin::pathFromUtf8(final_), replacedExists_, createError_);
+  const fs::path replaced = followLinks(standin::systemPathFromUtf8(final_), replacedExists_, createError_);
   if (replaced.empty()) {
     createError_ = final_ + ": " + createError_;
     return;
@@ -351,8 +351,8 @@ StagedFile::StagedFile(std::string finalPath, Existing existing)
   if (replacedExists_) {
 #if defined(_WIN32)
     std::wstring wide;
-    const DWORD attributes =
-        standin::wideFromUtf8(replaced_, wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = standin::systemNameFromUtf8(replaced_, wide) ? GetFileAttributesW(wide.c_str())
+                                                                          : INVALID_FILE_ATTRIBUTES;
     if (attributes != INVALID_FILE_ATTRIBUTES) replacedAttributes_ = attributes;
     const bool isReadOnly =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -381,12 +381,15 @@ bool StagedFile::createNamed(const fs::path& replaced) {
     bool exists = false;
     std::string error;
     standin::NativeFile file = NO_FILE;
+    // Named for the interrupt handlers first, so that no moment has the file without its name there.
+    cleanupSlot_ = registerForCleanup(candidate);
     if (createExclusively(candidate, file, exists, error)) {
       staged_ = candidate;
       file_ = file;
-      cleanupSlot_ = registerForCleanup(staged_);
       return true;
     }
+    unregisterFromCleanup(cleanupSlot_);
+    cleanupSlot_ = -1;
     if (!exists) {
       createError_ = final_ + ": no file can be written beside it: " + error;
       return false;
@@ -416,7 +419,7 @@ StagedFile::~StagedFile() {
     file_ = NO_FILE;
 #endif
     std::error_code ignored;
-    fs::remove(standin::pathFromUtf8(staged_), ignored);
+    fs::remove(standin::systemPathFromUtf8(staged_), ignored);
   }
   closeFile(file_);
   unregisterFromCleanup(cleanupSlot_);
@@ -475,7 +478,8 @@ bool StagedFile::commitNamed(std::string& error) {
   }
   std::wstring wideStaged;
   std::wstring wideReplaced;
-  if (!standin::wideFromUtf8(staged_, wideStaged) || !standin::wideFromUtf8(replaced_, wideReplaced)) {
+  if (!standin::systemNameFromUtf8(staged_, wideStaged) ||
+      !standin::systemNameFromUtf8(replaced_, wideReplaced)) {
     error = final_ + ": the name is not valid UTF-8";
     return false;
   }
@@ -564,13 +568,15 @@ bool StagedFile::commitAnonymous(std::string& error) {
   // Something took the name meanwhile: it is replaced, through a name of the staged file's own.
   for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
     const std::string candidate = stagedName(standin::pathFromUtf8(replaced_), attempt);
+    cleanupSlot_ = registerForCleanup(candidate);
     if (linkAnonymous(file_, candidate)) {
       staged_ = candidate;
       anonymous_ = false;
       replacedExists_ = true;
-      cleanupSlot_ = registerForCleanup(staged_);
       return commitNamed(error);
     }
+    unregisterFromCleanup(cleanupSlot_);
+    cleanupSlot_ = -1;
     if (errno != EEXIST) {
       error = final_ + ": no file can be written beside it: " + std::generic_category().message(errno);
       return false;

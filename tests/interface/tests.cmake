@@ -41,4 +41,14 @@ if(WIN32)
     ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix;WINEDEBUG=-all"
     PASS_REGULAR_EXPRESSION "PASSED: 0 check"
     FAIL_REGULAR_EXPRESSION "FAIL ")
+
+  # The Windows binaries as Windows meets them: the large-address flag of every
+  # program (and a conversion that needs it), version information and manifests.
+  dibflt_add_tool_test(windows_binaries_tests windows ${CMAKE_CURRENT_LIST_DIR}/binaries_test.cpp)
+  if(TARGET windows_binaries_tests)
+    target_link_libraries(windows_binaries_tests PRIVATE version)
+    target_compile_definitions(windows_binaries_tests PRIVATE DIBFLT_VERSION="${PROJECT_VERSION}"
+      DIBFLT_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} DIBFLT_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+      DIBFLT_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+  endif()
 endif()

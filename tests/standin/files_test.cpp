@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "standin/file_names.h"
 #include "standin/host.h"
 #include "standin/test_controls.h"
 #include "support/scratch_file.h"
@@ -439,5 +440,70 @@ TEST(BufferedFiles, ThreadsOnDifferentHandlesKeepTheirOwnBytes) {
   }
   standin::removeMemoryFiles();
 }
+
+#if defined(_WIN32)
+// ---- Long names on Windows ---------------------------------------------------------
+
+TEST(WindowsLongNames, FullPathsPastTheClassicLimitTakeTheExtendedForm) {
+  const std::wstring folder(250, L'd');
+  struct Case {
+    std::wstring full;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {L"C:\\short\\name.bmp", L"C:\\short\\name.bmp"},
+      // 247 characters still pass the classic API, 248 no longer do (a folder keeps 12 for a file name).
+      {L"C:\\" + std::wstring(244, L'x'), L"C:\\" + std::wstring(244, L'x')},
+      {L"C:\\" + std::wstring(245, L'x'), L"\\\\?\\C:\\" + std::wstring(245, L'x')},
+      {L"C:\\" + folder + L"\\a.bmp", L"\\\\?\\C:\\" + folder + L"\\a.bmp"},
+      {L"\\\\server\\share\\" + folder, L"\\\\?\\UNC\\server\\share\\" + folder},
+      {L"\\\\?\\C:\\" + folder, L"\\\\?\\C:\\" + folder},
+      {L"\\\\.\\pipe\\" + folder, L"\\\\.\\pipe\\" + folder},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(standin::extendedLengthForm(c.full), c.expected) << c.full.size();
+  }
+}
+
+TEST(WindowsLongNames, RelativeAndSlashedNamesBecomeFullExtendedPaths) {
+  const ScratchDir dir;
+  const std::string deep =
+      std::string(120, 'a') + "/./" + std::string(120, 'b') + "/../" + std::string(120, 'c');
+  std::wstring current(MAX_PATH * 4, L'\0');
+  current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+  std::wstring wide;
+  ASSERT_TRUE(standin::systemNameFromUtf8(deep + "/x.bmp", wide));
+  std::wstring expected = L"\\\\?\\" + current;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += std::wstring(120, L'a') + L"\\" + std::wstring(120, L'c') + L"\\x.bmp";
+  EXPECT_EQ(wide, expected);
+  // A short name stays exactly as given, separators and all.
+  ASSERT_TRUE(standin::systemNameFromUtf8("sub/x.bmp", wide));
+  EXPECT_EQ(wide, L"sub/x.bmp");
+  EXPECT_FALSE(standin::systemNameFromUtf8("\xff.bmp", wide));
+}
+
+TEST(WindowsLongNames, TheKernelCreatesWritesAndReadsAFileOfAPathPastThreeHundredCharacters) {
+  const ScratchDir dir;
+  std::filesystem::path folder = dir.path();
+  for (const char part : {'p', 'q', 'r', 's', 't'}) folder /= std::string(60, part);
+  const std::string name = standin::utf8FromPath(folder / "long name.bin");
+  ASSERT_GT(name.size(), 300u);
+  std::filesystem::create_directories(standin::systemPathFromUtf8(standin::utf8FromPath(folder)));
+  const char bytes[] = "seven b";
+  const int32_t written =
+      krnFileOpen(name.c_str(), FILE_OPEN_READ_WRITE | FILE_OPEN_CREATE, FILE_PERMISSION_WRITE);
+  ASSERT_GE(written, 0);
+  EXPECT_EQ(krnFileWrite(written, bytes, 7), 7);
+  EXPECT_EQ(krnFileClose(written), 1);
+  const int32_t read = krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+  ASSERT_GE(read, 0);
+  char back[8] = {};
+  EXPECT_EQ(krnFileRead(read, back, 8), 7);
+  EXPECT_EQ(std::string(back), "seven b");
+  EXPECT_EQ(krnFileClose(read), 1);
+  EXPECT_TRUE(std::filesystem::exists(standin::systemPathFromUtf8(name)));
+}
+#endif
 
 }  // namespace

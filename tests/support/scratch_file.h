@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+// The entries of a folder, as `folder` / name, in no particular order, and the
+// removal of a folder with everything in it. On Windows both go through the
+// system's own calls on the extended-length form (\\?\), which reach folders
+// deeper than MAX_PATH; the C runtime's listing behind std::filesystem does not.
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path& folder);
+void removeTree(const std::filesystem::path& path);
+
 class ScratchDir {
  public:
   ScratchDir() {
@@ -20,13 +27,10 @@ class ScratchDir {
       if (c == '/' || c == '\\' || c == ' ') c = '_';
     }
     path_ = std::filesystem::path(DIBFLT_BINARY_DIR) / "scratch" / name;
-    std::filesystem::remove_all(path_);
+    removeTree(path_);
     std::filesystem::create_directories(path_);
   }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ~ScratchDir() { removeTree(path_); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 

@@ -1,6 +1,7 @@
-// dibtool with file names in several scripts and with spaces: every command
-// takes them, writes them back as the same UTF-8 bytes, and makes its files
-// under exactly those names.
+// dibtool with file names in several scripts and with spaces, and in a folder
+// deeper than the classic Windows path limit: every command takes them,
+// writes them back as the same UTF-8 bytes, and makes its files under exactly
+// those names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,26 +24,38 @@ bool contains(const std::string& text, const std::string& part) {
 struct NameCase {
   const char* label;
   const char* stem;  // UTF-8
+  int depth;         // folders of 60 characters the files sit in
 };
 
 const NameCase NAME_CASES[] = {
-    {"LatinWithSpace", "Bild ärger"},
-    {"SeveralScripts", "画像 файл ελ"},
-    {"SpacesAround", " é ü "},
+    {"LatinWithSpace", "Bild ärger", 0},
+    {"SeveralScripts", "画像 файл ελ", 0},
+    {"SpacesAround", " é ü ", 0},
+    // Paths of more than 300 characters: past MAX_PATH (260) on Windows.
+    {"LongPath", "Bild lang", 5},
 };
 
 class ToolFileNames : public testing::TestWithParam<NameCase> {
  protected:
-  // The full name, in UTF-8, of `stem + suffix` in the scratch directory.
-  std::string nameOf(const std::string& suffix) const {
-    return standin::utf8FromPath(dir_.path() / standin::pathFromUtf8(std::string(GetParam().stem) + suffix));
+  ToolFileNames() {
+    for (int level = 0; level < GetParam().depth; ++level) {
+      folder_ /= std::string(30, static_cast<char>('a' + level)) + " " + std::string(29, 'z');
+    }
+    std::filesystem::create_directories(standin::systemPathFromUtf8(standin::utf8FromPath(folder_)));
   }
-  bool exists(const std::string& name) const { return std::filesystem::exists(standin::pathFromUtf8(name)); }
+  // The full name, in UTF-8, of `stem + suffix` in the case's folder.
+  std::string nameOf(const std::string& suffix) const {
+    return standin::utf8FromPath(folder_ / standin::pathFromUtf8(std::string(GetParam().stem) + suffix));
+  }
+  bool exists(const std::string& name) const {
+    return std::filesystem::exists(standin::systemPathFromUtf8(name));
+  }
   void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(standin::pathFromUtf8(name), std::ios::binary);
+    std::ofstream out(standin::systemPathFromUtf8(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   ScratchDir dir_;
+  std::filesystem::path folder_ = dir_.path();
 };
 
 // A 5 x 3 bitmap of 8 bits whose pixels take six grey levels.
@@ -66,6 +79,9 @@ TEST_P(ToolFileNames, EveryCommandTakesTheName) {
   const std::string icon = nameOf(" значок.ico");
   const std::string cursor = nameOf(" 光标.cur");
   writeFile(bitmap, greyBitmap());
+  if (GetParam().depth > 0) {
+    ASSERT_GT(cursor.size(), 300u);
+  }
 
   struct Step {
     std::vector<std::string> arguments;
@@ -109,8 +125,8 @@ TEST_P(ToolFileNames, EveryCommandTakesTheName) {
   }
   // Only the files asked for, under their names; no staging file is left behind.
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    const std::string name = standin::utf8FromPath(entry.path());
+  for (const std::filesystem::path& entry : folderEntries(folder_)) {
+    const std::string name = standin::utf8FromPath(entry);
     if (name != standin::utf8FromPath(dir_.path() / "tool.out") &&
         name != standin::utf8FromPath(dir_.path() / "tool.err")) {
       left.push_back(name);

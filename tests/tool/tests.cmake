@@ -2,7 +2,8 @@
 # file names in several scripts and with spaces for every command.
 dibflt_add_tool_test(tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_names_test.cpp ${CMAKE_CURRENT_LIST_DIR}/replace_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icon_create_test.cpp)
 
 # On Linux the replacing tests watch the tool's syncs and moves through a
 # preloaded library (not beside AddressSanitizer, which must come first).
@@ -26,6 +27,10 @@ endif()
 # The tool's staged files on their own, with the stand-in kernel writing them.
 dibflt_add_test(tool_staged_file_tests ${CMAKE_CURRENT_LIST_DIR}/staged_file_test.cpp
   ${CMAKE_SOURCE_DIR}/tool/staged_file.cpp)
+
+# The tool's own edits of icon directories for the PNG images it stores.
+dibflt_add_test(tool_icon_file_edit_tests ${CMAKE_CURRENT_LIST_DIR}/icon_file_edit_test.cpp
+  ${CMAKE_SOURCE_DIR}/tool/icon_file_edit.cpp)
 
 # Every JSON line the tool tests kept (tests/support/run_tool.h), parsed by
 # Python's json reader once they have all run.

@@ -1,3 +1,5 @@
+// Adding an image to an existing icon or cursor file, in place: the slot it
+// takes, and the writer of the entry, the header, the palette and the rows.
 #pragma once
 
 #include <cstdint>
@@ -27,4 +29,12 @@ int32_t chooseContainerSlot(uint32_t requestFlags, uint32_t saveFlags, int32_t p
 // out of range with FLT_E_PAGE_RANGE, both untouched and with no callback called.
 // The request is the one the save driver checked: its options are present.
 // `maskFromBitmap` is the kernel's svcMaskFromBitmap from the save's services table, or null.
-int32_t saveIntoContainer(SaveRequest* request, HeaderKind kind, MaskFromBitmapService maskFromBitmap);
+int32_t saveIntoContainer(SaveRequest* request, MaskFromBitmapService maskFromBitmap);
+
+// True for an icon or cursor request that names a page other than the first,
+// or asks to insert or replace one: it goes into the file that is there.
+bool addsToExistingFile(const SaveRequest* request);
+
+// The save of such a request: prepareSave, then saveIntoContainer; where there
+// is no file to add to, a new one-image file (saveNewFile) in its place.
+int32_t addImageToFile(SaveRequest* request);

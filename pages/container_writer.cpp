@@ -6,13 +6,13 @@
 #include "../detect/sizes.h"
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
-#include "../pages/check_icon_directory.h"
-#include "../pages/directory_edit.h"
-#include "check_work_bitmap.h"
-#include "icon_mask_save.h"
-#include "row_range.h"
-#include "save_session.h"
-#include "write_headers.h"
+#include "../save/icon_mask_save.h"
+#include "../save/row_range.h"
+#include "../save/save_driver.h"
+#include "../save/save_session.h"
+#include "../save/write_headers.h"
+#include "check_icon_directory.h"
+#include "directory_edit.h"
 
 namespace {
 
@@ -69,8 +69,7 @@ int32_t chooseContainerSlot(uint32_t requestFlags, uint32_t saveFlags, int32_t p
   return FLT_OK;
 }
 
-int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind,
-                          MaskFromBitmapService maskFromBitmap) {
+int32_t saveIntoContainer(SaveRequest* request, MaskFromBitmapService maskFromBitmap) {
   SaveSession save =
       beginSaveSession(request, krnFileOpen(request->fileName, FILE_OPEN_READ_WRITE, FILE_PERMISSION_READ));
   if (save.file == FILE_INVALID_HANDLE) return FLT_E_OPEN_WRITE;
@@ -94,12 +93,7 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
   if (started < SAVE_GO_ON) return closeSave(save, started);
 
   save.mask = createIconMask(source, maskFromBitmap);
-  if (save.mask == nullptr) {
-    // The end callback comes before the close on this way out.
-    callSaveEnd(save);
-    krnFileClose(save.file);
-    return FLT_E_MEMORY;
-  }
+  if (save.mask == nullptr) return endThenCloseSave(save, FLT_E_MEMORY);
 
   if (choice.insert && insertDirectoryEntry(save.file, choice.slot, head.count) != FLT_OK) {
     return closeSave(save, FLT_E_WRITE);
@@ -115,4 +109,20 @@ int32_t saveIntoContainer(SaveRequest* request, [[maybe_unused]] HeaderKind kind
     return closeSave(save, FLT_E_WRITE);
   }
   return closeSave(save, FLT_OK);
+}
+
+bool addsToExistingFile(const SaveRequest* request) {
+  return isIconFormat(request->format) && request->options != nullptr &&
+         ((request->options->saveFlags & (SAVE_PAGE_INSERT | SAVE_PAGE_REPLACE)) != 0 ||
+          request->options->page > 1);
+}
+
+int32_t addImageToFile(SaveRequest* request) {
+  ServiceTable services;
+  const int32_t prepared = prepareSave(request, &services);
+  if (prepared != FLT_OK) return prepared;
+  const int32_t added = saveIntoContainer(request, services.svcMaskFromBitmap);
+  if (added != FLT_E_OPEN_WRITE) return added;
+  // No file to add to: a new one-image file in its place.
+  return saveNewFile(request, services);
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "interface/dibflt.h"
-#include "save/container_writer.h"
+#include "pages/container_writer.h"
 #include "support/pages_fixtures.h"
 #include "support/save_callbacks.h"
 #include "support/scratch_file.h"
@@ -221,7 +221,7 @@ TEST(SaveIntoContainer, NoFileToAddTo) {
     SaveRecorder recorder(4, 4, 4);
     FileOptions options = savetest::pageOptions(SAVE_PAGE_INSERT, 2);
     SaveRequest request = recorder.request(path, FORMAT_ICON, &options);
-    EXPECT_EQ(saveIntoContainer(&request, KIND_ICON, nullptr), FLT_E_OPEN_WRITE);
+    EXPECT_EQ(saveIntoContainer(&request, nullptr), FLT_E_OPEN_WRITE);
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(std::filesystem::exists(path), exists);
     EXPECT_EQ(fltSave(&request), FLT_OK);
