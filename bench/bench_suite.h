@@ -35,6 +35,8 @@ void registerBenchmarks(Suite& suite);
 // Names of the reference benchmarks.
 inline std::string memcpyName(const std::string& what) { return "memcpy/" + what; }
 inline std::string stbName(const BenchFile& file) { return "stb_image/" + file.name(); }
+// stb_image with every block it allocates fresh from the system, as in a process that has just started.
+inline std::string stbColdName(const BenchFile& file) { return "stb_image-cold/" + file.name(); }
 
 // Bytes of pixel data a save of the file's picture at its depth reads from the source bitmap.
 int64_t sourcePixelBytes(const BenchFile& file);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "testkit/row_bytes.h"
+
 namespace bench {
 namespace {
 
@@ -177,9 +179,7 @@ KindInfo kindInfo(Kind kind) {
   return {"?", 0, 0};
 }
 
-int64_t storedRowBytes(int32_t bitsPerPixel, int32_t width) {
-  return (int64_t{bitsPerPixel} * width + 31) / 32 * 4;
-}
+int64_t storedRowBytes(int32_t bitsPerPixel, int32_t width) { return testkit::rowBytes(bitsPerPixel, width); }
 
 void storedRow(const Picture& picture, Kind kind, int32_t y, uint8_t* row) {
   KindInfo info = kindInfo(kind);

@@ -173,6 +173,39 @@ void loadBenchmark(benchmark::State& state, const Suite* suite, LoadCase loadCas
   setRatios(state, suite->results, loadCase.memcpyReference, loadCase.stbReference, seconds);
 }
 
+// The load as a fresh process meets it: in each iteration the target bitmap is
+// made anew and the kernel's spare mappings are given back first, so that the
+// target's pixels and the filter's large buffers are memory never touched before.
+void coldLoadBenchmark(benchmark::State& state, const Suite* suite, LoadCase loadCase) {
+  LoadFixture fixture;
+  int32_t prepared = fixture.prepare(*loadCase.file, loadCase.callback, loadCase.readBufferSize);
+  if (prepared != FLT_OK) {
+    state.SkipWithError(("set-up failed: " + std::string(resultCodeName(prepared))).c_str());
+    return;
+  }
+  LoopClock clock;
+  for (auto _ : state) {
+    clock.pause(state);
+    standin::releaseBitmap(fixture.target.descriptor);
+    standin::releaseSpareBlocks();
+    clock.resume(state);
+    int32_t result = fixture.target.make(loadCase.file->width, loadCase.file->height, 32);
+    if (result == FLT_OK) result = fixture.load();
+    if (result != FLT_OK) {
+      state.SkipWithError(("cold load failed: " + std::string(resultCodeName(result))).c_str());
+      break;
+    }
+  }
+  double seconds = clock.seconds();
+  if (!state.error_occurred() && !targetHoldsPicture(*loadCase.file, fixture.target.descriptor)) {
+    state.SkipWithError("the loaded pixels are not the picture's");
+    return;
+  }
+  state.SetBytesProcessed(state.iterations() * loadCase.file->bytes);
+  setPixelRate(state, loadCase.file->pixels());
+  setRatios(state, suite->results, loadCase.memcpyReference, loadCase.stbReference, seconds);
+}
+
 benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* benchmark) {
   return benchmark->UseRealTime()->Unit(benchmark::kMillisecond);
 }
@@ -191,6 +224,13 @@ void registerLoads(Suite& suite) {
     if (file.kind == Kind::Rle8 && file.content == Content::Photo)
       row.targets.push_back(Target::DecodeGigapixel);
     suite.table.add(row);
+
+    std::string stbCold = suite.stbReads.count(name) ? stbColdName(file) : "";
+    LoadCase cold{&file, standin::placeRow, standin::DEFAULT_READ_BUFFER_SIZE, memcpyName(name), stbCold};
+    timed(benchmark::RegisterBenchmark(("load-cold/" + name).c_str(), coldLoadBenchmark, &suite, cold));
+    TableRow coldRow{"load-cold/" + name, file.bytes, file.pixels(), memcpyName(name), stbCold, {}, ""};
+    if (!stbCold.empty()) coldRow.targets.push_back(Target::FasterThanStb);
+    suite.table.add(coldRow);
 
     LoadCase alone{&file, takeRow, standin::DEFAULT_READ_BUFFER_SIZE, memcpyName(name), stb};
     timed(benchmark::RegisterBenchmark(("rows/" + name).c_str(), loadBenchmark, &suite, alone));

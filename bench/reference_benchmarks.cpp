@@ -1,6 +1,7 @@
 // The limits and the peer: memcpy of as many bytes as a file holds, reading
 // the file into memory, and stb_image decoding it to RGBA.
 #include <fcntl.h>
+#include <malloc.h>
 #include <stb_image.h>
 #include <unistd.h>
 
@@ -62,6 +63,17 @@ void stbBenchmark(benchmark::State& state, const BenchFile* file) {
                                                     benchmark::Counter::kIsRate);
 }
 
+// stb_image as a fresh process meets it: its blocks mapped from the system by
+// malloc and given back when freed, so that each decode writes memory never
+// touched before (dibbench otherwise keeps every freed block warm in the heap).
+void stbColdBenchmark(benchmark::State& state, const BenchFile* file) {
+  constexpr int FRESH_BLOCKS_FROM = 128 << 10;  // glibc's own threshold
+  mallopt(M_MMAP_THRESHOLD, FRESH_BLOCKS_FROM);
+  mallopt(M_MMAP_MAX, 1 << 20);
+  stbBenchmark(state, file);
+  mallopt(M_MMAP_MAX, 0);
+}
+
 // Whether stb_image decodes the file at all; tried once, before anything is timed.
 bool stbDecodes(const BenchFile& file) {
   int width = 0, height = 0, channels = 0;
@@ -90,6 +102,8 @@ void registerFileReferences(Suite& suite, const BenchFile& file) {
     suite.stbReads.insert(name);
     timed(benchmark::RegisterBenchmark(stbName(file).c_str(), stbBenchmark, &file));
     suite.table.add(TableRow{stbName(file), file.bytes, file.pixels(), memcpyName(name), "", {}, ""});
+    timed(benchmark::RegisterBenchmark(stbColdName(file).c_str(), stbColdBenchmark, &file));
+    suite.table.add(TableRow{stbColdName(file), file.bytes, file.pixels(), memcpyName(name), "", {}, ""});
   }
 }
 

@@ -17,7 +17,10 @@ install(FILES
   interface/result_codes.h
   DESTINATION ${DIBFLT_INSTALL_INCLUDEDIR}/interface)
 install(FILES kernel/services.h DESTINATION ${DIBFLT_INSTALL_INCLUDEDIR}/kernel)
+install(FILES standin/host_services.h DESTINATION ${DIBFLT_INSTALL_INCLUDEDIR}/standin)
 install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/quickstart.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME QUICKSTART.md)
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # dibflt::headers: the records, codes and declarations alone, for a host that

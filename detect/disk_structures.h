@@ -65,7 +65,17 @@ inline constexpr uint32_t INFO_HEADER_Y_RESOLUTION = 28;      // i32, pixels per
 inline constexpr uint32_t INFO_HEADER_COLORS_USED = 32;       // u32
 inline constexpr uint32_t INFO_HEADER_COLORS_IMPORTANT = 36;  // u32
 
-// ExtendedInfoHeader bytes 40 to 63.
+// Windows info headers of 52, 56, 108 and 124 bytes carry the colour masks as fields
+// of their own, red, green and blue at 40, 44 and 48; no masks follow such a header.
+inline constexpr uint32_t INFO_HEADER_RED_MASK = 40;    // u32
+inline constexpr uint32_t INFO_HEADER_GREEN_MASK = 44;  // u32
+inline constexpr uint32_t INFO_HEADER_BLUE_MASK = 48;   // u32
+constexpr bool carriesColorMasks(uint32_t headerSize) {
+  return headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124;
+}
+static_assert(carriesColorMasks(124) && !carriesColorMasks(64) && !carriesColorMasks(40));
+
+// ExtendedInfoHeader bytes 40 to 63; an OS/2 header's bytes there mean something else.
 inline constexpr uint32_t EXTENDED_HEADER_RESOLUTION_UNITS = 40;     // u16
 inline constexpr uint32_t EXTENDED_HEADER_RESERVED = 42;             // u16
 inline constexpr uint32_t EXTENDED_HEADER_RECORDING_ORDER = 44;      // u16

@@ -51,7 +51,16 @@ int32_t readExtendedHeader(int32_t file, uint32_t size, ImageHeader* header) {
     const uint32_t rest = size - EXTENDED_HEADER_SIZE;
     if (!skipForward(file, rest)) return FLT_E_FORMAT;
   }
-  return takeInfoHeader(info, size, LOADING, header);
+  const int32_t taken = takeInfoHeader(info, size, LOADING, header);
+  if (taken != FLT_OK) return taken;
+  // The Windows sizes that hold the masks themselves; an OS/2 header's bytes 40 to 51 are no masks.
+  if (carriesColorMasks(size)) {
+    header->masksInHeader = true;
+    header->redMask = readU32(info + INFO_HEADER_RED_MASK);
+    header->greenMask = readU32(info + INFO_HEADER_GREEN_MASK);
+    header->blueMask = readU32(info + INFO_HEADER_BLUE_MASK);
+  }
+  return FLT_OK;
 }
 
 int32_t readBitmapHeaders(int32_t file, ImageHeader* header) {
@@ -135,6 +144,7 @@ int32_t readIconImageHeader(int32_t file, int32_t page, const HeaderReading& rea
   if (!positionAt(file, entryOffset, reading) || !readEntry(file, entry, reading)) return reading.shortRead;
 
   const uint32_t imageOffset = readU32(entry + ICON_ENTRY_IMAGE_OFFSET);
+  header->iconImageBytes = readU32(entry + ICON_ENTRY_IMAGE_SIZE);
   uint8_t info[ICON_IMAGE_HEADER_SIZE] = {};
   if (!positionAt(file, imageOffset, reading) || !readExact(file, info, ICON_IMAGE_HEADER_SIZE)) {
     return reading.shortRead;

@@ -30,6 +30,11 @@ struct ImageHeader {
   int32_t xPixelsPerMetre;
   int32_t yPixelsPerMetre;
   uint32_t pixelDataOffset;
+  uint32_t iconImageBytes;  // icon or cursor image: the byte count its directory entry gives
+  bool masksInHeader;       // the colour masks are the header's own fields (a load's reading only)
+  uint32_t redMask;
+  uint32_t greenMask;
+  uint32_t blueMask;
 };
 
 // How an operation reads: describing is lenient where a kernel read or seek

@@ -10,7 +10,7 @@
 #include "fuzz_targets.h"
 #include "interface/dibflt.h"
 #include "kernel/services.h"
-#include "save_host.h"
+#include "testkit/save_host.h"
 
 namespace {
 

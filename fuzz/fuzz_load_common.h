@@ -9,6 +9,7 @@
 
 #include "interface/dibflt.h"
 #include "kernel/services.h"
+#include "testkit/row_bytes.h"
 
 namespace fuzzload {
 
@@ -17,7 +18,7 @@ namespace fuzzload {
 inline int32_t storedRowBytes(int32_t bits, int32_t width) {
   if (width <= 0) return 0;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return 0;
-  const int64_t bytes = ((static_cast<int64_t>(bits) * width + 31) / 32) * 4;
+  const int64_t bytes = testkit::rowBytes(bits, width);
   return bytes > (1 << 20) ? 0 : static_cast<int32_t>(bytes);
 }
 
@@ -64,7 +65,7 @@ inline constexpr int64_t ROW_BYTES_PER_LOAD = int64_t{4} << 20;
 // The rows worth delivering into a target of `targetRows` rows from a file
 // whose rows are `width` pixels of `bits` bits: at least one.
 inline int32_t rowsWorthDelivering(int32_t targetRows, int32_t bits, int32_t width) {
-  const int64_t stride = bits > 0 && width > 0 ? ((int64_t{bits} * width + 31) / 32) * 4 : 0;
+  const int64_t stride = testkit::rowBytes(bits, width);
   if (stride == 0 || stride * targetRows <= ROW_BYTES_PER_LOAD) return targetRows;
   return static_cast<int32_t>(std::max<int64_t>(1, ROW_BYTES_PER_LOAD / stride));
 }

@@ -1,5 +1,5 @@
-// Writes the seed corpora of the fuzz targets: files built with the test
-// fixtures' builders, every file of the public corpus, and the inputs kept in
+// Writes the seed corpora of the fuzz targets: the sample files built in code
+// (testkit/sample_files.h), every file of the public corpus, and the inputs kept in
 // tests/regressions/, each wrapped in the parameter block of its target.
 //
 //   fuzz_make_seeds OUT_DIR [CORPUS_DIR] [REGRESSIONS_DIR]
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "fuzz_params.h"
-#include "png_bytes.h"
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
+#include "testkit/png_bytes.h"
+#include "testkit/sample_files.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -25,101 +24,33 @@ struct Sample {
   Bytes file;
 };
 
-Bytes patternBytes(size_t count, uint32_t seed) {
-  Bytes bytes(count);
-  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((i * 37 + seed * 11) ^ (i >> 3));
-  return bytes;
-}
-
-Bytes bitmapFile(uint16_t bits, int32_t width, int32_t height, uint32_t headerSize = 40,
-                 uint32_t compression = 0, bool array = false) {
-  bmp::FileBuilder builder;
-  bmp::InfoHeader& h = builder.header();
-  h.size = headerSize;
-  h.width = width;
-  h.height = height;
-  h.bitCount = bits;
-  h.compression = compression;
-  h.xPixelsPerMetre = 3780;
-  h.yPixelsPerMetre = 2835;
-  builder.palette(bmp::greyPalette(bits));
-  const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
-  builder.pixels(
-      patternBytes(static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(width))) * rows, bits));
-  builder.asArray(array);
-  return builder.build();
-}
-
-Bytes bitfieldsFile(uint16_t bits, uint32_t red, uint32_t green, uint32_t blue) {
-  bmp::FileBuilder builder;
-  bmp::InfoHeader& h = builder.header();
-  h.width = 5;
-  h.height = 3;
-  h.bitCount = bits;
-  h.compression = 3;
-  builder.masks(red, green, blue);
-  builder.pixels(patternBytes(static_cast<size_t>(bmp::rowBytes(bits, 5)) * 3, red));
-  return builder.build();
-}
-
-// RLE8 rows of width 6: an encoded run, an absolute run with its pad, a delta
-// down and across, an end of bitmap.
-const Bytes kRle8Stream = {0x03, 0x41, 0x00, 0x03, 0x10, 0x20, 0x30, 0x00, 0x00, 0x00, 0x02, 0x07, 0x00,
-                           0x02, 0x01, 0x01, 0x01, 0x09, 0x00, 0x00, 0x06, 0x55, 0x00, 0x00, 0x00, 0x01};
-// RLE4 rows of width 5: encoded runs alternating nibbles, an absolute run.
-const Bytes kRle4Stream = {0x05, 0x12, 0x00, 0x00, 0x00, 0x03, 0x12, 0x30, 0x00, 0x00, 0x00, 0x05, 0x12,
-                           0x34, 0x50, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x01, 0x03, 0x44, 0x00, 0x01};
-
-Bytes rleFile(uint16_t bits, const Bytes& stream, int32_t width, int32_t height) {
-  bmp::FileBuilder builder;
-  bmp::InfoHeader& h = builder.header();
-  h.width = width;
-  h.height = height;
-  h.bitCount = bits;
-  h.compression = bits == 8 ? 1 : 2;
-  builder.palette(bmp::greyPalette(bits));
-  builder.pixels(stream);
-  return builder.build();
-}
-
-icon::Image iconImage(int32_t size, uint16_t bits) {
-  icon::Image image;
-  image.width = size;
-  image.height = size;
-  image.bitCount = bits;
-  image.pixels = patternBytes(
-      static_cast<size_t>(bmp::rowBytes(bits, static_cast<uint32_t>(size))) * static_cast<size_t>(size),
-      bits);
-  image.mask = patternBytes(
-      static_cast<size_t>(bmp::rowBytes(1, static_cast<uint32_t>(size))) * static_cast<size_t>(size), 99);
-  return image;
-}
-
 std::vector<Sample> fixtureFiles() {
   std::vector<Sample> files;
-  files.push_back({"win1", bitmapFile(1, 9, 3)});
-  files.push_back({"win4", bitmapFile(4, 5, 4)});
-  files.push_back({"win8", bitmapFile(8, 7, 5)});
-  files.push_back({"win16", bitmapFile(16, 3, 2)});
-  files.push_back({"win24-topdown", bitmapFile(24, 3, -3)});
-  files.push_back({"win32", bitmapFile(32, 2, 2)});
-  files.push_back({"win16-565", bitfieldsFile(16, 0xF800, 0x7E0, 0x1F)});
-  files.push_back({"win16-555", bitfieldsFile(16, 0x7C00, 0x3E0, 0x1F)});
-  files.push_back({"win32-888", bitfieldsFile(32, 0xFF0000, 0xFF00, 0xFF)});
-  files.push_back({"rle8", rleFile(8, kRle8Stream, 6, 4)});
-  files.push_back({"rle4", rleFile(4, kRle4Stream, 5, 4)});
-  files.push_back({"os2v1-8", bitmapFile(8, 4, 3, 12)});
-  files.push_back({"os2v1-24", bitmapFile(24, 4, 3, 12)});
-  files.push_back({"os2v2-4", bitmapFile(4, 6, 2, 64)});
-  files.push_back({"os2v2-16byte", bitmapFile(8, 3, 3, 16)});
-  files.push_back({"array-win", bitmapFile(8, 4, 4, 40, 0, true)});
-  files.push_back({"array-core", bitmapFile(4, 4, 4, 12, 0, true)});
-  files.push_back({"icon1", icon::FileBuilder().add(iconImage(16, 4)).build()});
-  files.push_back(
-      {"icon3",
-       icon::FileBuilder().add(iconImage(16, 1)).add(iconImage(8, 8)).add(iconImage(4, 24)).build()});
-  files.push_back({"icon32", icon::FileBuilder().add(iconImage(8, 32)).build()});
-  files.push_back({"cursor", icon::FileBuilder(icon::TYPE_CURSOR).add(iconImage(16, 1)).build()});
+  files.push_back({"win1", samples::bitmap(1, 9, 3)});
+  files.push_back({"win4", samples::bitmap(4, 5, 4)});
+  files.push_back({"win8", samples::bitmap(8, 7, 5)});
+  files.push_back({"win16", samples::bitmap(16, 3, 2)});
+  files.push_back({"win24-topdown", samples::bitmap(24, 3, -3)});
+  files.push_back({"win32", samples::bitmap(32, 2, 2)});
+  files.push_back({"win16-565", samples::bitfields(16, 0xF800, 0x7E0, 0x1F)});
+  files.push_back({"win16-555", samples::bitfields(16, 0x7C00, 0x3E0, 0x1F)});
+  files.push_back({"win32-888", samples::bitfields(32, 0xFF0000, 0xFF00, 0xFF)});
+  files.push_back({"rle8", samples::runLength(8, samples::RLE8_STREAM, 6, 4)});
+  files.push_back({"rle4", samples::runLength(4, samples::RLE4_STREAM, 5, 4)});
+  files.push_back({"os2v1-8", samples::bitmap(8, 4, 3, 12)});
+  files.push_back({"os2v1-24", samples::bitmap(24, 4, 3, 12)});
+  files.push_back({"os2v2-4", samples::bitmap(4, 6, 2, 64)});
+  files.push_back({"os2v2-16byte", samples::bitmap(8, 3, 3, 16)});
+  files.push_back({"array-win", samples::bitmap(8, 4, 4, 40, 0, true)});
+  files.push_back({"array-core", samples::bitmap(4, 4, 4, 12, 0, true)});
+  files.push_back({"icon1", icon::FileBuilder().add(samples::iconImage(16, 4, 4)).build()});
+  files.push_back({"icon3", icon::FileBuilder()
+                                .add(samples::iconImage(16, 1, 1))
+                                .add(samples::iconImage(8, 8, 8))
+                                .add(samples::iconImage(4, 24, 24))
+                                .build()});
+  files.push_back({"icon32", icon::FileBuilder().add(samples::iconImage(8, 32, 32)).build()});
+  files.push_back({"cursor", icon::FileBuilder(icon::TYPE_CURSOR).add(samples::iconImage(16, 1, 1)).build()});
   return files;
 }
 
@@ -425,11 +356,11 @@ int main(int argc, char** argv) {
   }
   addPngSeeds(out);
   fuzzparams::RleParams rle8;
-  out.add("rle", "rle8-codes", rle8.encode(kRle8Stream));
+  out.add("rle", "rle8-codes", rle8.encode(samples::RLE8_STREAM));
   fuzzparams::RleParams rle4;
   rle4.mode = 4;
   rle4.width = 5;
-  out.add("rle", "rle4-codes", rle4.encode(kRle4Stream));
+  out.add("rle", "rle4-codes", rle4.encode(samples::RLE4_STREAM));
 
   // Inputs that once broke a target are seeds of that target as well.
   if (argc > 3 && fs::exists(argv[3])) {

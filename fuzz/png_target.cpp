@@ -5,6 +5,7 @@
 // described: it must say what was saved.
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "fuzz_host.h"
@@ -12,9 +13,10 @@
 #include "fuzz_targets.h"
 #include "interface/dibflt.h"
 #include "kernel/services.h"
-#include "png_bytes.h"
 #include "standin/host.h"
+#include "standin/png_header.h"
 #include "standin/png_io.h"
+#include "testkit/png_bytes.h"
 
 namespace {
 
@@ -37,17 +39,6 @@ constexpr SaveChoice SAVE_CHOICES[] = {
 // Pixel limits the reader is given; the tool's own is far larger, but the
 // limit is the same test at any size.
 constexpr uint64_t PIXEL_LIMITS[] = {uint64_t{1} << 12, uint64_t{1} << 14, uint64_t{1} << 16, 300};
-
-// The size the first chunk declares when it is a header chunk; false otherwise.
-bool declaredSize(const uint8_t* png, size_t size, uint64_t* width, uint64_t* height) {
-  if (size < 24 || std::memcmp(png, pngbytes::SIGNATURE, sizeof pngbytes::SIGNATURE) != 0 ||
-      std::memcmp(png + 12, "IHDR", 4) != 0) {
-    return false;
-  }
-  *width = pngbytes::readBigEndian32(png + 16);
-  *height = pngbytes::readBigEndian32(png + 20);
-  return true;
-}
 
 // Makes a mutated PNG pass the checksums, so that its pixels reach the
 // decoder and the save instead of stopping at the first one: the CRC of every
@@ -142,9 +133,12 @@ const char* fuzzPng(const uint8_t* data, size_t size) {
   fuzzhost::Run run;
   standin::OwnedBitmap source;
   const int32_t read = standin::readPng(picture, source.descriptor, nullptr, limit);
-  uint64_t width = 0;
-  uint64_t height = 0;
-  const bool declared = declaredSize(png.data(), png.size(), &width, &height);
+  // The start every PNG has, by the rule the reader itself holds files to.
+  standin::PngHeader header;
+  std::string why;
+  const bool declared = standin::readPngHeader(png, header, why);
+  const uint64_t width = header.width;
+  const uint64_t height = header.height;
   if (read != standin::PNG_OK) {
     if (read != standin::PNG_E_MEMORY && read != standin::PNG_E_FORMAT)
       return "readPng gave a code it never gives";

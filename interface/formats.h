@@ -51,6 +51,20 @@ enum DIB_ENUM_BASE(uint32_t) {
   SAVE_PAGE_INSERT = 0x800,
 };
 
+// The colour masks (compression 3, or RAW_HAS_MASKS) the loader takes: red,
+// green and blue of 5-5-5 or 5-6-5 pixels at 16 bits, and of 8-8-8 pixels at 32.
+enum DIB_ENUM_BASE(uint32_t) {
+  MASKS_555_RED = 0x7C00,
+  MASKS_555_GREEN = 0x03E0,
+  MASKS_555_BLUE = 0x001F,
+  MASKS_565_RED = 0xF800,
+  MASKS_565_GREEN = 0x07E0,
+  MASKS_565_BLUE = 0x001F,
+  MASKS_888_RED = 0xFF0000,
+  MASKS_888_GREEN = 0x00FF00,
+  MASKS_888_BLUE = 0x0000FF,
+};
+
 // RawDescription.rawFlags bits.
 enum DIB_ENUM_BASE(uint32_t) {
   RAW_HAS_PALETTE = 0x1000,

@@ -1,5 +1,6 @@
 #include "color_masks.h"
 
+#include "../interface/formats.h"
 #include "decode_rows.h"
 
 namespace {
@@ -13,9 +14,9 @@ struct AcceptedMasks {
 };
 
 constexpr AcceptedMasks ACCEPTED_MASKS[] = {
-    {16, 0x7C00, 0x03E0, 0x001F, LAYOUT_555},
-    {16, 0xF800, 0x07E0, 0x001F, LAYOUT_565},
-    {32, 0xFF0000, 0x00FF00, 0x0000FF, LAYOUT_555},
+    {16, MASKS_555_RED, MASKS_555_GREEN, MASKS_555_BLUE, LAYOUT_555},
+    {16, MASKS_565_RED, MASKS_565_GREEN, MASKS_565_BLUE, LAYOUT_565},
+    {32, MASKS_888_RED, MASKS_888_GREEN, MASKS_888_BLUE, LAYOUT_555},
 };
 
 }  // namespace

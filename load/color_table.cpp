@@ -50,11 +50,17 @@ int32_t readColorMasks(int32_t file, const ImageHeader* header, int32_t* layout1
   *layout16 = LAYOUT_555;
   // Without compression 3 a 16-bit image is 5-5-5 and no masks are stored.
   if (header->compression != COMPRESSION_BITFIELDS) return FLT_OK;
-  uint8_t masks[COLOR_MASKS_SIZE];
-  if (!readExact(file, masks, COLOR_MASKS_SIZE)) return FLT_E_READ;
-  const int32_t layout =
-      layoutForColorMasks(header->bitsPerPixel, readU32(masks + COLOR_MASK_RED),
-                          readU32(masks + COLOR_MASK_GREEN), readU32(masks + COLOR_MASK_BLUE));
+  uint32_t red = header->redMask;
+  uint32_t green = header->greenMask;
+  uint32_t blue = header->blueMask;
+  if (!header->masksInHeader) {
+    uint8_t masks[COLOR_MASKS_SIZE];
+    if (!readExact(file, masks, COLOR_MASKS_SIZE)) return FLT_E_READ;
+    red = readU32(masks + COLOR_MASK_RED);
+    green = readU32(masks + COLOR_MASK_GREEN);
+    blue = readU32(masks + COLOR_MASK_BLUE);
+  }
+  const int32_t layout = layoutForColorMasks(header->bitsPerPixel, red, green, blue);
   if (layout == MASKS_NOT_ACCEPTED) return FLT_E_FORMAT;
   *layout16 = layout;
   return FLT_OK;

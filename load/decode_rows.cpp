@@ -68,6 +68,12 @@ void freeWorkBuffers(WorkBuffers* buffers) {
 
 }  // namespace
 
+bool decodesCompression(uint32_t compression, int32_t bitsPerPixel) {
+  if (compression == COMPRESSION_NONE) return true;
+  if (bitsPerPixel == 4 || bitsPerPixel == 8) return compression != COMPRESSION_BITFIELDS;
+  return compression == COMPRESSION_BITFIELDS && bitsPerPixel > 8;
+}
+
 bool storedStride(int32_t width, int32_t bitsPerPixel, uint32_t* stride) {
   *stride = 0;
   return !hasStoredRowLayout(bitsPerPixel) || storedRowSize(bitsPerPixel, width, stride);
@@ -140,8 +146,8 @@ int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) 
       case Mode::Nothing: break;
     }
     // The mask follows the last stored row; it is applied before that row is delivered.
-    if (r == static_cast<int64_t>(height) - 1 && source.maskFollows) {
-      const int32_t masked = applyIconMask(source.applyMask, file, request->bitmap, &readBuffer);
+    if (r == static_cast<int64_t>(height) - 1 && source.mask != IconMask::None) {
+      const int32_t masked = applyIconMask(source.applyMask, source.mask, file, request->bitmap, &readBuffer);
       if (masked != FLT_OK) {
         freeWorkBuffers(&buffers);
         return masked;

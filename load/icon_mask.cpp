@@ -1,5 +1,9 @@
 #include "icon_mask.h"
 
+#include <cstring>
+
+#include "../detect/disk_structures.h"
+#include "../detect/sizes.h"
 #include "../interface/result_codes.h"
 #include "../kernel/services.h"
 
@@ -17,7 +21,22 @@ void releaseMaskBitmap(BitmapDescriptor* mask) {
 
 }  // namespace
 
-int32_t applyIconMask(ApplyMaskService applyMask, int32_t file, BitmapDescriptor* target,
+IconMask iconMaskOf(const ImageHeader& header) {
+  if (header.signature != SIGNATURE_ICON_FILE) return IconMask::None;
+  if (header.bitsPerPixel != 32) return IconMask::Stored;
+  uint32_t colourRow = 0;
+  uint32_t maskRow = 0;
+  // A row too wide to lay out is the row loop's to refuse.
+  if (!storedRowSize(32, header.width, &colourRow) ||
+      !storedRowSize(MASK_BITS_PER_PIXEL, header.width, &maskRow)) {
+    return IconMask::Stored;
+  }
+  const auto rows = static_cast<uint64_t>(rowCountOfHeight(header.height));
+  const uint64_t withMask = uint64_t{ICON_IMAGE_HEADER_SIZE} + (uint64_t{colourRow} + maskRow) * rows;
+  return header.iconImageBytes < withMask ? IconMask::NotStored : IconMask::Stored;
+}
+
+int32_t applyIconMask(ApplyMaskService applyMask, IconMask stored, int32_t file, BitmapDescriptor* target,
                       ReadBuffer* buffer) {
   if (applyMask == nullptr) return FLT_E_NULL;
 
@@ -48,8 +67,10 @@ int32_t applyIconMask(ApplyMaskService applyMask, int32_t file, BitmapDescriptor
   // Lock, row writes and unlock are not checked: the mask service answers for a mask it can't use.
   krnBitmapLock(mask);
   const int32_t rows = mask->height;
+  // Mask rows that are not stored are all clear: every pixel drawn.
+  if (stored == IconMask::NotStored) std::memset(row, 0, static_cast<size_t>(rowBytes > 0 ? rowBytes : 0));
   for (int32_t r = 0; r < rows; ++r) {
-    if (readBlock(file, row, rowBytes, buffer) < rowBytes) {
+    if (stored != IconMask::NotStored && readBlock(file, row, rowBytes, buffer) < rowBytes) {
       // The file ends inside the mask: the target keeps its rows, unmasked.
       krnBitmapUnlock(mask);
       releaseMaskBitmap(mask);

@@ -58,6 +58,8 @@ int32_t loadOpenFile(LoadRequest* request, int32_t file, const ServiceTable& ser
   ImageHeader header;
   int32_t result = readImageHeader(file, askedPage(request->options), &header);
   if (result != FLT_OK) return result;
+  // Pixel data the rows would not hold (another coding, a damaged field) is refused before any row.
+  if (!decodesCompression(header.compression, header.bitsPerPixel)) return FLT_E_FORMAT;
   RgbQuad colours[PALETTE_CAPACITY] = {};
   int32_t layout16 = LAYOUT_555;
   result = readColorTable(file, &header, colours, &layout16);
@@ -73,10 +75,9 @@ int32_t loadOpenFile(LoadRequest* request, int32_t file, const ServiceTable& ser
     const int64_t wider = static_cast<int64_t>(bitmap->width) + WIDER_BITMAP_MARGIN;
     bufferWidth = wider > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wider);
   }
-  const bool maskFollows = header.signature == SIGNATURE_ICON_FILE;
   return decodeRows(request, file,
-                    {header.width, height, header.bitsPerPixel, header.compression, layout16, maskFollows,
-                     services.svcApplyMask, bufferWidth});
+                    {header.width, height, header.bitsPerPixel, header.compression, layout16,
+                     iconMaskOf(header), services.svcApplyMask, bufferWidth});
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ int32_t loadRaw(LoadRequest* request, int32_t width, int32_t height, int32_t bit
   }
 
   // Raw pixel data has no mask behind it.
-  const int32_t result =
-      decodeRows(request, file, {width, height, bitsPerPixel, compression, layout16, false, nullptr, width});
+  const int32_t result = decodeRows(
+      request, file, {width, height, bitsPerPixel, compression, layout16, IconMask::None, nullptr, width});
   // Not checked: a read-only file has nothing left to lose at its close.
   krnFileClose(file);
   return result;

@@ -4,3 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 echo "format: every C++ file matches .clang-format"
+# Every project include follows the direction of the flow (scripts/check-includes.py).
+/usr/bin/python3 scripts/check-includes.py

@@ -20,7 +20,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libstb-dev nlohmann-json3-dev googletest \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev \
   wine wine32:i386 \
-  clang clang-format clang-tidy libclang-rt-14-dev llvm \
+  clang clang-format clang-tidy libclang-rt-14-dev llvm dpkg-dev \
   valgrind \
   python3 python3-pil imagemagick icoutils python3-gi gir1.2-gdkpixbuf-2.0
 

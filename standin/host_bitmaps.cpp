@@ -1,7 +1,11 @@
 // Host-side access to the kernel's bitmaps.
 #include "host_bitmaps.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "../interface/formats.h"
+#include "host_services.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
 
@@ -70,3 +74,15 @@ bool maskedPixel(const BitmapDescriptor& bitmap, int32_t x, int32_t row) {
 }
 
 }  // namespace standin
+
+extern "C" DIBKRN_API int32_t DIB_CALL krnBitmapGetPalette(const BitmapDescriptor* bitmap, RgbQuad* colours,
+                                                           int32_t capacity) {
+  standin::detail::BitmapState state;
+  if (bitmap == nullptr || capacity < 0 || !standin::detail::readBitmapState(bitmap, state)) return -1;
+  if (state.palette == nullptr) return 0;
+  const int32_t copied = std::min(capacity, state.paletteCount);
+  if (copied > 0 && colours != nullptr) {
+    std::memcpy(colours, state.palette, static_cast<size_t>(copied) * sizeof(RgbQuad));
+  }
+  return state.paletteCount;
+}

@@ -14,6 +14,8 @@ namespace standin {
 // What the row callbacks return for a row they can't place or give (outside the
 // bitmap, no storage, a depth they can't read); the filter ends the load or save with it.
 inline constexpr int32_t HOST_E_PLACE_ROW = -1000;
+// What the load row callback returns for a row it has placed: the load goes on.
+inline constexpr int32_t HOST_ROW_PLACED = 1;
 
 // krnBitmapInit + krnBitmapAllocate on `bitmap`: 1, or the failing code (-1).
 // Pixels start at 0, the row order at 4 (bottom row first), no palette.

@@ -27,6 +27,7 @@ bool freeBlock(void* block);  // false for a pointer that is not a live block
 inline constexpr size_t LARGE_BLOCK_BYTES = size_t{512} << 10;
 void* mapLargeBlock(size_t bytes, bool& fresh);
 bool unmapLargeBlock(void* block);  // false for a block that is not a live mapped one
+void releaseAllSpares();            // unmaps every spare mapping kept for reuse
 
 // Files.
 int32_t openFile(const char* name, int32_t flags, int32_t permission);
@@ -39,8 +40,9 @@ int32_t seekFile(int32_t handle, int32_t offset, int32_t origin);
 enum MaskAlpha : int32_t {
   MASK_ALPHA_NONE = 0,       // no mask attached
   MASK_ALPHA_FROM_MASK = 1,  // alpha 0 where masked, 255 elsewhere
-  MASK_ALPHA_KEEP = 2,       // the image's own fourth bytes are its alpha
-  MASK_ALPHA_PER_ROW = 3,    // decided row by row: a row whose fourth bytes are all 0 takes the mask
+  // As FROM_MASK while every placed row is a 32-bit icon row whose fourth bytes are all 0;
+  // a 32-bit row with a non-zero one lets the image's own alpha decide and drops the mask.
+  MASK_ALPHA_UNLESS_IMAGE_ALPHA = 2,
 };
 
 // The kernel's record of a bitmap, kept in the descriptor's last kernel area.
@@ -88,10 +90,15 @@ int32_t setBitmapPalette(BitmapDescriptor* bitmap, const RgbQuad* colours, int32
 int32_t fillBitmap(BitmapDescriptor* bitmap, uint32_t colour);
 int32_t standardPalette(RgbQuad* colours, int32_t bitsPerPixel);
 // Attaches a copy of a 1-bit AND mask (bit 1 = transparent) to a bitmap with storage;
-// on a 32-bit bitmap it also sets the alpha of every row.
+// on a 32-bit bitmap it also sets the alpha of every row. A 32-bit icon image with
+// any non-zero alpha byte keeps its own alpha and gets no mask.
 int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t maskBytesPerLine,
                    int32_t maskWidth, int32_t maskRowCount);
 void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapState& state, int32_t row);
+// A row just placed meets the attached mask: it settles whether the mask or the image's
+// own alpha gives the transparency, and applies the mask to the row where the mask does.
+void maskPlacedRow(BitmapDescriptor* bitmap, BitmapState& state, int32_t row, int32_t sourceBits,
+                   bool rowHasAlpha);
 int32_t maskFromBitmap(BitmapDescriptor* source, BitmapDescriptor* mask, int32_t descriptorSize);
 
 // The largest pixel storage a bitmap may have.

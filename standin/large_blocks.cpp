@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel_internal.h"
+#include "test_controls.h"
 
 // Not under AddressSanitizer, whose allocator checks the bounds of every block
 // and refuses absurd sizes as a kernel would.
@@ -32,8 +33,6 @@ namespace {
 // Spare mappings kept, and the bytes they may hold together: enough for a few blocks of each of many threads.
 constexpr size_t MAX_SPARES = 64;
 constexpr size_t MAX_SPARE_BYTES = size_t{256} << 20;
-// Mappings of at least this size are asked for in huge pages.
-constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
 constexpr size_t PAGE_BYTES = 4096;
 
 struct Mapping {
@@ -74,10 +73,11 @@ void* mapLargeBlock(size_t bytes, bool& fresh) {
     }
   }
   const size_t length = (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
-  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
-  // A few hundred page faults fewer for each megabyte the block is written in.
-  if (length >= HUGE_PAGE_BYTES) ::madvise(mapped, length, MADV_HUGEPAGE);
+  // Not asked for in huge pages: on virtual machines that hand freed memory back to
+  // their host, a huge page's first write costs several times its 512 small pages' faults.
   const std::lock_guard<std::mutex> hold(g_lock);
   g_live.emplace(mapped, length);
   fresh = true;
@@ -103,7 +103,19 @@ bool unmapLargeBlock(void* block) {
   return true;
 }
 
+void releaseAllSpares() {
+  std::vector<Mapping> released;
+  {
+    const std::lock_guard<std::mutex> hold(g_lock);
+    released.swap(g_spares);
+    g_spareBytes = 0;
+  }
+  for (const Mapping& m : released) ::munmap(m.start, m.length);
+}
+
 #else
+
+void releaseAllSpares() {}
 
 void* mapLargeBlock(size_t /*bytes*/, bool& fresh) {
   fresh = false;
@@ -115,3 +127,9 @@ bool unmapLargeBlock(void* /*block*/) { return false; }
 #endif
 
 }  // namespace standin::detail
+
+namespace standin {
+
+void releaseSpareBlocks() { detail::releaseAllSpares(); }
+
+}  // namespace standin

@@ -18,20 +18,51 @@ bool maskBit(const uint8_t* row, int32_t x) { return indexAt(row, x, 1) != 0; }
 
 }  // namespace
 
-// Sets alpha from the attached mask on one row of a 32-bit bitmap, as its mask mode says.
+// Sets alpha from the attached mask on one row of a 32-bit bitmap: 0 where masked, 255 elsewhere.
 void applyMaskAlphaToRow(const BitmapDescriptor* bitmap, const BitmapState& state, int32_t row) {
-  if (state.mask == nullptr || bitmap->bitsPerPixel != 32 || state.maskAlpha == MASK_ALPHA_KEEP) return;
+  if (state.mask == nullptr || bitmap->bitsPerPixel != 32) return;
   uint8_t* pixels = state.pixels + static_cast<size_t>(row) * static_cast<size_t>(bitmap->bytesPerLine);
-  if (state.maskAlpha == MASK_ALPHA_PER_ROW) {
-    for (int32_t x = 0; x < bitmap->width; ++x) {
-      if (pixels[4 * x + 3] != 0) return;
-    }
-  }
   const uint8_t* maskRow =
       state.mask + static_cast<size_t>(row) * static_cast<size_t>(maskRowBytes(bitmap->width));
   for (int32_t x = 0; x < bitmap->width; ++x) {
     pixels[4 * x + 3] = maskBit(maskRow, x) ? 0 : OPAQUE_ALPHA_BYTE;
   }
+}
+
+namespace {
+
+// The image's own alpha decides: the mask is dropped, and on a 32-bit bitmap every row
+// but `kept` gets back the alpha of 0 its pixels had (the mask had set it).
+void dropMaskForImageAlpha(BitmapDescriptor* bitmap, BitmapState& state, int32_t kept) {
+  freeStorage(state.mask);
+  state.mask = nullptr;
+  state.maskAlpha = MASK_ALPHA_NONE;
+  writeBitmapState(bitmap, state);
+  if (bitmap->bitsPerPixel != 32) return;
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    if (y == kept) continue;
+    uint8_t* pixels = state.pixels + static_cast<size_t>(y) * static_cast<size_t>(bitmap->bytesPerLine);
+    for (int32_t x = 0; x < bitmap->width; ++x) pixels[4 * x + 3] = 0;
+  }
+}
+
+}  // namespace
+
+void maskPlacedRow(BitmapDescriptor* bitmap, BitmapState& state, int32_t row, int32_t sourceBits,
+                   bool rowHasAlpha) {
+  if (state.mask == nullptr) return;
+  if (state.maskAlpha == MASK_ALPHA_UNLESS_IMAGE_ALPHA) {
+    if (sourceBits == 32 && rowHasAlpha) {
+      dropMaskForImageAlpha(bitmap, state, row);
+      return;
+    }
+    // Rows of another depth carry no alpha: the mask is settled as the transparency.
+    if (sourceBits != 32) {
+      state.maskAlpha = MASK_ALPHA_FROM_MASK;
+      writeBitmapState(bitmap, state);
+    }
+  }
+  applyMaskAlphaToRow(bitmap, state, row);
 }
 
 int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t maskBytesPerLine,
@@ -40,6 +71,12 @@ int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t ma
   if (!readBitmapState(bitmap, state) || state.pixels == nullptr || maskRows == nullptr ||
       maskBytesPerLine < 0)
     return 0;
+  // A 32-bit icon image whose alpha is not all 0 is drawn by its alpha alone:
+  // its AND mask is for displays without alpha, and is not used.
+  if (state.alphaSeen != 0) {
+    if (state.mask != nullptr) dropMaskForImageAlpha(bitmap, state, -1);
+    return KRN_OK;
+  }
   const int32_t perLine = maskRowBytes(bitmap->width);
   const uint64_t bytes = static_cast<uint64_t>(perLine) * static_cast<uint64_t>(bitmap->height);
   uint8_t* mask = state.mask != nullptr ? state.mask : allocateStorage(bytes);
@@ -60,16 +97,9 @@ int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t ma
   const bool held = state.pixels != nullptr || state.palette != nullptr || state.mask != nullptr;
   if (!held) countBitmap(1);
   state.mask = mask;
-  if (bitmap->bitsPerPixel != 32) {
-    state.maskAlpha = MASK_ALPHA_FROM_MASK;
-  } else if (state.placedSourceBits == 32 && state.placedRows > 0) {
-    // An icon image with its own alpha keeps it; the AND mask is for older displays.
-    state.maskAlpha = state.alphaSeen ? MASK_ALPHA_KEEP : MASK_ALPHA_FROM_MASK;
-  } else if (state.placedSourceBits == 32) {
-    state.maskAlpha = MASK_ALPHA_PER_ROW;
-  } else {
-    state.maskAlpha = MASK_ALPHA_FROM_MASK;
-  }
+  // Until a 32-bit row brings alpha of its own (the last row comes after the mask), the mask decides.
+  const bool only32BitRowsSoFar = state.placedRows == 0 || state.placedSourceBits == 32;
+  state.maskAlpha = only32BitRowsSoFar ? MASK_ALPHA_UNLESS_IMAGE_ALPHA : MASK_ALPHA_FROM_MASK;
   writeBitmapState(bitmap, state);
   for (int32_t y = 0; y < bitmap->height; ++y) applyMaskAlphaToRow(bitmap, state, y);
   return KRN_OK;

@@ -1,162 +1,229 @@
-// PNG writing through libpng's full interface, which lets the writer choose
-// the filter and the compression.
-#include <png.h>
-#include <zlib.h>
+// PNG writing for the hosts: the form chosen from a survey of the pixels, the
+// rows pushed in picture order into the parallel sink.
+#include "png_write.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
-#include "../interface/formats.h"
 #include "file_names.h"
 #include "host.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
-#include "png_write.h"
+#include "png_form.h"
+#include "png_sink.h"
 
 namespace standin {
 namespace {
+
+using detail::PngForm;
+using detail::PngSink;
+using detail::PngSource;
+using detail::PngSurvey;
 
 void say(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
 
-// How the writer compresses: the Sub filter on every row, and zlib at level 5
-// keeping only matches longer than 5 bytes. On a photograph most of the gain is
-// the Huffman coding of the filtered bytes, which this keeps without spending
-// time on short matches; on a screenshot the longer matches are what counts.
-// Against libpng's defaults (every filter tried on each row, level 6), on
-// pictures of 4096 x 4096: a photograph 1.7 and a screenshot 2 times as fast,
-// each about 4% larger.
-constexpr int PNG_WRITE_FILTERS = PNG_FILTER_SUB;
-constexpr int PNG_WRITE_LEVEL = 5;
-constexpr int PNG_WRITE_STRATEGY = Z_FILTERED;
+// Bands of about this many bytes are read at a time; a picture of at most
+// HELD_BYTES is read in one band and kept for both passes.
+constexpr size_t BAND_BYTES = size_t{4} << 20;
+constexpr size_t HELD_BYTES = size_t{16} << 20;
 
-// Colour of pixel x of a stored row as alpha-red-green-blue, transparent where
-// the icon mask says so.
-uint32_t pictureColour(const BitmapDescriptor& bitmap, const uint8_t* row, const uint8_t* maskRow, int32_t x,
-                       const uint32_t (&lookup)[256]) {
-  uint32_t colour = detail::colourAt(row, x, bitmap.bitsPerPixel, lookup);
-  if (bitmap.bitsPerPixel != 32) colour |= detail::OPAQUE_ALPHA;
-  if (maskRow != nullptr && ((maskRow[x >> 3] >> (7 - (x & 7))) & 1) != 0) colour &= 0xFFFFFFu;
-  return colour;
-}
-
-const uint8_t* maskRowOf(const BitmapDescriptor& bitmap, const detail::BitmapState& state, int32_t stored) {
-  if (state.mask == nullptr) return nullptr;
-  return state.mask + static_cast<size_t>(stored) * static_cast<size_t>(detail::maskRowBytes(bitmap.width));
-}
-
-// Only 32-bit pixels carry alpha and only an icon's mask makes others transparent.
-bool anyTransparent(const BitmapDescriptor& bitmap, const detail::BitmapState& state,
-                    const uint32_t (&lookup)[256]) {
-  if (bitmap.bitsPerPixel != 32 && state.mask == nullptr) return false;
-  for (int32_t stored = 0; stored < bitmap.height; ++stored) {
-    const uint8_t* row = bitmapRow(bitmap, stored);
-    const uint8_t* maskRow = maskRowOf(bitmap, state, stored);
-    for (int32_t x = 0; x < bitmap.width; ++x) {
-      if ((pictureColour(bitmap, row, maskRow, x, lookup) >> 24) != detail::OPAQUE_ALPHA_BYTE) return true;
-    }
+// A file opened for writing, closed on every path; closing reports a failed flush.
+struct OutputFile {
+  std::FILE* file = nullptr;
+  explicit OutputFile(const std::string& path) : file(openUtf8File(path, "wb")) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (file != nullptr) std::fclose(file);
   }
-  return false;
-}
-
-// Picture row y as red, green, blue (and alpha) bytes.
-void fillRow(const BitmapDescriptor& bitmap, const detail::BitmapState& state, int32_t y,
-             const uint32_t (&lookup)[256], bool transparent, uint8_t* out) {
-  const int32_t stored = storageRowOf(bitmap, y);
-  const uint8_t* row = bitmapRow(bitmap, stored);
-  const uint8_t* maskRow = maskRowOf(bitmap, state, stored);
-  for (int32_t x = 0; x < bitmap.width; ++x) {
-    const uint32_t colour = pictureColour(bitmap, row, maskRow, x, lookup);
-    *out++ = static_cast<uint8_t>(colour >> 16);
-    *out++ = static_cast<uint8_t>(colour >> 8);
-    *out++ = static_cast<uint8_t>(colour);
-    if (transparent) *out++ = static_cast<uint8_t>(colour >> 24);
+  bool close() {
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    return closed;
   }
-}
-
-struct WriteFailure {
-  char message[256];
 };
 
-// libpng's error handler must not return: it keeps the message and jumps back into encodePng.
-[[noreturn]] void PNGCBAPI stopWriting(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<WriteFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof(failure->message), "%s", message);
-  png_longjmp(png, 1);
+void fillSource(PngSource& source, int32_t width, int32_t bits, const BitmapDescriptor& bitmap) {
+  source.width = width;
+  source.bitsPerPixel = bits;
+  detail::BitmapState book;
+  if (detail::readBitmapState(&bitmap, book)) {
+    detail::buildLookup(book, source.lookup);
+  } else {
+    std::fill(std::begin(source.lookup), std::end(source.lookup), detail::OPAQUE_ALPHA);
+  }
 }
 
-void PNGCBAPI ignoreWarning(png_structp /*png*/, png_const_charp /*message*/) {}
-
-// Between the setjmp and a jump back only plain data lives here: no destructor is skipped.
-bool encodePng(std::FILE* file, const BitmapDescriptor& bitmap, const detail::BitmapState& state,
-               const uint32_t (&lookup)[256], bool transparent, uint8_t* row, WriteFailure& failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, stopWriting, ignoreWarning);
-  if (png == nullptr) {
-    std::snprintf(failure.message, sizeof(failure.message), "out of memory");
-    return false;
+int32_t writeRows(const std::string& path, int32_t width, int32_t height, const PngForm& form,
+                  const PngSource& source, unsigned threads, std::string* error,
+                  const std::function<int32_t(PngSink&)>& pushAll) {
+  OutputFile out(path);
+  if (out.file == nullptr) {
+    say(error, "can't write " + path);
+    return PNG_E_OPEN_WRITE;
   }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(failure.message, sizeof(failure.message), "out of memory");
-    return false;
+  PngSink sink;
+  int32_t result = sink.begin(out.file, width, height, form, source, std::max(1u, threads));
+  if (result == PNG_OK) result = pushAll(sink);
+  if (result == PNG_OK) result = sink.finish();
+  const bool closed = out.close();
+  // A failure of the rows' source has said why; the sink's own are said here.
+  if (result != PNG_OK && !sink.error().empty()) say(error, "can't write " + path + ": " + sink.error());
+  if (result != PNG_OK) return result;
+  if (!closed) {
+    say(error, "can't write " + path);
+    return PNG_E_OPEN_WRITE;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
-               transparent ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_WRITE_FILTERS);
-  png_set_compression_level(png, PNG_WRITE_LEVEL);
-  png_set_compression_strategy(png, PNG_WRITE_STRATEGY);
-  png_write_info(png, info);
-  for (int32_t y = 0; y < bitmap.height; ++y) {
-    fillRow(bitmap, state, y, lookup, transparent, row);
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  return PNG_OK;
 }
 
 }  // namespace
 
-int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error) {
-  detail::BitmapState state;
-  if (!detail::readBitmapState(&bitmap, state) || state.pixels == nullptr ||
-      !detail::supportedDepth(bitmap.bitsPerPixel)) {
+int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error,
+                 PngChannels channels, unsigned threads) {
+  detail::BitmapState book;
+  if (!detail::readBitmapState(&bitmap, book) || book.pixels == nullptr ||
+      !detail::supportedDepth(bitmap.bitsPerPixel) || bitmap.width <= 0 || bitmap.height <= 0) {
     say(error, "no bitmap to write");
     return PNG_E_FORMAT;
   }
-  uint32_t lookup[256];
-  detail::buildLookup(state, lookup);
-  const bool transparent = anyTransparent(bitmap, state, lookup);
-  std::vector<uint8_t> row;
+  PngSource source;
+  std::vector<const uint8_t*> rows(static_cast<size_t>(bitmap.height));
+  std::vector<uint8_t> masked;
   try {
-    row.resize(static_cast<size_t>(bitmap.width) * (transparent ? 4 : 3));
+    if (book.mask == nullptr) {
+      fillSource(source, bitmap.width, bitmap.bitsPerPixel, bitmap);
+      for (int32_t y = 0; y < bitmap.height; ++y)
+        rows[static_cast<size_t>(y)] = bitmapRow(bitmap, storageRowOf(bitmap, y));
+    } else {
+      // An icon's mask makes pixels transparent: its rows become 32-bit ones with alpha.
+      fillSource(source, bitmap.width, 32, bitmap);
+      uint32_t lookup[256];
+      detail::buildLookup(book, lookup);
+      const size_t rowBytes = 4 * static_cast<size_t>(bitmap.width);
+      masked.resize(rowBytes * static_cast<size_t>(bitmap.height));
+      for (int32_t y = 0; y < bitmap.height; ++y) {
+        const int32_t stored = storageRowOf(bitmap, y);
+        const uint8_t* row = bitmapRow(bitmap, stored);
+        uint8_t* out = masked.data() + rowBytes * static_cast<size_t>(y);
+        for (int32_t x = 0; x < bitmap.width; ++x) {
+          uint32_t colour = detail::colourAt(row, x, bitmap.bitsPerPixel, lookup);
+          if (bitmap.bitsPerPixel != 32) colour |= detail::OPAQUE_ALPHA;
+          if (maskedPixel(bitmap, x, stored)) colour &= 0xFFFFFFu;
+          detail::store32(out + 4 * x, colour);
+        }
+        rows[static_cast<size_t>(y)] = out;
+      }
+    }
+    PngSurvey survey(source);
+    for (const uint8_t* row : rows) {
+      survey.addRow(row);
+      if (survey.settled()) break;
+    }
+    PngForm form = detail::choosePngForm(survey, source);
+    if (channels == PngChannels::Rgba) {
+      form = PngForm{};
+      form.colourType = detail::PNG_RGBA;
+    }
+    return writeRows(path, bitmap.width, bitmap.height, form, source, threads, error,
+                     [&](PngSink& sink) -> int32_t { return sink.pushRows(rows, true); });
   } catch (const std::bad_alloc&) {
     say(error, "out of memory");
     return PNG_E_MEMORY;
   }
-  std::FILE* file = openUtf8File(path, "wb");
-  if (file == nullptr) {
-    say(error, "can't write " + path);
-    return PNG_E_OPEN_WRITE;
+}
+
+int32_t writePngFromBands(const std::string& path, const PngBandSource& band, std::string* error,
+                          unsigned threads) {
+  const uint32_t rowBytes = storedRowBytes(band.bitsPerPixel, band.width);
+  if (band.width <= 0 || band.height <= 0 || rowBytes == 0 || band.readBand == nullptr) {
+    say(error, "no picture to write");
+    return PNG_E_FORMAT;
   }
-  WriteFailure failure{};
-  const bool written = encodePng(file, bitmap, state, lookup, transparent, row.data(), failure);
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    say(error, "can't write " + path + (written ? "" : std::string(": ") + failure.message));
-    return PNG_E_OPEN_WRITE;
+  const uint64_t pictureBytes = uint64_t{rowBytes} * static_cast<uint64_t>(band.height);
+  int32_t bandRows = band.bandRows > 0 ? std::min(band.bandRows, band.height)
+                                       : static_cast<int32_t>(std::clamp<uint64_t>(
+                                             BAND_BYTES / rowBytes, 1, static_cast<uint64_t>(band.height)));
+  if (band.bandRows <= 0 && pictureBytes <= HELD_BYTES) bandRows = band.height;
+  // One band holds the whole picture: read once, it stays valid until the end.
+  const bool held = bandRows == band.height;
+  OwnedBitmap bitmap;
+  int32_t bitmapRows = 0;
+  std::string why;
+  // Reads rows [top, top + count) into `bitmap`, made anew when the count changes.
+  auto read = [&](int32_t top, int32_t count) -> int32_t {
+    if (bitmapRows != count) {
+      releaseBitmap(bitmap.descriptor);
+      bitmapRows = 0;
+      if (bitmap.make(band.width, count, band.bitsPerPixel) != 1) {
+        why = "out of memory for a band of " + std::to_string(count) + " rows";
+        return PNG_E_MEMORY;
+      }
+      bitmapRows = count;
+    }
+    return band.readBand(band.context, top, count, bitmap.descriptor, why);
+  };
+  auto rowsOf = [&](std::vector<const uint8_t*>& rows, int32_t count) {
+    rows.resize(static_cast<size_t>(count));
+    for (int32_t y = 0; y < count; ++y)
+      rows[static_cast<size_t>(y)] = bitmapRow(bitmap.descriptor, storageRowOf(bitmap.descriptor, y));
+  };
+  auto failed = [&](int32_t code) -> int32_t {
+    say(error, why.empty() ? "the picture could not be read" : why);
+    return code;
+  };
+  try {
+    // First pass: the form. The lookup comes from the first band's palette.
+    PngSource source;
+    std::vector<const uint8_t*> rows;
+    bool haveSource = false;
+    std::unique_ptr<PngSurvey> survey;
+    int32_t readUpTo = 0;
+    for (int32_t top = 0; top < band.height; top += bandRows) {
+      const int32_t count = std::min(bandRows, band.height - top);
+      const int32_t got = read(top, count);
+      if (got != PNG_OK) return failed(got);
+      readUpTo = top + count;
+      if (!haveSource) {
+        fillSource(source, band.width, band.bitsPerPixel, bitmap.descriptor);
+        survey = std::make_unique<PngSurvey>(source);
+        haveSource = true;
+      }
+      rowsOf(rows, count);
+      for (const uint8_t* row : rows) {
+        survey->addRow(row);
+        if (survey->settled()) break;
+      }
+      if (survey->settled()) break;
+    }
+    const PngForm form = detail::choosePngForm(*survey, source);
+    // Second pass: the rows, from the band in hand when it is the top one.
+    return writeRows(path, band.width, band.height, form, source, threads, error,
+                     [&](PngSink& sink) -> int32_t {
+                       for (int32_t top = 0; top < band.height; top += bandRows) {
+                         const int32_t count = std::min(bandRows, band.height - top);
+                         const bool inHand = top == 0 && readUpTo == count;
+                         if (!inHand) {
+                           const int32_t got = read(top, count);
+                           if (got != PNG_OK) return failed(got);
+                         }
+                         rowsOf(rows, count);
+                         const int32_t pushed = sink.pushRows(rows, held);
+                         if (pushed != PNG_OK) return pushed;
+                       }
+                       return PNG_OK;
+                     });
+  } catch (const std::bad_alloc&) {
+    say(error, "out of memory");
+    return PNG_E_MEMORY;
   }
-  return PNG_OK;
 }
 
 }  // namespace standin

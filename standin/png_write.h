@@ -1,17 +1,47 @@
-// Writing PNG files for the hosts (the tool and the tests), through libpng.
-// In a build without libpng the writer answers PNG_E_UNAVAILABLE.
+// Writing PNG files for the hosts (the tool and the tests). The pixels decide
+// the form: a palette of 1, 2, 4 or 8 bits when there are at most 256 colours,
+// grey levels when every pixel is grey, else RGB, or RGBA when any pixel is
+// translucent; rows are filtered and deflated on up to `threads` threads, with
+// the same bytes for any number of them. In a build without zlib the writers
+// answer PNG_E_UNAVAILABLE.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "png_result.h"
 
 namespace standin {
 
-// Writes a bitmap of any depth (through its palette for 1 to 8 bits) as an
-// 8-bit PNG in picture order (following bitmap.rowOrder): RGBA when any pixel
-// is transparent (alpha below 255 on 32 bits, or marked by an icon mask), RGB otherwise.
+// Writes a bitmap of any depth in picture order (following bitmap.rowOrder);
+// an icon mask makes its pixels transparent. PngChannels::Rgba writes RGBA
+// whatever the pixels (as icon files want their PNG images).
+enum class PngChannels { AsNeeded, Rgba };
 DIBKRN_API int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr, PngChannels channels = PngChannels::AsNeeded,
+                            unsigned threads = 1);
+
+// A picture that is read band by band from its top, so that it is never held whole.
+struct PngBandSource {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 0;  // of the rows read: 1, 2, 4, 8, 16 (5-5-5), 24 or 32
+  // Fills `band`, a bitmap of `width` x `count` at `bitsPerPixel` made by the
+  // writer, with picture rows [top, top + count) in its storage order (and its
+  // palette, for 1 to 8 bits). 1, or a failure code that ends the write; a
+  // message may go to `error`.
+  int32_t (*readBand)(void* context, int32_t top, int32_t count, BitmapDescriptor& band,
+                      std::string& error) = nullptr;
+  void* context = nullptr;
+  // Rows read at a time; 0: bands of a few megabytes, or the whole picture when it is no larger.
+  int32_t bandRows = 0;
+};
+
+// Writes the picture of `source` as writePng would write it whole. The rows
+// are read twice at most: once to see which form they need (stopping early
+// when a few rows settle it), then to write them; a picture of a few
+// megabytes is read once and held.
+DIBKRN_API int32_t writePngFromBands(const std::string& path, const PngBandSource& source,
+                                     std::string* error = nullptr, unsigned threads = 1);
 
 }  // namespace standin

@@ -1,5 +1,5 @@
 // The load row callback: each delivered row goes into the target bitmap at the
-// target's depth. The common conversions are tight loops over the row.
+// target's depth, through the converter of its pair of depths (CONVERTERS).
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -71,6 +71,102 @@ void putColour(uint8_t* out, int32_t x, int32_t bits, uint32_t bgra, const Bitma
   }
 }
 
+// One delivered row on its way into the target's storage row.
+struct RowJob {
+  const uint8_t* in;
+  uint8_t* out;
+  int32_t width;  // at most the target's
+  int32_t sourceBits;
+  int32_t targetBits;
+  int32_t targetBytesPerLine;
+  bool icon;      // a 32-bit icon row keeps its fourth bytes: they are its alpha
+  bool streamed;  // a target too large for the caches: rows are written around them
+  const BitmapState& state;
+};
+
+using Converter = void (*)(const RowJob& job);
+
+// Outside icons the fourth byte of a 32-bit pixel is padding: the image is opaque.
+void copyRow(const RowJob& job) {
+  const bool padding = job.targetBits == 32 && !job.icon;
+  if (padding && job.streamed && detail::streamBgrxToBgra(job.in, job.out, job.width)) return;
+  // The width is at most the bitmap's own, so the row fits the bitmap's row size.
+  const int64_t bytes =
+      std::min<int64_t>(detail::kernelRowBytes(job.sourceBits, job.width), job.targetBytesPerLine);
+  std::memcpy(job.out, job.in, static_cast<size_t>(bytes));
+  if (padding) {
+    for (int32_t x = 0; x < job.width; ++x) job.out[4 * x + 3] = OPAQUE_ALPHA_BYTE;
+  }
+}
+
+// Only the entries the source depth can index are needed.
+void indexedToBgra(const RowJob& job) {
+  uint32_t lookup[256];
+  buildLookup(job.state, lookup, 1 << job.sourceBits);
+  if (job.sourceBits == 8 && job.streamed && detail::streamIndexedToBgra(job.in, job.out, job.width, lookup))
+    return;
+  expandIndexed<4>(job.in, job.out, job.width, job.sourceBits, lookup);
+}
+
+void indexedToBgr(const RowJob& job) {
+  uint32_t lookup[256];
+  buildLookup(job.state, lookup, 1 << job.sourceBits);
+  expandIndexed<3>(job.in, job.out, job.width, job.sourceBits, lookup);
+}
+
+void fiveFiveFiveToBgra(const RowJob& job) {
+  if (job.streamed && detail::streamFiveFiveFiveToBgra(job.in, job.out, job.width)) return;
+  for (int32_t x = 0; x < job.width; ++x) store32(job.out + 4 * x, expand555(load16(job.in + 2 * x)));
+}
+
+void fiveFiveFiveToBgr(const RowJob& job) {
+  for (int32_t x = 0; x < job.width; ++x) store24(job.out + 3 * x, expand555(load16(job.in + 2 * x)));
+}
+
+void bgrToBgra(const RowJob& job) {
+  if (job.streamed && detail::streamBgrToBgra(job.in, job.out, job.width)) return;
+  for (int32_t x = 0; x < job.width; ++x) store32(job.out + 4 * x, load24(job.in + 3 * x) | OPAQUE_ALPHA);
+}
+
+void bgraToBgr(const RowJob& job) {
+  for (int32_t x = 0; x < job.width; ++x) store24(job.out + 3 * x, load32(job.in + 4 * x));
+}
+
+// A deeper index format keeps the indexes.
+void widenIndexes(const RowJob& job) {
+  for (int32_t x = 0; x < job.width; ++x)
+    putIndex(job.out, x, job.targetBits, indexAt(job.in, x, job.sourceBits));
+}
+
+// Every other pair: through the colours, to the nearest palette entry where the target is indexed.
+void throughColours(const RowJob& job) {
+  uint32_t lookup[256];
+  buildLookup(job.state, lookup);
+  for (int32_t x = 0; x < job.width; ++x)
+    putColour(job.out, x, job.targetBits, colourAt(job.in, x, job.sourceBits, lookup), job.state);
+}
+
+struct ConverterEntry {
+  int32_t sourceBits;
+  int32_t targetBits;
+  Converter convert;
+};
+
+constexpr ConverterEntry CONVERTERS[] = {
+    {1, 32, indexedToBgra},       {2, 32, indexedToBgra},      {4, 32, indexedToBgra}, {8, 32, indexedToBgra},
+    {1, 24, indexedToBgr},        {2, 24, indexedToBgr},       {4, 24, indexedToBgr},  {8, 24, indexedToBgr},
+    {16, 32, fiveFiveFiveToBgra}, {16, 24, fiveFiveFiveToBgr}, {24, 32, bgrToBgra},    {32, 24, bgraToBgr},
+};
+
+Converter converterFor(int32_t sourceBits, int32_t targetBits) {
+  if (sourceBits == targetBits) return copyRow;
+  for (const ConverterEntry& entry : CONVERTERS) {
+    if (entry.sourceBits == sourceBits && entry.targetBits == targetBits) return entry.convert;
+  }
+  if (targetBits <= 8 && sourceBits < targetBits) return widenIndexes;
+  return throughColours;
+}
+
 bool isIconFormat(const ImageFileInfo* fileInfo) {
   return fileInfo != nullptr && (fileInfo->format == FORMAT_ICON || fileInfo->format == FORMAT_CURSOR);
 }
@@ -105,67 +201,25 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
 
   uint8_t* out = state.pixels + static_cast<size_t>(storageRow) * static_cast<size_t>(bitmap->bytesPerLine);
   const bool icon = isIconFormat(fileInfo);
+  // Whether a 32-bit icon row carries alpha of its own decides what its mask is for.
   bool rowHasAlpha = false;
+  if (icon && sourceBits == 32) {
+    for (int32_t x = 0; x < width && !rowHasAlpha; ++x) rowHasAlpha = row[4 * x + 3] != 0;
+  }
 
   const bool streamed = static_cast<uint64_t>(bitmap->bytesPerLine) * static_cast<uint64_t>(bitmap->height) >=
                         detail::STREAMED_TARGET_BYTES;
-
-  if (sourceBits == 32 && targetBits == 32 && !icon && streamed &&
-      detail::streamBgrxToBgra(row, out, width)) {
-    // Placed around the caches; the fourth byte is padding outside icons.
-  } else if (sourceBits == targetBits) {
-    // The width is at most the bitmap's own, so the row fits the bitmap's row size.
-    const uint32_t sourceRow = detail::kernelRowBytes(sourceBits, width);
-    const int64_t bytes = std::min<int64_t>(sourceRow, bitmap->bytesPerLine);
-    std::memcpy(out, row, static_cast<size_t>(bytes));
-    if (targetBits == 32) {
-      for (int32_t x = 0; x < width; ++x) rowHasAlpha |= out[4 * x + 3] != 0;
-      // Outside icons the fourth byte of a 32-bit pixel is padding: the image is opaque.
-      if (!icon) {
-        for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = OPAQUE_ALPHA_BYTE;
-      }
-    }
-  } else if ((targetBits == 32 || targetBits == 24) && sourceBits <= 8) {
-    // Only the entries the source depth can index are needed.
-    uint32_t lookup[256];
-    buildLookup(state, lookup, 1 << sourceBits);
-    if (targetBits == 32 && sourceBits == 8 && streamed &&
-        detail::streamIndexedToBgra(row, out, width, lookup)) {
-      // Placed around the caches.
-    } else if (targetBits == 32)
-      expandIndexed<4>(row, out, width, sourceBits, lookup);
-    else
-      expandIndexed<3>(row, out, width, sourceBits, lookup);
-  } else if (targetBits == 32 && sourceBits == 16) {
-    if (!(streamed && detail::streamFiveFiveFiveToBgra(row, out, width))) {
-      for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, expand555(load16(row + 2 * x)));
-    }
-  } else if (targetBits == 24 && sourceBits == 16) {
-    for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, expand555(load16(row + 2 * x)));
-  } else if (targetBits == 32 && sourceBits == 24) {
-    if (!(streamed && detail::streamBgrToBgra(row, out, width))) {
-      for (int32_t x = 0; x < width; ++x) store32(out + 4 * x, load24(row + 3 * x) | OPAQUE_ALPHA);
-    }
-  } else if (targetBits == 24 && sourceBits == 32) {
-    for (int32_t x = 0; x < width; ++x) store24(out + 3 * x, load32(row + 4 * x));
-  } else if (targetBits <= 8 && sourceBits < targetBits) {
-    // A deeper index format keeps the indexes.
-    for (int32_t x = 0; x < width; ++x) putIndex(out, x, targetBits, indexAt(row, x, sourceBits));
-  } else {
-    uint32_t lookup[256];
-    buildLookup(state, lookup);
-    for (int32_t x = 0; x < width; ++x)
-      putColour(out, x, targetBits, colourAt(row, x, sourceBits, lookup), state);
-  }
+  const RowJob job{row, out, width, sourceBits, targetBits, bitmap->bytesPerLine, icon, streamed, state};
+  converterFor(sourceBits, targetBits)(job);
 
   state.placedSourceBits = sourceBits;
   state.placedRows += 1;
-  if (icon && sourceBits == 32 && rowHasAlpha) state.alphaSeen = 1;
+  if (rowHasAlpha) state.alphaSeen = 1;
   detail::writeBitmapState(bitmap, state);
-  if (state.mask != nullptr) detail::applyMaskAlphaToRow(bitmap, state, static_cast<int32_t>(storageRow));
+  detail::maskPlacedRow(bitmap, state, static_cast<int32_t>(storageRow), sourceBits, rowHasAlpha);
   placement.rowsPlaced += 1;
   placement.lastRowFlags = rowFlags;
-  return 1;
+  return HOST_ROW_PLACED;
 }
 
 }  // namespace standin

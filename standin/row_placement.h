@@ -51,7 +51,7 @@ inline int32_t bandFirstStoredRow(int32_t rowOrder, int32_t height, int32_t firs
 // whose fourth bytes are not all 0 keeps them as its alpha, any other gets
 // alpha 0 where the AND mask is 1. Rows placed after the mask (the filter applies
 // it before it delivers the last stored row) are masked the same way.
-// Returns 1, or HOST_E_PLACE_ROW.
+// Returns HOST_ROW_PLACED, or HOST_E_PLACE_ROW.
 DIBKRN_API int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uint8_t* row,
                                      int32_t rowFlags, int32_t rowIndex, int32_t rowCount,
                                      uint32_t callbackData);

@@ -56,6 +56,11 @@ DIBKRN_API LiveCounts liveCounts();
 DIBKRN_API int64_t peakBlockBytes();
 DIBKRN_API void resetPeakBlockBytes();
 
+// Gives the spare mappings that large blocks and bitmaps freed earlier left
+// for reuse back to the system, so that the next ones are memory never touched
+// before, as in a process that has just started (no-op where there are none).
+DIBKRN_API void releaseSpareBlocks();
+
 // How an injected fault changes one call.
 enum class FaultKind : int32_t {
   Fail,   // the service's failure: null block, -1 handle/position, 0 bytes, result `value`

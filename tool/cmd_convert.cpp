@@ -1,6 +1,7 @@
 // dibtool convert: loads a file through the filter, as a kernel does, and
 // writes the picture as a PNG, or saves it through the filter in any format
 // the filter writes; with --output-dir, many files at once.
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,9 +28,11 @@ const Command convertCommand = {
     "       dibtool convert --format F [OPTION...] --output-dir DIR INPUT...\n"
     "       dibtool convert --all-pages [--format F] [--bits N] [--force] --output-dir DIR ICON",
     "load IN (any file the filter loads, or a PNG) and write it as OUT; or many files into DIR",
-    "Describes IN with fltInfo, loads it with fltLoad into a 32-bit target bitmap\n"
-    "of its size (rows placed by the kernel, an icon's mask applied) and writes\n"
-    "OUT.png: RGBA when any pixel is transparent, RGB otherwise. IN may also be a\n"
+    "Describes IN with fltInfo, loads it with fltLoad into a target bitmap of its\n"
+    "size (rows placed by the kernel, an icon's mask applied) and writes OUT.png in\n"
+    "the smallest form that holds every pixel exactly: a palette of 1, 2, 4 or 8\n"
+    "bits for at most 256 colours, grey levels for a grey picture, else RGB, or\n"
+    "RGBA when any pixel is transparent. IN may also be a\n"
     "PNG. Any other format is written by fltSave from that picture, the depth\n"
     "prepared by the kernel (palettes of 8, 4 and 1 bits reduced when needed, an\n"
     "icon's or cursor's mask from the transparency). OUT is replaced only when\n"
@@ -44,6 +47,8 @@ const Command convertCommand = {
     "  --page N        image of an icon or cursor file, counted from 1 (default 0)\n"
     "  --max-pixels N  refuse images of more than N pixels before any bitmap is\n"
     "                  made (default 268435456)\n"
+    "  -j N            cores the conversion may use (default: all of them); a PNG\n"
+    "                  is the same bytes whatever N is\n"
     "  --force         replace a read-only OUT; the new file is read-only too\n"
     "Exit status: 0 when the picture was written; 1 when the filter refuses the\n"
     "file, the save or the depth, the image is above the pixel limit, or the\n"
@@ -62,7 +67,8 @@ const Command convertCommand = {
     "  -o, --output-dir DIR  the folder of the outputs, made when missing\n"
     "  --format F            the format of every output (needed)\n"
     "  --recursive           also the folders' sub-folders, kept as sub-folders of DIR\n"
-    "  -j N                  N workers (default: the machine's cores)\n"
+    "  -j N                  cores the workers share (default: all of them): N\n"
+    "                        workers, or fewer files each on several cores\n"
     "  --force               replace outputs that exist, read-only ones too\n"
     "                        (default: keep them, skipped)\n"
     "  --quiet               no progress and no failure lines on stderr\n"
@@ -84,7 +90,7 @@ const Command convertCommand = {
 namespace {
 
 // Options that only a batch takes.
-constexpr const char* BATCH_ONLY[] = {"--recursive", "-j", "--quiet"};
+constexpr const char* BATCH_ONLY[] = {"--recursive", "--quiet"};
 // Options that --all-pages does not take.
 constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive", "-j", "--quiet", "--page"};
 
@@ -114,6 +120,20 @@ int runAllPages(const ParsedArguments& parsed, const ImageLoadOptions& loadOptio
   return convertAllPages(*filter, order, context);
 }
 
+// -j N: the cores a conversion, or a batch's workers together, may use; by default all of them.
+bool parseCores(const ParsedArguments& parsed, unsigned& cores, std::string& error) {
+  cores = std::max(1u, std::thread::hardware_concurrency());
+  if (const auto text = parsed.value("-j")) {
+    uint32_t count = 0;
+    if (!parseUint32(*text, count) || count == 0) {
+      error = "-j needs a number of cores from 1, not '" + *text + "'";
+      return false;
+    }
+    cores = count;
+  }
+  return true;
+}
+
 int runBatchConvert(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
                     const std::optional<OutputFormat>& format, const std::optional<int32_t>& bits,
                     ToolContext& context) {
@@ -125,15 +145,8 @@ int runBatchConvert(const ParsedArguments& parsed, const ImageLoadOptions& loadO
   order.recursive = parsed.has("--recursive");
   order.force = parsed.has("--force");
   order.quiet = parsed.has("--quiet");
-  order.workers = std::thread::hardware_concurrency();
-  if (order.workers == 0) order.workers = 1;
-  if (const auto text = parsed.value("-j")) {
-    uint32_t workers = 0;
-    if (!parseUint32(*text, workers) || workers == 0) {
-      return usageError(convertCommand, context, "-j needs a number of workers from 1, not '" + *text + "'");
-    }
-    order.workers = workers;
-  }
+  std::string error;
+  if (!parseCores(parsed, order.workers, error)) return usageError(convertCommand, context, error);
   order.format = *format;
   order.bits = bits;
   order.load = loadOptions;
@@ -197,11 +210,13 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   if (allPages) return runAllPages(parsed, loadOptions, format, bits, context);
   if (batch) return runBatchConvert(parsed, loadOptions, format, bits, context);
 
+  unsigned cores = 1;
+  if (!parseCores(parsed, cores, error)) return usageError(convertCommand, context, error);
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
-  const ConvertOutcome outcome =
-      convertFile(*filter, parsed.positional[0], parsed.positional[1], *format, bits, loadOptions,
-                  parsed.has("--force") ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced);
+  const ConvertOutcome outcome = convertFile(
+      *filter, parsed.positional[0], parsed.positional[1], *format, bits, loadOptions,
+      parsed.has("--force") ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced, cores);
   if (outcome.status != EXIT_DONE) context.err << "dibtool convert: " << outcome.message << "\n";
   return outcome.status;
 }

@@ -16,6 +16,7 @@
 #include "filter_library.h"
 #include "json_writer.h"
 #include "kernel_file.h"
+#include "refusal_cause.h"
 #include "result_text.h"
 #include "standin/file_names.h"
 #include "standin/host_bitmaps.h"
@@ -429,8 +430,8 @@ int printUndescribed(const DumpOptions& dump, const DumpSource& source, ToolCont
       .addNull("palette")
       .add("rows", JsonArray());
   context.out << json.str() << "\n";
-  context.err << "dibtool dump: " << dump.path << ": " << filterAnswer("fltInfo", source.infoResult)
-              << "; nothing loaded\n";
+  context.err << "dibtool dump: " << dump.path << ": "
+              << refusalAnswer("fltInfo", source.infoResult, dump.path, dump.page) << "; nothing loaded\n";
   return EXIT_FILTER_FAILED;
 }
 
@@ -449,7 +450,10 @@ int printLoad(const DumpOptions& dump, const DumpSource& source, const DumpLoad&
   json.add("rows", rowsJson(load.log));
   context.out << json.str() << "\n";
   if (load.result != FLT_OK) {
-    context.err << "dibtool dump: " << dump.path << ": " << filterAnswer("fltLoad", load.result) << "\n";
+    context.err << "dibtool dump: " << dump.path << ": "
+                << (dump.isRaw ? filterAnswer("fltLoad", load.result)
+                               : refusalAnswer("fltLoad", load.result, dump.path, dump.page))
+                << "\n";
     return EXIT_FILTER_FAILED;
   }
   return EXIT_DONE;

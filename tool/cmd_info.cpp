@@ -2,6 +2,7 @@
 // loads one.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -9,8 +10,11 @@
 #include "command.h"
 #include "describe_file.h"
 #include "filter_library.h"
+#include "icon_directory.h"
+#include "interface/formats.h"
 #include "json_writer.h"
 #include "kernel_file.h"
+#include "refusal_cause.h"
 #include "result_text.h"
 
 namespace {
@@ -23,15 +27,34 @@ std::string compressionText(const ImageFileInfo& info) {
   return std::string(name, length);
 }
 
+// A page of an icon or cursor file stored as a PNG image: what its own header states.
+struct PngPage {
+  int32_t format = 0;
+  PngHeader header;
+};
+
+// The page fltInfo described, when it is stored as a PNG image whose header the tool reads.
+std::optional<PngPage> pngPageOf(const std::string& path, const ImageFileInfo& info) {
+  IconDirectoryListing listing;
+  std::string error;
+  if (info.page < 1 || readIconDirectory(path, listing, error) != DirectoryRead::Read) return std::nullopt;
+  PngPage png;
+  png.format = listing.type == 2 ? FORMAT_CURSOR : FORMAT_ICON;
+  const int32_t page = clampedPage(info.page, listing.entries.size());
+  if (inspectPage(path, listing, page, png.header, error) != PageStorage::Png) return std::nullopt;
+  return png;
+}
+
 void printJson(std::ostream& out, const std::string& path, int32_t result, const ImageFileInfo& info,
-               const FileOptions& options) {
+               const FileOptions& options, const std::optional<PngPage>& png) {
   JsonObject json;
-  json.addName("file", path)
-      .add("result", int64_t{result})
-      .add("format", int64_t{info.format})
-      .add("width", int64_t{info.width})
-      .add("height", int64_t{info.height})
-      .add("bitsPerPixel", int64_t{info.bitsPerPixel})
+  json.addName("file", path).add("result", int64_t{result});
+  // The record holds no size for a PNG page: its own header gives it.
+  if (png) json.add("stored", "png");
+  json.add("format", int64_t{png ? png->format : info.format})
+      .add("width", png ? int64_t{png->header.width} : int64_t{info.width})
+      .add("height", png ? int64_t{png->header.height} : int64_t{info.height})
+      .add("bitsPerPixel", int64_t{png ? png->header.bitsPerPixel : info.bitsPerPixel})
       .add("imageSize", int64_t{info.imageSize})
       .add("compressionName", compressionText(info))
       .add("rowOrder", int64_t{info.rowOrder})
@@ -62,6 +85,17 @@ void printReadable(std::ostream& out, const std::string& path, const ImageFileIn
   }
 }
 
+void printPngPage(std::ostream& out, const std::string& path, int32_t result, const ImageFileInfo& info,
+                  const PngPage& png) {
+  out << path << "\n"
+      << "  format       " << png.format << " " << formatName(png.format) << "\n"
+      << "  stored       PNG image, not decoded by the filter (fltInfo answered " << resultCodeText(result)
+      << ")\n"
+      << "  size         " << png.header.width << " x " << png.header.height << " pixels\n"
+      << "  depth        " << png.header.bitsPerPixel << " bits per pixel\n"
+      << "  page         page " << info.page << " of " << info.pageCount << "\n";
+}
+
 int runInfo(const std::vector<std::string>& arguments, ToolContext& context);
 
 }  // namespace
@@ -82,8 +116,11 @@ const Command infoCommand = {
     "             height, bitsPerPixel, imageSize, compressionName, rowOrder,\n"
     "             colorOrder, page, pageCount, xResolution, yResolution (the\n"
     "             record as it stands after the call) and optionsPage (the\n"
-    "             option record's page after the call)\n"
-    "Exit status: 0 when fltInfo answers 1 for every FILE, 1 when it answers\n"
+    "             option record's page after the call); for a page stored as a\n"
+    "             PNG image also stored \"png\", with format, width, height and\n"
+    "             bitsPerPixel from the PNG's own header\n"
+    "Exit status: 0 when fltInfo answers 1 for every FILE (or the page is a PNG\n"
+    "image, which the tool describes from its header), 1 when it answers\n"
     "anything else for one (the JSON is printed all the same), 2 for a usage\n"
     "error or a file that cannot be opened (the other files are still described).",
     runInfo,
@@ -104,17 +141,21 @@ int describeFile(const FilterLibrary& filter, const std::string& path, int32_t p
   std::memset(&fileOptions, 0, sizeof fileOptions);
   fileOptions.page = page;
   const int32_t result = describeOpenFile(filter, file, fileOptions, info);
+  // A page stored as PNG is described from its own header, as pages list does.
+  const std::optional<PngPage> png = result != FLT_OK ? pngPageOf(path, info) : std::nullopt;
 
   if (!json && separated) context.out << "\n";
   if (json) {
-    printJson(context.out, path, result, info, fileOptions);
+    printJson(context.out, path, result, info, fileOptions, png);
   } else if (result == FLT_OK) {
     printReadable(context.out, path, info);
+  } else if (png) {
+    printPngPage(context.out, path, result, info, *png);
   } else {
     context.out << path << "\n  result       " << resultCodeText(result) << "\n";
   }
-  if (result != FLT_OK) {
-    context.err << "dibtool info: " << path << ": " << filterCodeMessage(result) << "\n";
+  if (result != FLT_OK && !png) {
+    context.err << "dibtool info: " << path << ": " << refusalAnswer("fltInfo", result, path, page) << "\n";
     return EXIT_FILTER_FAILED;
   }
   return EXIT_DONE;

@@ -53,9 +53,11 @@ const Command pagesCommand = {
     "--force.\n"
     "Pages are stored the way they read best: one of 256 pixels a side, or with\n"
     "alpha other than 0 and 255, as a PNG image; any other through the filter at\n"
-    "the smallest depth that holds its colours exactly (1, 4 or 8 bits with a\n"
-    "palette, else 24), its mask from the alpha. insert, replace and append choose\n"
-    "so between PNG and the filter for a PNG IMAGE (or any IMAGE with --store).\n"
+    "the smallest depth that holds its colours exactly (1 bit for black and\n"
+    "white, 4 or 8 bits with a palette, else 24), its mask from the alpha; a PNG\n"
+    "page is 8-bit RGBA. insert, replace and append choose\n"
+    "so between PNG and the filter for a PNG IMAGE, a page given as FILE:N, or\n"
+    "any IMAGE with --store.\n"
     "  --bits N   depth of a page stored through the filter (1, 4, 8 or 24); by\n"
     "             default for create the rule above, for insert, replace and\n"
     "             append IMAGE's own depth, or the nearest of these\n"
@@ -139,7 +141,8 @@ int editWithStore(const FilterLibrary& filter, const std::string& action, const 
 int editPages(const FilterLibrary& filter, const std::string& action, const std::string& path, int32_t page,
               const std::string* imagePath, const std::optional<int32_t>& bits,
               const std::optional<PageStore>& store, bool force, ToolContext& context) {
-  if (imagePath != nullptr && (store || isPngFile(*imagePath))) {
+  // A PNG, a page given as FILE:N, or any IMAGE with --store.
+  if (imagePath != nullptr && (store || isPngFile(*imagePath) || parsePageInput(*imagePath).page != 0)) {
     return editWithStore(filter, action, path, page, *imagePath, bits, store.value_or(PageStore::Best), force,
                          context);
   }

@@ -172,7 +172,7 @@ void skipExisting(Job& job) {
   job.reason = job.output + " exists (--force replaces it)";
 }
 
-void convertJob(const FilterLibrary& filter, const BatchOrder& order, Job& job) {
+void convertJob(const FilterLibrary& filter, const BatchOrder& order, unsigned threadsEach, Job& job) {
   const fs::path output = standin::pathFromUtf8(job.output);
   std::error_code failed;
   if (!order.force && !job.outputAbsent && fs::exists(fs::symlink_status(output, failed))) {
@@ -190,7 +190,7 @@ void convertJob(const FilterLibrary& filter, const BatchOrder& order, Job& job) 
   const StagedFile::Existing existing =
       order.force ? StagedFile::Existing::Forced : StagedFile::Existing::Kept;
   const ConvertOutcome outcome =
-      convertFile(filter, job.input, job.output, order.format, order.bits, order.load, existing);
+      convertFile(filter, job.input, job.output, order.format, order.bits, order.load, existing, threadsEach);
   if (outcome.outputTaken) {
     skipExisting(job);
     return;
@@ -252,16 +252,18 @@ int runBatch(const FilterLibrary& filter, const BatchOrder& order, ToolContext& 
 #endif
   // Each worker takes the next pending job until none is left; one file's failure stops no other.
   std::atomic<size_t> next{0};
+  const unsigned workers =
+      std::max(1u, std::min<unsigned>(order.workers, static_cast<unsigned>(jobs.size())));
+  // The workers share the cores: with fewer files than cores each conversion takes several.
+  const unsigned threadsEach = std::max(1u, order.workers / workers);
   auto work = [&] {
     for (size_t i = next++; i < jobs.size(); i = next++) {
       Job& job = jobs[i];
       if (job.state != JobState::Pending) continue;
-      convertJob(filter, order, job);
+      convertJob(filter, order, threadsEach, job);
       progress.fileDone(job.state == JobState::Failed ? failureLine(job) : "");
     }
   };
-  const unsigned workers =
-      std::max(1u, std::min<unsigned>(order.workers, static_cast<unsigned>(jobs.size())));
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
   work();

@@ -9,7 +9,8 @@
 namespace {
 
 // Writes the PNG beside OUT first, so that a failed write leaves OUT as it was.
-ConvertOutcome writePicture(const LoadedImage& image, const std::string& out, StagedFile::Existing existing) {
+ConvertOutcome writePicture(const LoadedImage& image, const std::string& out, StagedFile::Existing existing,
+                            unsigned threads) {
   std::string error;
   StagedFile staged(out, existing);
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
@@ -17,7 +18,8 @@ ConvertOutcome writePicture(const LoadedImage& image, const std::string& out, St
   int32_t written = 0;
   {
     const standin::OfferedOpenFile offer = staged.offerToKernel();
-    written = standin::writePng(staged.path(), image.target.descriptor, &pngError);
+    written = standin::writePng(staged.path(), image.target.descriptor, &pngError,
+                                standin::PngChannels::AsNeeded, threads);
   }
   if (written != standin::PNG_OK) {
     return {EXIT_USAGE, out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError)};
@@ -53,7 +55,7 @@ ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& pict
 
 ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
                            OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions,
-                           StagedFile::Existing existing) {
+                           StagedFile::Existing existing, unsigned threads) {
   std::string error;
   // An icon's PNG-stored image is not the filter's to decode.
   PngPage pngPage;
@@ -64,7 +66,10 @@ ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, c
     case PngPageFound::Damaged: return {EXIT_FILTER_FAILED, error};
   }
   // A paletted file saved to a paletted depth at least its own keeps its palette and indexes.
-  if (format != OutputFormat::Png) loadOptions.keepPaletteUpTo = bits ? (*bits <= 8 ? *bits : 0) : 8;
+  if (format != OutputFormat::Png) {
+    loadOptions.keepPaletteUpTo = bits ? (*bits <= 8 ? *bits : 0) : 8;
+    loadOptions.opaquePngAt24 = true;
+  }
   LoadedImage image;
   int32_t sourceDepth = 0;
   switch (loadSourceImage(filter, in, loadOptions, image, sourceDepth, error)) {
@@ -73,6 +78,6 @@ ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, c
     case LoadOutcome::TooLarge: return {EXIT_FILTER_FAILED, error};
     case LoadOutcome::NotLoadable: return {EXIT_USAGE, error};
   }
-  if (format == OutputFormat::Png) return writePicture(image, out, existing);
+  if (format == OutputFormat::Png) return writePicture(image, out, existing, threads);
   return saveConverted(filter, image.target.descriptor, sourceDepth, out, format, bits, existing);
 }

@@ -21,9 +21,11 @@ struct ConvertOutcome {
 
 // `bits` is the depth asked for, or none for the default of the format and
 // the source; not for PNG output. `existing` says what becomes of a file at `out`.
+// `threads`: how many cores the conversion may use (the PNG writer's).
 ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
                            OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions,
-                           StagedFile::Existing existing = StagedFile::Existing::Replaced);
+                           StagedFile::Existing existing = StagedFile::Existing::Replaced,
+                           unsigned threads = 1);
 
 // Saves a loaded picture through fltSave as `out` (not PNG), at `bits` or the
 // default depth of the format for `sourceDepth`, replacing `out` only on success.

@@ -8,6 +8,7 @@
 #include "describe_file.h"
 #include "filter_library.h"
 #include "kernel_file.h"
+#include "refusal_cause.h"
 #include "result_text.h"
 #include "standin/file_names.h"
 
@@ -54,7 +55,7 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
     }
     image.result = describeOpenFile(filter, file, image.options, image.info);
     if (image.result != FLT_OK) {
-      message = path + ": " + filterAnswer("fltInfo", image.result);
+      message = path + ": " + refusalAnswer("fltInfo", image.result, path, options.page);
       return LoadOutcome::FilterFailed;
     }
   }
@@ -89,7 +90,7 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
   request.options = &image.options;
   image.result = filter.load(&request);
   if (image.result != FLT_OK) {
-    message = path + ": " + filterAnswer("fltLoad", image.result);
+    message = path + ": " + refusalAnswer("fltLoad", image.result, path, options.page);
     return LoadOutcome::FilterFailed;
   }
   return LoadOutcome::Loaded;

@@ -24,6 +24,9 @@ struct ImageLoadOptions {
   // that depth or more keeps every palette entry and every pixel's index. 0:
   // every image is loaded into a 32-bit target.
   int32_t keepPaletteUpTo = 0;
+  // A PNG input that cannot be transparent may be held at 24 bits, its own
+  // depth, instead of 32 (for a save to a bitmap format).
+  bool opaquePngAt24 = false;
 };
 
 // How a load ended, with the exit status the tool gives for it.

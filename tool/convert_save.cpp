@@ -89,7 +89,9 @@ LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path
     return outcome;
   }
   std::string error;
-  const int32_t read = standin::readPng(path, image.target.descriptor, &error, options.maxPixels);
+  const int32_t read = standin::readPng(
+      path, image.target.descriptor, &error, options.maxPixels,
+      options.opaquePngAt24 ? standin::PngPixels::Bgr24WhenOpaque : standin::PngPixels::Bgra32);
   if (read != standin::PNG_OK) {
     message = path + ": " + (error.empty() ? "the PNG could not be read" : error);
     return read == standin::PNG_E_MEMORY ? LoadOutcome::TooLarge : LoadOutcome::NotLoadable;

@@ -15,40 +15,16 @@ constexpr uint32_t ENTRY_BYTES = 16;
 constexpr uint16_t TYPE_ICON = 1;
 constexpr uint16_t TYPE_CURSOR = 2;
 
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Signature, then the IHDR chunk: length, type, 13 bytes of data, CRC.
-constexpr size_t PNG_HEADER_BYTES = 8 + 4 + 4 + 13 + 4;
-constexpr uint32_t IHDR_DATA_BYTES = 13;
-constexpr uint32_t PNG_MAX_DIMENSION = 0x7FFFFFFF;
-
 uint16_t littleU16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 uint32_t littleU32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
-// PNG's integers are big-endian.
-uint32_t bigU32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
-}
-
 // Reads exactly `count` bytes at `offset`; false when the file ends before.
 bool readAt(std::ifstream& in, uint64_t offset, uint8_t* into, size_t count) {
   in.clear();
   in.seekg(static_cast<std::streamoff>(offset));
   in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(count));
   return in.good() && static_cast<size_t>(in.gcount()) == count;
-}
-
-// Channels of a colour type with the bit depths it allows; 0 for a combination PNG does not have.
-int32_t channelsOf(uint8_t colourType, uint8_t bitDepth) {
-  const bool eightOrSixteen = bitDepth == 8 || bitDepth == 16;
-  switch (colourType) {
-    case 0: return (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || eightOrSixteen) ? 1 : 0;
-    case 2: return eightOrSixteen ? 3 : 0;
-    case 3: return (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8) ? 1 : 0;
-    case 4: return eightOrSixteen ? 2 : 0;
-    case 6: return eightOrSixteen ? 4 : 0;
-    default: return 0;
-  }
 }
 
 std::string pageText(int32_t page) { return "page " + std::to_string(page); }
@@ -107,55 +83,16 @@ int32_t clampedPage(int32_t page, size_t count) {
   return std::clamp(page, 1, std::max(last, 1));
 }
 
-bool startsWithPngSignature(std::span<const uint8_t> bytes) {
-  return bytes.size() >= sizeof PNG_SIGNATURE && std::memcmp(bytes.data(), PNG_SIGNATURE, 8) == 0;
-}
-
-bool parsePngHeader(std::span<const uint8_t> bytes, PngHeader& header, std::string& error) {
-  if (!startsWithPngSignature(bytes)) {
-    error = "no PNG signature";
-    return false;
-  }
-  if (bytes.size() < PNG_HEADER_BYTES) {
-    error = "the PNG ends within its header (" + std::to_string(bytes.size()) + " bytes)";
-    return false;
-  }
-  const uint8_t* chunk = bytes.data() + 8;
-  if (bigU32(chunk) != IHDR_DATA_BYTES || std::memcmp(chunk + 4, "IHDR", 4) != 0) {
-    error = "the PNG does not start with a header chunk (IHDR) of 13 bytes";
-    return false;
-  }
-  const uint8_t* data = chunk + 8;
-  header.width = bigU32(data);
-  header.height = bigU32(data + 4);
-  header.bitDepth = data[8];
-  header.colourType = data[9];
-  if (header.width == 0 || header.height == 0 || header.width > PNG_MAX_DIMENSION ||
-      header.height > PNG_MAX_DIMENSION) {
-    error = "the PNG states a size of " + std::to_string(header.width) + " x " +
-            std::to_string(header.height) + " pixels";
-    return false;
-  }
-  const int32_t channels = channelsOf(header.colourType, header.bitDepth);
-  if (channels == 0) {
-    error = "the PNG states colour type " + std::to_string(header.colourType) + " with " +
-            std::to_string(header.bitDepth) + " bits, which PNG does not have";
-    return false;
-  }
-  header.bitsPerPixel = channels * header.bitDepth;
-  return true;
-}
-
 PageStorage inspectPage(const std::string& path, const IconDirectoryListing& listing, int32_t page,
                         PngHeader& header, std::string& error) {
   const IconEntry& entry = listing.entries.at(static_cast<size_t>(page - 1));
   std::ifstream in(standin::systemPathFromUtf8(path), std::ios::binary);
-  uint8_t head[PNG_HEADER_BYTES] = {};
+  uint8_t head[standin::PNG_HEADER_BYTES] = {};
   const size_t wanted = std::min<size_t>(sizeof head, entry.imageSize);
   const uint64_t available =
       listing.fileSize > entry.imageOffset ? listing.fileSize - entry.imageOffset : uint64_t{0};
   const size_t got = static_cast<size_t>(std::min<uint64_t>(wanted, available));
-  if (got < sizeof PNG_SIGNATURE || !readAt(in, entry.imageOffset, head, got) ||
+  if (got < standin::PNG_SIGNATURE_BYTES || !readAt(in, entry.imageOffset, head, got) ||
       !startsWithPngSignature({head, got})) {
     return PageStorage::Bitmap;
   }
@@ -164,7 +101,7 @@ PageStorage inspectPage(const std::string& path, const IconDirectoryListing& lis
     return PageStorage::Damaged;
   }
   std::string why;
-  if (!parsePngHeader({head, got}, header, why)) {
+  if (!standin::readPngHeader({head, got}, header, why)) {
     error = pageText(page) + ": " + why;
     return PageStorage::Damaged;
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "standin/png_header.h"
+
 struct IconEntry {
   uint8_t width = 0;   // 0 stands for 256
   uint8_t height = 0;  // 0 stands for 256
@@ -35,19 +37,9 @@ DirectoryRead readIconDirectory(const std::string& path, IconDirectoryListing& l
 // The page fltInfo describes for a page asked for: above the count the last, below 1 the first.
 int32_t clampedPage(int32_t page, size_t count);
 
-// What a PNG image's header chunk (IHDR) states.
-struct PngHeader {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint8_t bitDepth = 0;
-  uint8_t colourType = 0;
-  int32_t bitsPerPixel = 0;  // bit depth times the channels of the colour type
-};
-
-// True when `bytes` start with the PNG signature.
-bool startsWithPngSignature(std::span<const uint8_t> bytes);
-// The signature and a well-formed IHDR chunk at the start of `bytes`; false with a message otherwise.
-bool parsePngHeader(std::span<const uint8_t> bytes, PngHeader& header, std::string& error);
+// A PNG image's header (signature, then IHDR first) is read by the one rule of standin/png_header.h.
+using standin::PngHeader;
+using standin::startsWithPngSignature;
 
 // How a page of a directory stores its image.
 enum class PageStorage {

@@ -62,7 +62,10 @@ int32_t exactBitmapDepth(const RgbaPicture& picture) {
     colours.insert(colour);
     if (colours.size() > PALETTE_LIMIT) return 24;
   }
-  if (colours.size() <= 2) return 1;
+  // Some readers (gdk-pixbuf) draw every 1-bit page in black and white, whatever its palette.
+  const bool blackAndWhite = std::all_of(colours.begin(), colours.end(),
+                                         [](uint32_t colour) { return colour == 0 || colour == 0xFFFFFF; });
+  if (blackAndWhite) return 1;
   if (colours.size() <= 16) return 4;
   return 8;
 }

@@ -41,5 +41,6 @@ bool cutAlphaToMask(RgbaPicture& picture);
 void blackenTransparentPixels(RgbaPicture& picture);
 
 // The smallest depth of a bitmap page that holds every colour of the picture
-// exactly: 1, 4 or 8 bits with a palette of its own colours, else 24.
+// exactly: 1 bit for black and white, 4 or 8 bits with a palette of its own
+// colours, else 24.
 int32_t exactBitmapDepth(const RgbaPicture& picture);

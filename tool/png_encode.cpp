@@ -54,7 +54,9 @@ bool encodePng(const RgbaPicture& picture, const std::string& besidePath, std::v
   if (!scratch.created(error)) return false;
   const standin::OfferedOpenFile offer = scratch.offerToKernel();
   std::string pngError;
-  if (standin::writePng(scratch.path(), bitmap.descriptor, &pngError) != standin::PNG_OK) {
+  // RGBA even when opaque: some readers of icons (Wine) swap red and blue in an RGB page.
+  if (standin::writePng(scratch.path(), bitmap.descriptor, &pngError, standin::PngChannels::Rgba) !=
+      standin::PNG_OK) {
     error = pngError.empty() ? "the PNG could not be written" : pngError;
     return false;
   }

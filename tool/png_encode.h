@@ -1,5 +1,5 @@
-// The PNG bytes of a picture as the kernel's PNG writer makes them, for the
-// PNG images the tool stores in icon and cursor files.
+// The PNG bytes of a picture as the kernel's PNG writer makes them (8-bit
+// RGBA), for the PNG images the tool stores in icon and cursor files.
 #pragma once
 
 #include <cstdint>

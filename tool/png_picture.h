@@ -6,5 +6,5 @@
 #include "interface/records.h"
 
 // The depth such a picture counts as for the default depth of a save: 32 when
-// any pixel is transparent, else 24.
+// any pixel is transparent, else 24 (a picture held at 24 bits is opaque).
 int32_t pngPictureDepth(const BitmapDescriptor& picture);

@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """Runs the Linux and the Windows dibtool (the latter under Wine) over the same
 files and requires the same answers: the same exit status, the same standard
-output and error (line endings aside), byte-identical files for every format
-the filter writes and identical pixels for PNG.
+output and error (line endings aside), and byte-identical files, PNG included
+(the PNG writer deflates on several threads and must give the same bytes for
+any number of them, on both targets).
 
   same_answers.py --linux-tool build/dibtool --windows-tool build-win/dibtool.exe
                   --wine-run cmake/wine-run.sh --work DIR [--fixture-writer EXE]
                   [--inputs DIR]... [--jobs N]
 
 The inputs are every file under each --inputs folder and the fixture files that
---fixture-writer (the fuzz seed writer) builds from the test builders. Every
+--fixture-writer (the fuzz seed writer) builds from the test builders, and
+pictures large enough for the PNG writer to cut into many chunks. Every
 mismatch is printed; the exit status is 1 when there is any, 0 otherwise.
 """
 import argparse
@@ -20,13 +22,8 @@ import shutil
 import subprocess
 import sys
 
-try:
-    from PIL import Image
-except ImportError:  # Debian's python3-pil is for /usr/bin/python3
-    Image = None
-
 # Commands run on every input. OUT names the file a command writes, compared
-# byte for byte (or pixel for pixel for PNG); None: the command writes none.
+# byte for byte; None: the command writes none.
 COMMANDS = [
     ("info-json", ["info", "--json", "{in}"], None),
     ("info", ["info", "{in}"], None),
@@ -35,6 +32,7 @@ COMMANDS = [
     ("dump-bits-32", ["dump", "--bits", "32", "{in}"], None),
     ("convert-bmp", ["convert", "{in}", "out.bmp"], "out.bmp"),
     ("convert-png", ["convert", "{in}", "out.png"], "out.png"),
+    ("convert-png-j1", ["convert", "-j", "1", "{in}", "out.png"], "out.png"),
     ("convert-bmp-8", ["convert", "--bits", "8", "{in}", "out.bmp"], "out.bmp"),
     ("convert-bmp-4", ["convert", "--bits", "4", "{in}", "out.bmp"], "out.bmp"),
     ("convert-bmp-1", ["convert", "--bits", "1", "{in}", "out.bmp"], "out.bmp"),
@@ -55,6 +53,36 @@ EDITS = [
     ("pages-replace-1", ["pages", "replace", "edit.ico", "1", "{in}"]),
     ("pages-delete-1", ["pages", "delete", "edit.ico", "1"]),
 ]
+
+
+# The commands run on the large generated pictures: PNG on one thread and on several.
+LARGE_COMMANDS = [c for c in COMMANDS if c[0] in ("convert-png", "convert-png-j1")]
+
+
+def bitmap_file(width, height, bits, row_bytes, palette=b""):
+    """A bottom-up Windows bitmap of `bits` (8 or 24) whose stored rows come from row_bytes(y)."""
+    stride = (width * bits // 8 + 3) & ~3
+    data = b"".join(row_bytes(y).ljust(stride, b"\0") for y in range(height))
+    offset = 14 + 40 + len(palette)
+    header = b"BM" + (offset + len(data)).to_bytes(4, "little") + bytes(4) + offset.to_bytes(4, "little")
+    info = (40).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little")
+    info += (1).to_bytes(2, "little") + bits.to_bytes(2, "little") + bytes(4) + len(data).to_bytes(4, "little")
+    info += (2835).to_bytes(4, "little") * 2 + (len(palette) // 4).to_bytes(4, "little") + bytes(4)
+    return header + info + palette + data
+
+
+def large_pictures():
+    """Name and bytes of pictures of many PNG chunks: noisy and flat bands in RGB, and a palette picture."""
+    def noisy(y, width):
+        return bytes(((x * 2654435761 ^ y * 40503) >> 7) & 0xFF for x in range(width * 3))
+
+    def banded(y):
+        return noisy(y, 1024) if (y // 40) % 2 == 0 else bytes([y % 7, 90, 20]) * 1024
+
+    palette = b"".join(bytes([i, 255 - i, (i * 7) & 0xFF, 0]) for i in range(256))
+    return [("generated_rgb_1024x700.bmp", bitmap_file(1024, 700, 24, banded)),
+            ("generated_palette_2000x600.bmp",
+             bitmap_file(2000, 600, 8, lambda y: bytes((x // 3 + y // 5) % 100 for x in range(2000)), palette))]
 
 
 def is_icon_or_cursor(data):
@@ -80,6 +108,10 @@ def collect_inputs(args, inputs_dir):
         for name in sorted(os.listdir(info_seeds)):
             sources.append(("fixture_" + name.replace(".seed", ""), os.path.join(info_seeds, name)))
     inputs = []
+    for label, data in large_pictures():
+        with open(os.path.join(inputs_dir, label), "wb") as f:
+            f.write(data)
+        inputs.append(label)
     for label, path in sources:
         target = os.path.join(inputs_dir, label)
         shutil.copyfile(path, target)
@@ -93,22 +125,11 @@ def run(tool_command, arguments, directory):
     return completed.returncode, completed.stdout.replace(b"\r\n", b"\n"), completed.stderr.replace(b"\r\n", b"\n")
 
 
-def pixels(path):
-    with Image.open(path) as image:
-        return image.mode, image.size, image.tobytes()
-
-
 def same_file(linux_path, windows_path):
     linux_there, windows_there = os.path.exists(linux_path), os.path.exists(windows_path)
     if linux_there != windows_there:
         return "written by only one of the two (linux: %s, windows: %s)" % (linux_there, windows_there)
     if not linux_there:
-        return None
-    if linux_path.endswith(".png"):
-        if Image is None:
-            return "Pillow is missing: run with /usr/bin/python3"
-        if pixels(linux_path) != pixels(windows_path):
-            return "different pixels"
         return None
     with open(linux_path, "rb") as a, open(windows_path, "rb") as b:
         linux_bytes, windows_bytes = a.read(), b.read()
@@ -197,7 +218,7 @@ def main():
     for label in inputs:
         with open(os.path.join(inputs_dir, label), "rb") as f:
             data = f.read(6)
-        for case, arguments, output in COMMANDS:
+        for case, arguments, output in (LARGE_COMMANDS if label.startswith("generated_") else COMMANDS):
             cases.append((label, case, arguments, output, None))
         if is_icon_or_cursor(data):
             for case, arguments in EDITS:

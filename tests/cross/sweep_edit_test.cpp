@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "fuzz/save_host.h"
 #include "standin/host.h"
-#include "sweep_fixtures.h"
 #include "sweep_harness.h"
+#include "testkit/sample_files.h"
+#include "testkit/save_host.h"
 
 namespace {
 
@@ -39,12 +39,12 @@ struct EditCase {
 
 // An icon whose image is larger than the block mover's 1024-byte buffer.
 Bytes largeIcon() {
-  return icon::FileBuilder().add(sweepfix::iconImage(32, 24, 7)).add(sweepfix::iconImage(8, 4, 8)).build();
+  return icon::FileBuilder().add(samples::iconImage(32, 24, 7)).add(samples::iconImage(8, 4, 8)).build();
 }
 
 std::vector<EditCase> editCases() {
-  using sweepfix::threeIcons;
-  using sweepfix::twoIcons;
+  using samples::threeIcons;
+  using samples::twoIcons;
   return {
       {.name = "insert_page_1", .edit = Edit::Insert, .file = twoIcons()},
       {.name = "insert_page_1_moving_large_data", .edit = Edit::Insert, .file = largeIcon(), .bits = 8},
@@ -153,7 +153,7 @@ size_t longestAllowed(const EditCase& c) {
 bool revisit(const std::string& path) {
   bool exists = false;
   const Bytes before = sweep::readFileOrEmpty(path, &exists);
-  const int32_t count = before.size() >= 6 ? static_cast<int32_t>(sweepfix::u16At(before, 4)) : 0;
+  const int32_t count = before.size() >= 6 ? static_cast<int32_t>(samples::u16At(before, 4)) : 0;
   bool consistent = count > 0;
   for (int32_t page = 1; page <= std::max(1, std::min(count, 8)); ++page) {
     const standin::LiveCounts alive = standin::liveCounts();

@@ -2,8 +2,8 @@
 // in turn, and each reads one byte short.
 #include <algorithm>
 
-#include "sweep_fixtures.h"
 #include "sweep_harness.h"
+#include "testkit/sample_files.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ struct InfoCase {
 
 std::vector<InfoCase> infoCases() {
   return {
-      {"windows_8bit", sweepfix::bitmap(8, 7, 5)},
-      {"windows_rle8", sweepfix::runLength(8, sweepfix::RLE8_STREAM, 6, 4)},
-      {"os2_core", sweepfix::bitmap(8, 4, 3, 12)},
-      {"os2_extended_64", sweepfix::bitmap(4, 6, 2, 64)},
-      {"os2_extended_108", sweepfix::bitmap(24, 3, 2, 108)},
-      {"bitmap_array", sweepfix::bitmap(8, 4, 4, 40, 0, true)},
-      {"icon_page_2_of_3", sweepfix::threeIcons(), 2},
-      {"cursor", sweepfix::cursor()},
+      {"windows_8bit", samples::bitmap(8, 7, 5)},
+      {"windows_rle8", samples::runLength(8, samples::RLE8_STREAM, 6, 4)},
+      {"os2_core", samples::bitmap(8, 4, 3, 12)},
+      {"os2_extended_64", samples::bitmap(4, 6, 2, 64)},
+      {"os2_extended_108", samples::bitmap(24, 3, 2, 108)},
+      {"bitmap_array", samples::bitmap(8, 4, 4, 40, 0, true)},
+      {"icon_page_2_of_3", samples::threeIcons(), 2},
+      {"cursor", samples::cursor()},
   };
 }
 

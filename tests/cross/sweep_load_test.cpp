@@ -11,8 +11,8 @@
 
 #include "standin/host.h"
 #include "support/load_fixture.h"
-#include "sweep_fixtures.h"
 #include "sweep_harness.h"
+#include "testkit/sample_files.h"
 
 // The case tables below are laid out by hand, one case to a line or two.
 // clang-format off
@@ -47,7 +47,7 @@ struct LoadCase {
 };
 
 std::vector<LoadCase> loadCases() {
-  using namespace sweepfix;
+  using namespace samples;
   std::vector<LoadCase> cases;
   auto add = [&](LoadCase c) { cases.push_back(std::move(c)); };
   add({.name = "windows_8bit", .file = bitmap(8, 7, 5), .wantedBits = 8, .width = 7, .height = 5, .stride = 8,

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "fuzz/save_host.h"
 #include "standin/host.h"
-#include "sweep_fixtures.h"
 #include "sweep_harness.h"
+#include "testkit/sample_files.h"
+#include "testkit/save_host.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ add_library(dibfuzz_replay STATIC ${DIBFLT_FUZZ_TARGET_SOURCES})
 target_link_libraries(dibfuzz_replay PUBLIC dibflt_objects dibkrn)
 target_include_directories(dibfuzz_replay PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/fuzz)
 target_compile_options(dibfuzz_replay PRIVATE ${DIBFLT_WARNINGS})
-dibflt_add_test(regression_replay ${CMAKE_CURRENT_LIST_DIR}/regression_replay_test.cpp)
+dibflt_add_test(regression_replay ${CMAKE_SOURCE_DIR}/fuzz/regression_replay_test.cpp)
 target_link_libraries(regression_replay PRIVATE dibfuzz_replay)
 
 # The filter called from many threads at once; scripts/run-race-check.sh also
@@ -32,7 +32,7 @@ target_link_libraries(threads_tests PRIVATE Threads::Threads)
 if(NOT WIN32)
   # The fuzz seed writer doubles as the writer of the builders' fixture files.
   add_executable(dibflt_write_fixtures ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.cpp)
-  target_include_directories(dibflt_write_fixtures PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(dibflt_write_fixtures PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(dibflt_write_fixtures PRIVATE -Wall -Wextra -Werror)
   # A one-shot writer of small files needs no optimising; GCC 12's -O3 flow
   # warnings (array-bounds, stringop-overread) misfire on its vector inserts.

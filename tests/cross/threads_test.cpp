@@ -14,9 +14,9 @@
 #include "kernel/services.h"
 #include "standin/host.h"
 #include "standin/test_controls.h"
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 

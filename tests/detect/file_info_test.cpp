@@ -19,11 +19,11 @@
 #include "interface/dibflt.h"
 #include "kernel/services.h"
 #include "standin/test_controls.h"
-#include "support/bmp_builder.h"
-#include "support/byte_builder.h"
-#include "support/icon_builder.h"
 #include "support/info_harness.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/byte_builder.h"
+#include "testkit/icon_builder.h"
 
 // The case tables below are laid out by hand, one case to a line or two.
 // clang-format off

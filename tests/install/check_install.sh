@@ -34,7 +34,7 @@ fi
 echo "== cmake --install"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
 for file in "${installed[@]}" include/dibflt/interface/{call_convention,dibflt,formats,language,records,result_codes}.h \
-            include/dibflt/kernel/services.h lib/cmake/dibflt/dibfltConfig.cmake lib/pkgconfig/dibflt.pc; do
+            include/dibflt/kernel/services.h include/dibflt/standin/host_services.h lib/cmake/dibflt/dibfltConfig.cmake lib/pkgconfig/dibflt.pc; do
   expect_file "$file"
 done
 # The filter's private state stays out of the installed headers.
@@ -98,4 +98,27 @@ fi
   "${cxx_runtime[@]}" -o "$work/pc-build/host_cpp$exe"
 check_host "$work/pc-build/host_c$exe" pkg-config-c
 check_host "$work/pc-build/host_cpp$exe" pkg-config-cpp
+
+echo "== examples/ (describe, load, save)"
+# The example host, built against the installed tree, writes each sample as a
+# Windows bitmap of its depth: the same bytes as dibtool's conversion.
+cmake -S "$source/examples" -B "$work/example-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >"$work/example-configure.log" ||
+  { cat "$work/example-configure.log"; exit 1; }
+cmake --build "$work/example-build" >"$work/example-build.log" 2>&1 || { cat "$work/example-build.log"; exit 1; }
+example="$work/example-build/describe_load_save$exe"
+if [ "$target" = windows ]; then cp "$prefix"/bin/*.dll "$work/example-build/"; fi
+mkdir -p "$work/samples"
+/usr/bin/python3 "$source/scripts/make-samples.py" "$work/samples" >/dev/null
+if [ "$target" = windows ]; then samples="Z:$work/samples"; else samples="$work/samples"; fi
+for sample in sample.bmp sample.ico; do
+  run "$example" "$samples/$sample" "$samples/$sample-example.bmp" >"$work/example.log" ||
+    { cat "$work/example.log"; fail "describe_load_save $sample"; }
+  grep -q "$sample-example.bmp: format 6, " "$work/example.log" || { cat "$work/example.log"; fail "example output"; }
+  run "$prefix/bin/dibtool$exe" convert --format bmp "$samples/$sample" "$samples/$sample-tool.bmp" ||
+    fail "dibtool convert $sample"
+  cmp "$work/samples/$sample-example.bmp" "$work/samples/$sample-tool.bmp" ||
+    fail "the example and dibtool wrote $sample differently"
+  echo "describe_load_save $sample: $(tail -n 1 "$work/example.log")"
+done
 echo "installed tree consumed through find_package and pkg-config by C and C++ hosts"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/bmp_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "interface/dibflt.h"
 #include "kernel/services.h"
-#include "support/byte_builder.h"
+#include "testkit/byte_builder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ shift 4
 flags=("$@" -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow -pedantic -Werror -fsyntax-only -I"$source")
 here="$(cd "$(dirname "$0")" && pwd)"
 headers=(interface/call_convention.h interface/language.h interface/result_codes.h interface/formats.h
-         interface/records.h interface/dibflt.h kernel/services.h)
+         interface/records.h interface/dibflt.h kernel/services.h standin/host_services.h)
 mkdir -p "$work"
 failures=0
 

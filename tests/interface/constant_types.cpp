@@ -20,6 +20,7 @@ static_assert(hasUnderlying<decltype(FLT_E_FORMAT), int32_t>(), "result codes ar
 static_assert(hasUnderlying<decltype(FORMAT_ICON), int32_t>(), "format codes are int32_t");
 static_assert(hasUnderlying<decltype(SAVE_PAGE_INSERT), uint32_t>(), "save flags are uint32_t");
 static_assert(hasUnderlying<decltype(RAW_HAS_MASKS), uint32_t>(), "raw flags are uint32_t");
+static_assert(hasUnderlying<decltype(MASKS_888_RED), uint32_t>(), "colour masks are uint32_t");
 static_assert(hasUnderlying<decltype(SEEK_FROM_END), int32_t>(), "seek origins are int32_t");
 static_assert(hasUnderlying<decltype(ORDINAL_KRN_MEM_FREE), int32_t>(), "ordinals are int32_t");
 static_assert(std::is_same<decltype(&resultCodeName), const char* (*)(int32_t)>::value, "name lookup");

@@ -3,16 +3,17 @@
 // never fetch the services table.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "interface/dibflt.h"
 #include "kernel/services.h"
 #include "standin/test_controls.h"
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
 #include "support/info_harness.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/icon_builder.h"
 
 extern "C" int32_t DIB_CALL DllMain(void* module, uint32_t reason, void* reserved);
 
@@ -60,8 +61,11 @@ TEST(Exports, DeletingAPageNeverFetchesTheServicesTable) {
   request.fileName = path.c_str();
   request.page = 1;
   standin::resetControls();
-  fltDeletePage(&request);
+  EXPECT_EQ(fltDeletePage(&request), FLT_OK);
   EXPECT_EQ(standin::callCount(standin::Service::GetServiceTable), 0);
+  const std::vector<uint8_t> left = readWholeFile(path);
+  ASSERT_GE(left.size(), 6u);
+  EXPECT_EQ(left[4] | left[5] << 8, 1) << "one image left in the directory";
 }
 
 }  // namespace

@@ -203,6 +203,38 @@ int32_t DIB_CALL countRow(ImageFileInfo*, BitmapDescriptor*, uint8_t*, int32_t, 
   return FLT_OK;
 }
 
+// What a load of each bad or related file answers, by the rules of the
+// loader; the rows the test counts follow from it.
+struct BadFile {
+  const char* file;
+  int32_t result;
+  const char* why;
+};
+
+const BadFile BAD_FILES[] = {
+    {"badbitcount.bmp", FLT_E_FORMAT, "a bit count of 30000"},
+    {"badbitssize.bmp", FLT_OK, "the header's image size is not read"},
+    {"baddens1.bmp", FLT_OK, "a resolution that wraps"},
+    {"baddens2.bmp", FLT_OK, "a resolution that wraps"},
+    {"badfilesize.bmp", FLT_OK, "the file header's size is not read"},
+    {"badheadersize.bmp", FLT_OK, "an extended header of 66 bytes"},
+    {"badpalettesize.bmp", FLT_OK, "colours used above 2^bits reads the whole table"},
+    {"badplanes.bmp", FLT_OK, "planes are not read"},
+    {"badrle.bmp", FLT_OK, "run-length codes cut at the row's end"},
+    {"badrle4.bmp", FLT_OK, "run-length codes cut at the row's end"},
+    {"badrle4bis.bmp", FLT_OK, "run-length codes cut at the row's end"},
+    {"badrle4ter.bmp", FLT_OK, "run-length codes cut at the row's end"},
+    {"badrlebis.bmp", FLT_OK, "run-length codes cut at the row's end"},
+    {"badrleter.bmp", FLT_OK, "run-length codes cut at the row's end"},
+    {"badwidth.bmp", FLT_E_MEMORY, "a negative width: no row buffer to be had"},
+    {"pal8badindex.bmp", FLT_OK, "indexes past the table are black"},
+    {"reallybig.bmp", FLT_E_READ, "rows of 9 million bytes, and the file ends in the first"},
+    {"rgb16-880.bmp", FLT_E_FORMAT, "colour masks 0xFF00, 0xFF and 0: not an accepted set"},
+    {"rletopdown.bmp", FLT_OK, "a top-down run-length file"},
+    {"shortfile.bmp", FLT_E_READ, "the file ends inside an earlier row"},
+    {"ba-bm.bmp", FLT_OK, "a bitmap array"},
+};
+
 // Bad and related files: with every read buffer size and wanted depth, a code
 // or an image, nothing left behind, never a read outside a buffer (the
 // sanitizer build runs this too). A load that succeeds delivers one row for
@@ -252,7 +284,17 @@ TEST(LoadCorpus, BadAndRelatedFilesGiveAnImageOrACode) {
         } else {
           EXPECT_EQ(rows, 0) << "a file that does not describe fails on its headers";
         }
-        if (!first) first = std::make_pair(result, rows);
+        if (!first) {
+          first = std::make_pair(result, rows);
+          const std::string name = file.filename().string();
+          const auto tabled = std::find_if(std::begin(BAD_FILES), std::end(BAD_FILES),
+                                           [&](const BadFile& bad) { return name == bad.file; });
+          if (tabled == std::end(BAD_FILES)) {
+            ADD_FAILURE() << name << " has no line in the table of bad and related files";
+          } else {
+            EXPECT_EQ(result, tabled->result) << tabled->why;
+          }
+        }
         EXPECT_EQ(std::make_pair(result, rows), *first) << "result and row count";
       }
       EXPECT_EQ(standin::liveCounts(), standin::LiveCounts{});

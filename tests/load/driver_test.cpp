@@ -8,10 +8,11 @@
 #include "interface/dibflt.h"
 #include "load/load_driver.h"
 #include "standin/host.h"
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
+#include "support/info_harness.h"
 #include "support/load_fixture.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 
@@ -274,6 +275,126 @@ TEST(LoadDriver, ColourMasks) {
   LoadSetup setup(dir.write("p.bmp", plain32.build()), 1, 1, 32, 4);
   EXPECT_EQ(loadImage(&setup.request), FLT_OK);
   EXPECT_EQ(setup.recorder.rows.at(0).bytes, hex("01 02 03 04"));
+}
+
+// Windows headers of 52, 56, 108 and 124 bytes hold the masks as their own
+// fields; no masks follow them, and the accepted sets are the same.
+TEST(LoadDriver, ColourMasksOfHeadersThatHoldThem) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    uint32_t headerSize;
+    uint16_t bits;
+    uint32_t red, green, blue, alpha;
+    int32_t result;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"52 bytes, 5-6-5", 52, 16, 0xF800, 0x7E0, 0x1F, 0, FLT_OK, "ff 7f 00 7c"},
+      {"56 bytes, 5-5-5", 56, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, FLT_OK, "ff ff 00 f8"},
+      {"108 bytes, 5-6-5", 108, 16, 0xF800, 0x7E0, 0x1F, 0, FLT_OK, "ff 7f 00 7c"},
+      {"124 bytes, 5-5-5", 124, 16, 0x7C00, 0x3E0, 0x1F, 0, FLT_OK, "ff ff 00 f8"},
+      {"52 bytes, 32-bit", 52, 32, 0xFF0000, 0xFF00, 0xFF, 0, FLT_OK, "ff ff 00 f8 00 00 00 00"},
+      {"108 bytes, 32-bit, the alpha mask not consulted", 108, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, FLT_OK,
+       "ff ff 00 f8 00 00 00 00"},
+      {"124 bytes, 32-bit", 124, 32, 0xFF0000, 0xFF00, 0xFF, 0, FLT_OK, "ff ff 00 f8 00 00 00 00"},
+      {"124 bytes, a set that stays refused", 124, 32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF, FLT_E_FORMAT, ""},
+      {"108 bytes, 16-bit set that stays refused", 108, 16, 0x7C00, 0x3E0, 0x1E, 0, FLT_E_FORMAT, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bmp::FileBuilder file;
+    file.header().size = c.headerSize;
+    file.header().width = 2;
+    file.header().height = 1;
+    file.header().bitCount = c.bits;
+    file.header().compression = 3;  // colour masks
+    ByteBuilder tail;
+    tail.u32(c.red).u32(c.green).u32(c.blue).u32(c.alpha);
+    file.header().tail = tail.data();
+    // The pixels follow the header: were the masks read after it, they would be pixel bytes.
+    file.pixels(hex("ff ff 00 f8 00 00 00 00"));
+    LoadSetup setup(dir.write("v.bmp", file.build()), 2, 1, 32, c.bits == 16 ? 4 : 8);
+    EXPECT_EQ(loadImage(&setup.request), c.result);
+    EXPECT_EQ(standin::liveCounts().openHandles, 0);
+    if (c.result != FLT_OK) {
+      EXPECT_TRUE(setup.recorder.rows.empty());
+      continue;
+    }
+    ASSERT_EQ(setup.recorder.rows.size(), 1u);
+    EXPECT_EQ(setup.recorder.rows[0].bytes, hex(c.row));
+  }
+  // Every other extended size reads its masks after the header, as a 40-byte header does:
+  // bytes 40 to 51 of an OS/2 header are not masks.
+  for (const uint32_t size : {64u, 100u}) {
+    SCOPED_TRACE(size);
+    bmp::FileBuilder file;
+    file.header().size = size;
+    file.header().width = 2;
+    file.header().height = 1;
+    file.header().bitCount = 16;
+    file.header().compression = 3;  // colour masks
+    ByteBuilder tail;
+    tail.u32(0xF800).u32(0x7E0).u32(0x1F);
+    file.header().tail = tail.data();
+    file.masks(0x7C00, 0x3E0, 0x1F).pixels(hex("ff ff 00 f8"));
+    LoadSetup setup(dir.write("o.bmp", file.build()), 2, 1, 32, 4);
+    EXPECT_EQ(loadImage(&setup.request), FLT_OK);
+    EXPECT_EQ(setup.recorder.rows.at(0).bytes, hex("ff ff 00 f8")) << "5-5-5 from the masks after the header";
+  }
+}
+
+// Pixel data that the rows would not hold is refused before any row, while
+// describing the file stays as it was.
+TEST(LoadDriver, CompressionsThatDecodeNothingAreRefusedBeforeAnyRow) {
+  ScratchDir dir;
+  struct Case {
+    uint16_t bits;
+    uint32_t compression;
+    int32_t result;
+  };
+  const Case cases[] = {
+      // Refused: nothing, or another coding, would be taken as rows.
+      {24, 4, FLT_E_FORMAT},           // OS/2 24-bit run-length coding
+      {24, 0x990000C7, FLT_E_FORMAT},  // a damaged field
+      {32, 5, FLT_E_FORMAT},
+      {16, 4, FLT_E_FORMAT},
+      {1, 4, FLT_E_FORMAT},
+      {1, 3, FLT_E_FORMAT},  // OS/2 1-D Huffman coding, not uncompressed rows
+      {4, 3, FLT_E_FORMAT},
+      {8, 3, FLT_E_FORMAT},
+      {1, 1, FLT_E_FORMAT},
+      {16, 1, FLT_E_FORMAT},
+      {24, 2, FLT_E_FORMAT},
+      {32, 1, FLT_E_FORMAT},
+      // Decoded as before: the depth chooses the run-length decoder at 4 and 8 bits.
+      {8, 1, FLT_OK},
+      {8, 2, FLT_OK},
+      {4, 2, FLT_OK},
+      {4, 1, FLT_OK},
+      {8, 4, FLT_OK},
+      {24, 0, FLT_OK},
+      {1, 0, FLT_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, compression " + std::to_string(c.compression));
+    bmp::FileBuilder file;
+    file.header().width = 4;
+    file.header().height = 2;
+    file.header().bitCount = c.bits;
+    file.header().compression = c.compression;
+    file.palette(bmp::greyPalette(c.bits));
+    // An end of bitmap for the run-length decoders; zero rows for the others.
+    std::vector<uint8_t> pixels = hex("00 01");
+    pixels.resize(bmp::rowBytes(c.bits, 4) * 2 + 2, 0);
+    file.pixels(pixels);
+    const std::string path = dir.write("c.bmp", file.build());
+    EXPECT_EQ(describeFile(&fltInfo, path, 0, 0).result, FLT_OK) << "describing is unchanged";
+    LoadSetup setup(path, 4, 2, 32, static_cast<int32_t>(bmp::rowBytes(c.bits, 4)));
+    EXPECT_EQ(loadImage(&setup.request), c.result);
+    EXPECT_EQ(setup.recorder.rows.size(), c.result == FLT_OK ? 2u : 0u);
+    EXPECT_EQ(standin::liveCounts(), standin::LiveCounts{});
+  }
 }
 
 TEST(LoadDriver, ColourOrderAndResolutionRules) {

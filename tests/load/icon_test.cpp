@@ -7,9 +7,10 @@
 
 #include "load/load_driver.h"
 #include "standin/host.h"
-#include "support/icon_builder.h"
+#include "standin/png_io.h"
 #include "support/load_fixture.h"
 #include "support/scratch_file.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 
@@ -67,6 +68,144 @@ TEST(LoadIcon, MaskRowsFollowTheColourRowsAndAreAppliedBeforeTheLastRow) {
       EXPECT_TRUE(standin::hasMask(icon.target.descriptor));
     }
   }
+}
+
+// ---- 32-bit images: the alpha or the mask, and images stored without mask rows ----
+
+// A 32-bit image whose every pixel has alpha `alpha`, with mask rows `maskByte`
+// each byte; `withMask` false leaves the mask rows out, as resource compilers do.
+std::vector<uint8_t> thirtyTwoBitImage(int32_t size, uint8_t alpha, uint8_t maskByte, bool withMask) {
+  icon::Image image;
+  image.width = size;
+  image.height = size;
+  image.bitCount = 32;
+  std::vector<uint8_t> pixels(static_cast<size_t>(4 * size * size), 0x40);
+  for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = alpha;
+  image.pixels = pixels;
+  image.mask = std::vector<uint8_t>(
+      bmp::rowBytes(1, static_cast<uint32_t>(size)) * static_cast<uint32_t>(size), maskByte);
+  std::vector<uint8_t> bytes = icon::imageBytes(image);
+  if (!withMask) bytes.resize(40 + pixels.size());
+  return bytes;
+}
+
+icon::Entry entryOf32(int32_t size) {
+  icon::Entry entry;
+  entry.width = static_cast<uint8_t>(size);
+  entry.height = static_cast<uint8_t>(size);
+  entry.bitCountOrHotspotY = 32;
+  return entry;
+}
+
+// A load of one page into a 32-bit kernel bitmap through the kernel's row placement.
+struct PlacedIconLoad {
+  standin::OwnedBitmap target;
+  ImageFileInfo info{};
+  FileOptions options{};
+  int32_t result = 0;
+  PlacedIconLoad(const std::string& path, int32_t page, int32_t size) {
+    EXPECT_EQ(target.make(size, size, 32), FLT_OK);
+    info.format = FORMAT_ICON;
+    info.width = size;
+    info.height = size;
+    info.bitsPerPixel = 32;
+    options.page = page;
+    standin::LoadPlacement placement;
+    LoadRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = target.get();
+    request.rowCallback = standin::placeRow;
+    request.callbackData = standin::callbackDataOf(placement);
+    request.readBufferSize = 4096;
+    request.fileInfo = &info;
+    request.options = &options;
+    result = loadImage(&request);
+  }
+  // Every pixel's alpha equals `alpha`.
+  bool alphaEverywhere(uint8_t alpha) const {
+    for (int32_t y = 0; y < target.descriptor.height; ++y) {
+      for (int32_t x = 0; x < target.descriptor.width; ++x) {
+        if (target.row(y)[4 * x + 3] != alpha) return false;
+      }
+    }
+    return true;
+  }
+};
+
+// The image's own alpha gives the transparency when any of it is not 0, the AND mask otherwise.
+TEST(LoadIcon, ThirtyTwoBitAlphaWinsOverTheMaskAndTheMaskServesAllZeroAlpha) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    uint8_t alpha;
+    uint8_t maskByte;
+    uint8_t expectedAlpha;
+  };
+  const Case cases[] = {
+      {"alpha 0x80, every mask bit set", 0x80, 0xFF, 0x80},
+      {"alpha 0x20, mask clear", 0x20, 0x00, 0x20},
+      {"alpha 0, every mask bit set", 0, 0xFF, 0},
+      {"alpha 0, mask clear", 0, 0x00, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(
+        "a.ico",
+        icon::FileBuilder().addRaw(thirtyTwoBitImage(16, c.alpha, c.maskByte, true), entryOf32(16)).build());
+    PlacedIconLoad load(path, 1, 16);
+    ASSERT_EQ(load.result, FLT_OK);
+    EXPECT_TRUE(load.alphaEverywhere(c.expectedAlpha));
+    // The PNG a host writes sees the same transparency.
+    std::string error;
+    ASSERT_EQ(standin::writePng(dir.file("a.png"), load.target.descriptor, &error), standin::PNG_OK) << error;
+    standin::OwnedBitmap back;
+    ASSERT_EQ(standin::readPng(dir.file("a.png"), back.descriptor, &error), standin::PNG_OK) << error;
+    EXPECT_EQ(back.row(0)[3], c.expectedAlpha);
+    EXPECT_EQ(back.row(15)[4 * 15 + 3], c.expectedAlpha);
+  }
+}
+
+// A 32-bit image whose entry counts only its header and colour rows has no mask:
+// as the only, a middle or the last page it loads whole, every mask bit clear.
+TEST(LoadIcon, ThirtyTwoBitImageStoredWithoutMaskRows) {
+  ScratchDir dir;
+  // Its neighbour's bytes (a header of 40, then grey entries) would set mask bits if read as a mask.
+  const icon::Image neighbour = iconImage(16, 8);
+  struct Case {
+    const char* name;
+    int32_t pagesBefore;
+    int32_t pagesAfter;
+  };
+  for (const Case& c :
+       {Case{"the only page", 0, 0}, Case{"a middle page", 1, 1}, Case{"the last page", 2, 0}}) {
+    for (const uint8_t alpha : {uint8_t{0}, uint8_t{0x90}}) {
+      SCOPED_TRACE(std::string(c.name) + ", alpha " + std::to_string(alpha));
+      icon::FileBuilder file;
+      for (int32_t i = 0; i < c.pagesBefore; ++i) file.add(neighbour);
+      file.addRaw(thirtyTwoBitImage(8, alpha, 0, false), entryOf32(8));
+      for (int32_t i = 0; i < c.pagesAfter; ++i) file.add(neighbour);
+      const std::string path = dir.write("n.ico", file.build());
+      standin::clearCallLog();
+      PlacedIconLoad load(path, c.pagesBefore + 1, 8);
+      EXPECT_EQ(load.result, FLT_OK);
+      EXPECT_EQ(loadtest::loggedCalls(standin::Service::ApplyMask), 1);
+      EXPECT_TRUE(load.alphaEverywhere(alpha == 0 ? 255 : alpha));
+    }
+  }
+  // Another depth, or an entry with room for the mask, reads the mask as before:
+  // an 8-bit last image without its mask rows ends early.
+  icon::Image eight = iconImage(8, 8);
+  std::vector<uint8_t> cut = icon::imageBytes(eight);
+  cut.resize(cut.size() - bmp::rowBytes(1, 8) * 8);
+  const std::string path = dir.write("e.ico", icon::FileBuilder().addRaw(cut, icon::entryFor(eight)).build());
+  IconLoad icon(path, 8, 8, 8);
+  EXPECT_EQ(icon.load(), FLT_E_READ);
+  // A 32-bit entry that states the mask's bytes reads them, even when the file then ends early.
+  std::vector<uint8_t> stated = thirtyTwoBitImage(8, 0, 0, false);
+  icon::Entry entry = entryOf32(8);
+  entry.imageSize = static_cast<uint32_t>(stated.size() + bmp::rowBytes(1, 8) * 8);
+  IconLoad short32(dir.write("s.ico", icon::FileBuilder().addRaw(stated, entry).build()), 8, 8, 32);
+  EXPECT_EQ(short32.load(), FLT_E_READ);
 }
 
 TEST(LoadIcon, PageIsClampedAndNotWrittenBack) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "load/decode_rows.h"
-#include "support/bmp_builder.h"
 #include "support/load_fixture.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ int32_t decodeFile(LoadSetup& setup, const std::vector<uint8_t>& pixels, const S
   const std::string path = dir.write("pixels.bin", pixels);
   const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
   EXPECT_NE(file, FILE_INVALID_HANDLE);
-  const RowSource source = {width,    height, bits,    compression,
-                            layout16, false,  nullptr, bufferWidth > 0 ? bufferWidth : width};
+  const RowSource source = {width,    height,         bits,    compression,
+                            layout16, IconMask::None, nullptr, bufferWidth > 0 ? bufferWidth : width};
   const int32_t result = decodeRows(&setup.request, file, source);
   krnFileClose(file);
   return result;
@@ -248,9 +248,10 @@ TEST(DecodeRows, SizesThatCannotBeAllocatedAreRefusedBeforeAnyAllocation) {
     const std::string path = dir.write("pixels.bin", std::vector<uint8_t>(16, 1));
     const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
     standin::clearCallLog();
-    EXPECT_EQ(decodeRows(&setup.request, file,
-                         {c.width, 1, 8, COMPRESSION_NONE, LAYOUT_555, false, nullptr, c.bufferWidth}),
-              FLT_E_MEMORY);
+    EXPECT_EQ(
+        decodeRows(&setup.request, file,
+                   {c.width, 1, 8, COMPRESSION_NONE, LAYOUT_555, IconMask::None, nullptr, c.bufferWidth}),
+        FLT_E_MEMORY);
     EXPECT_EQ(loadtest::loggedCalls(standin::Service::MemAlloc), 0);
     krnFileClose(file);
   }

@@ -10,6 +10,7 @@
 
 #include "interface/dibflt.h"
 #include "standin/host.h"
+#include "support/peer_readers.h"
 #include "support/run_tool.h"
 #include "support/save_callbacks.h"
 #include "support/scratch_file.h"
@@ -19,52 +20,14 @@ namespace {
 constexpr int32_t WIDTH = 13;  // odd, so rows are padded and a 4-bit row ends in half a byte
 constexpr int32_t HEIGHT = 7;
 
-bool commandWorks(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool havePillow() { return commandWorks("/usr/bin/python3 -c 'import PIL'"); }
-bool haveImageMagick() { return commandWorks("command -v convert-im6.q16"); }
-bool haveIcotool() { return commandWorks("command -v icotool"); }
-
-std::string runCapture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  pclose(pipe);
-  return output;
-}
-
-struct Rgba {
-  uint8_t r, g, b, a;
-};
-
-// The picture as a reader decoded it, top row first, or empty when it couldn't.
-using Picture = std::vector<Rgba>;
-
-Picture fromBytes(const std::string& bytes) {
-  Picture picture;
-  for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-    picture.push_back({static_cast<uint8_t>(bytes[i]), static_cast<uint8_t>(bytes[i + 1]),
-                       static_cast<uint8_t>(bytes[i + 2]), static_cast<uint8_t>(bytes[i + 3])});
-  }
-  return picture;
-}
-
-Picture decodeWithPillow(const std::string& path) {
-  const std::string script =
-      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
-      "sys.stdout.buffer.write(im.convert('RGBA').tobytes())\n";
-  return fromBytes(
-      runCapture("/usr/bin/python3 -c " + shellQuoted(script) + " " + shellQuoted(path) + " 2>/dev/null"));
-}
-
-Picture decodeWithImageMagick(const std::string& path) {
-  return fromBytes(runCapture("convert-im6.q16 " + shellQuoted(path) + " -depth 8 rgba:- 2>/dev/null"));
-}
+using peers::decodeWithImageMagick;
+using peers::decodeWithPillow;
+using peers::haveIcotool;
+using peers::haveImageMagick;
+using peers::havePillow;
+using peers::Picture;
+using peers::Rgba;
+using peers::runCapture;
 
 // The source: a kernel bitmap with colours that need a palette reduction and
 // a transparent pixel in every fifth diagonal.

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "save/rle_encode.h"
-#include "support/byte_builder.h"
 #include "support/save_callbacks.h"
 #include "support/scratch_file.h"
+#include "testkit/byte_builder.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "save/write_headers.h"
-#include "support/byte_builder.h"
 #include "support/save_callbacks.h"
 #include "support/scratch_file.h"
+#include "testkit/byte_builder.h"
 
 using savetest::u16At;
 using savetest::u32At;

@@ -12,8 +12,9 @@
 #include "standin/host.h"
 #include "standin/mask_services.h"
 #include "standin/test_controls.h"
-#include "support/bmp_builder.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/row_bytes.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ uint32_t fixturePixel(int32_t bits, int32_t x, int32_t y) {
 }
 
 std::vector<uint8_t> fixtureRow(int32_t bits, int32_t y) {
-  std::vector<uint8_t> row(static_cast<size_t>(((bits * WIDTH + 31) / 32) * 4), 0);
+  std::vector<uint8_t> row(static_cast<size_t>(testkit::rowBytes(bits, WIDTH)), 0);
   for (int32_t x = 0; x < WIDTH; ++x) {
     const uint32_t p = fixturePixel(bits, x, y);
     switch (bits) {
@@ -285,28 +286,36 @@ OwnedBitmap* makeMask(OwnedBitmap& mask) {
   return &mask;
 }
 
+// Which rows of a 32-bit image carry non-zero fourth bytes.
+enum class ImageAlpha { None, EveryRow, LastRowOnly, FirstRowOnly };
+
 struct MaskCase {
   const char* what;
   int32_t sourceBits;
   int32_t targetBits;
-  bool alphaInImage;  // the 32-bit rows carry non-zero fourth bytes
-  bool expectOwnAlpha;
+  ImageAlpha alpha;
 };
 
 void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.what; }
 
 class StandinApplyMask : public testing::TestWithParam<MaskCase> {};
 
-TEST_P(StandinApplyMask, MaskedPixelsBecomeTransparentIncludingTheRowDeliveredAfterTheMask) {
+// A 32-bit image with any alpha of its own is drawn by that alpha, and its mask
+// is not used; otherwise the mask gives the transparency.
+TEST_P(StandinApplyMask, TheMaskOrTheImagesOwnAlphaGivesTheTransparency) {
   const MaskCase& c = GetParam();
   OwnedBitmap target;
   ASSERT_EQ(target.make(WIDTH, HEIGHT, c.targetBits), 1);
   givePalette(target);
   ImageFileInfo info = fileInfoFor(c.sourceBits, FORMAT_ICON);
   LoadPlacement placement;
+  auto rowHasAlpha = [&](int32_t y) {
+    return c.alpha == ImageAlpha::EveryRow || (c.alpha == ImageAlpha::LastRowOnly && y == HEIGHT - 1) ||
+           (c.alpha == ImageAlpha::FirstRowOnly && y == 0);
+  };
   auto rowOf = [&](int32_t y) {
     std::vector<uint8_t> row = fixtureRow(c.sourceBits, y);
-    if (c.sourceBits == 32 && !c.alphaInImage) {
+    if (c.sourceBits == 32 && !rowHasAlpha(y)) {
       for (int32_t x = 0; x < WIDTH; ++x) row[static_cast<size_t>(4 * x + 3)] = 0;
     }
     return row;
@@ -324,14 +333,16 @@ TEST_P(StandinApplyMask, MaskedPixelsBecomeTransparentIncludingTheRowDeliveredAf
                               standin::callbackDataOf(placement)),
             1);
 
+  const bool ownAlpha = c.sourceBits == 32 && c.alpha != ImageAlpha::None;
+  EXPECT_EQ(standin::hasMask(target.descriptor), !ownAlpha);
   for (int32_t y = 0; y < HEIGHT; ++y) {
     for (int32_t x = 0; x < WIDTH; ++x) {
       const bool masked = (x + y) % 2 == 1;
-      EXPECT_EQ(standin::maskedPixel(target.descriptor, x, y), masked) << x << "," << y;
+      EXPECT_EQ(standin::maskedPixel(target.descriptor, x, y), masked && !ownAlpha) << x << "," << y;
       if (c.targetBits != 32) continue;
       const uint8_t alpha = target.row(y)[4 * x + 3];
-      const uint8_t expected = c.expectOwnAlpha ? static_cast<uint8_t>(fixturePixel(32, x, y) >> 24)
-                                                : static_cast<uint8_t>(masked ? 0 : 255);
+      uint8_t expected = masked ? 0 : 255;
+      if (ownAlpha) expected = rowHasAlpha(y) ? static_cast<uint8_t>(fixturePixel(32, x, y) >> 24) : 0;
       EXPECT_EQ(alpha, expected) << x << "," << y;
     }
   }
@@ -339,13 +350,43 @@ TEST_P(StandinApplyMask, MaskedPixelsBecomeTransparentIncludingTheRowDeliveredAf
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandinApplyMask,
-    testing::Values(MaskCase{"8-bit icon into 32 bits", 8, 32, false, false},
-                    MaskCase{"4-bit icon into 32 bits", 4, 32, false, false},
-                    MaskCase{"24-bit icon into 32 bits", 24, 32, false, false},
-                    MaskCase{"32-bit icon, fourth bytes 0", 32, 32, false, false},
-                    MaskCase{"32-bit icon with its own alpha", 32, 32, true, true},
-                    MaskCase{"8-bit icon into 24 bits: the mask is kept", 8, 24, false, false},
-                    MaskCase{"8-bit icon into 8 bits: the mask is kept", 8, 8, false, false}));
+    testing::Values(MaskCase{"8-bit icon into 32 bits", 8, 32, ImageAlpha::None},
+                    MaskCase{"4-bit icon into 32 bits", 4, 32, ImageAlpha::None},
+                    MaskCase{"24-bit icon into 32 bits", 24, 32, ImageAlpha::None},
+                    MaskCase{"32-bit icon, fourth bytes 0", 32, 32, ImageAlpha::None},
+                    MaskCase{"32-bit icon with its own alpha", 32, 32, ImageAlpha::EveryRow},
+                    MaskCase{"32-bit icon, alpha in the first row only", 32, 32, ImageAlpha::FirstRowOnly},
+                    MaskCase{"32-bit icon, alpha in the row after the mask only", 32, 32,
+                             ImageAlpha::LastRowOnly},
+                    MaskCase{"32-bit icon with alpha into 24 bits: no mask", 32, 24, ImageAlpha::EveryRow},
+                    MaskCase{"32-bit icon, fourth bytes 0, into 24 bits", 32, 24, ImageAlpha::None},
+                    MaskCase{"8-bit icon into 24 bits: the mask is kept", 8, 24, ImageAlpha::None},
+                    MaskCase{"8-bit icon into 8 bits: the mask is kept", 8, 8, ImageAlpha::None}));
+
+// A one-row image: the mask comes before any row, and the row then decides.
+TEST(StandinApplyMaskOneRow, TheRowAfterTheMaskDecides) {
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha);
+    OwnedBitmap target;
+    ASSERT_EQ(target.make(WIDTH, 1, 32), 1);
+    ImageFileInfo info = fileInfoFor(32, FORMAT_ICON);
+    info.height = 1;
+    OwnedBitmap mask;
+    ASSERT_EQ(mask.make(WIDTH, 1, 1), 1);
+    mask.row(0)[0] = 0x80;  // pixel 0 masked
+    ASSERT_EQ(svcApplyMask(target.get(), 0, mask.get(), APPLY_MASK_MODE), 1);
+    std::vector<uint8_t> row(4 * WIDTH, 0x10);
+    if (!alpha) {
+      for (int32_t x = 0; x < WIDTH; ++x) row[static_cast<size_t>(4 * x + 3)] = 0;
+    }
+    LoadPlacement placement;
+    ASSERT_EQ(
+        standin::placeRow(&info, target.get(), row.data(), 0xF, 0, 1, standin::callbackDataOf(placement)), 1);
+    EXPECT_EQ(target.row(0)[3], alpha ? 0x10 : 0);
+    EXPECT_EQ(target.row(0)[7], alpha ? 0x10 : 255);
+    EXPECT_EQ(standin::hasMask(target.descriptor), !alpha);
+  }
+}
 
 TEST(StandinApplyMaskArgs, RefusesWhatIsNoMask) {
   OwnedBitmap target;

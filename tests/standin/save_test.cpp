@@ -13,6 +13,7 @@
 #include "standin/host.h"
 #include "standin/mask_services.h"
 #include "standin/test_controls.h"
+#include "testkit/row_bytes.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_P(StandinSaveStart, MakesTheWorkBitmapRowBufferAndColourTable) {
   EXPECT_EQ(work->width, WIDTH);
   EXPECT_EQ(work->height, HEIGHT);
   EXPECT_EQ(work->bitsPerPixel, c.targetBits);
-  EXPECT_EQ(work->bytesPerLine, (c.targetBits * WIDTH + 31) / 32 * 4);
+  EXPECT_EQ(work->bytesPerLine, testkit::rowBytes(c.targetBits, WIDTH));
   EXPECT_EQ(work->rowOrder, ROW_ORDER_TOP_FIRST);
   EXPECT_EQ(work->xResolution, 72);
   EXPECT_EQ(work->yResolution, 96);

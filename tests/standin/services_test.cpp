@@ -11,6 +11,7 @@
 
 #include "standin/file_names.h"
 #include "standin/host.h"
+#include "standin/host_services.h"
 #include "standin/test_controls.h"
 #include "support/scratch_file.h"
 
@@ -670,6 +671,33 @@ TEST(StandinPalettes, StandardPalettesAndSetPaletteLimits) {
   }
   EXPECT_EQ(krnBitmapSetPalette(bitmap.get(), many.data(), -1), -1);
   EXPECT_EQ(bitmap.descriptor.colorCount, 0);  // the count field is the filter's to write
+}
+
+TEST(StandinPalettes, AHostReadsBackThePaletteABitmapKeeps) {
+  standin::OwnedBitmap bitmap;
+  ASSERT_EQ(bitmap.make(4, 4, 8), 1);
+  RgbQuad colours[4] = {};
+  EXPECT_EQ(krnBitmapGetPalette(bitmap.get(), colours, 4), 0);  // none set yet
+  std::vector<RgbQuad> set(16);
+  for (size_t i = 0; i < set.size(); ++i) set[i] = RgbQuad{static_cast<uint8_t>(i), 7, 9, 0};
+  ASSERT_EQ(krnBitmapSetPalette(bitmap.get(), set.data(), 16), 1);
+  // Up to the capacity is copied; the answer is how many the bitmap keeps.
+  RgbQuad fence[5] = {};
+  fence[4].blue = 0xEE;
+  EXPECT_EQ(krnBitmapGetPalette(bitmap.get(), fence, 4), 16);
+  EXPECT_EQ(fence[3].blue, 3);
+  EXPECT_EQ(fence[3].red, 9);
+  EXPECT_EQ(fence[4].blue, 0xEE);
+  EXPECT_EQ(krnBitmapGetPalette(bitmap.get(), nullptr, 0), 16);
+
+  BitmapDescriptor unknown;
+  std::memset(&unknown, 0, sizeof unknown);
+  BitmapDescriptor copy = bitmap.descriptor;  // a copied descriptor is not the bitmap
+  const BitmapDescriptor* const refused[] = {nullptr, &unknown, &copy};
+  for (const BitmapDescriptor* descriptor : refused)
+    EXPECT_EQ(krnBitmapGetPalette(descriptor, colours, 4), -1);
+
+  EXPECT_EQ(krnBitmapGetPalette(bitmap.get(), colours, -1), -1);
 }
 
 // ---- Services table -----------------------------------------------------------

@@ -8,4 +8,5 @@ dibflt_add_test(standin_load_tests
 dibflt_add_test(standin_save_tests
   ${CMAKE_CURRENT_LIST_DIR}/save_test.cpp)
 dibflt_add_test(standin_png_tests
-  ${CMAKE_CURRENT_LIST_DIR}/png_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/png_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/png_read_test.cpp)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/icon_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace pagestest {
 

@@ -18,24 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_file.h"
+#include "support/shell_quote.h"
 
 struct ToolRun {
   int status = -1;  // exit status; -1 when the tool did not exit normally (a signal, an exception)
   std::string out;
   std::string err;
 };
-
-inline std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 #if defined(_WIN32)
 

@@ -13,12 +13,13 @@
 #include "interface/dibflt.h"
 #include "interface/formats.h"
 #include "standin/test_controls.h"
+#include "testkit/row_bytes.h"
 
 namespace savetest {
 
-// Stored row size: bits x width padded to whole 32-bit words.
+// Stored row size (testkit::rowBytes) as a work bitmap's bytesPerLine.
 inline int32_t rowSize(int32_t bits, int32_t width) {
-  return static_cast<int32_t>(((static_cast<int64_t>(bits) * width + 31) / 32) * 4);
+  return static_cast<int32_t>(testkit::rowBytes(bits, width));
 }
 
 struct CallbackEvent {

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <set>
 
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -174,7 +174,7 @@ TEST(BatchConvert, UsageErrorsExitTwo) {
       {"convert", "--format", "png", "-j", "0", "-o", dir.file("out"), a},  // no workers
       {"convert", "--format", "png", "-j", "many", "-o", dir.file("out"), a},
       {"convert", "--recursive", a, dir.file("b.png")},  // batch options alone
-      {"convert", "-j", "2", a, dir.file("b.png")},
+      {"convert", "--quiet", a, dir.file("b.png")},
       {"convert", "--format", "png", "-o", a, a},  // the output folder is a file
       {"convert", a, dir.file("b.png"), dir.file("c.png")},
   };

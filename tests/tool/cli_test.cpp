@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 

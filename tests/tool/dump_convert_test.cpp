@@ -8,10 +8,11 @@
 
 #include "standin/host.h"
 #include "standin/png_io.h"
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/byte_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(LoadTool, ImagesAboveThePixelLimitAreRefusedBeforeAnyBitmap) {
   EXPECT_TRUE(contains(run.err, "above the limit of 268435456")) << run.err;
 }
 
-// The colour type byte of a PNG's header chunk: 2 for RGB, 6 for RGBA.
+// The colour type byte of a PNG's header chunk: 2 for RGB, 3 for a palette, 6 for RGBA.
 int pngColourType(const std::string& path) {
   const std::vector<uint8_t> bytes = readWholeFile(path);
   return bytes.size() > 25 ? bytes[25] : -1;
@@ -127,7 +128,7 @@ TEST(LoadTool, ConvertWritesTheLoadedPicture) {
   const std::string out = dir.file("small.png");
   const ToolRun run = runTool(dir, {"convert", dir.write("small.bmp", smallFile()), out});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(pngColourType(out), 2);
+  EXPECT_EQ(pngColourType(out), 3) << "two colours need no more than a palette";
   standin::OwnedBitmap picture;
   ASSERT_EQ(standin::readPng(out, picture.descriptor), standin::PNG_OK);
   ASSERT_EQ(picture.descriptor.width, 4);
@@ -140,7 +141,7 @@ TEST(LoadTool, ConvertWritesTheLoadedPicture) {
   EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 4), (std::vector<uint8_t>{0x00, 0x80, 0xFF, 255}));
 }
 
-TEST(LoadTool, ConvertOfAMaskedIconIsRgba) {
+TEST(LoadTool, ConvertOfAMaskedIconIsTransparentWhereMasked) {
   if (!standin::pngAvailable()) GTEST_SKIP() << "no PNG support in this build";
   ScratchDir dir;
   icon::Image image;
@@ -153,7 +154,7 @@ TEST(LoadTool, ConvertOfAMaskedIconIsRgba) {
   const ToolRun run =
       runTool(dir, {"convert", dir.write("m.ico", icon::FileBuilder().add(image).build()), out});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(pngColourType(out), 6);
+  EXPECT_EQ(pngColourType(out), 3) << "four colours, one transparent: a palette with transparency";
   standin::OwnedBitmap picture;
   ASSERT_EQ(standin::readPng(out, picture.descriptor), standin::PNG_OK);
   const uint8_t* bottom =
@@ -163,6 +164,128 @@ TEST(LoadTool, ConvertOfAMaskedIconIsRgba) {
   EXPECT_EQ(bottom[7], 255);
   EXPECT_EQ(top[3], 255);
   EXPECT_EQ(std::vector<uint8_t>(top, top + 3), (std::vector<uint8_t>{7, 8, 9}));
+}
+
+// A refused load's message names what the file holds that the filter does not take.
+TEST(LoadTool, RefusedLoadsNameTheirCause) {
+  ScratchDir dir;
+  auto masked = [](uint32_t headerSize, uint16_t bits, bool masksAfter, uint32_t red, uint32_t green,
+                   uint32_t blue) {
+    bmp::FileBuilder file;
+    file.header().size = headerSize;
+    file.header().width = 2;
+    file.header().height = 2;
+    file.header().bitCount = bits;
+    file.header().compression = 3;  // colour masks
+    if (masksAfter) {
+      file.masks(red, green, blue);
+    } else {
+      ByteBuilder tail;
+      tail.u32(red).u32(green).u32(blue);
+      file.header().tail = tail.data();
+    }
+    return file.blankPixels().build();
+  };
+  auto compressed = [](uint16_t bits, uint32_t compression) {
+    bmp::FileBuilder file;
+    file.header().width = 2;
+    file.header().height = 2;
+    file.header().bitCount = bits;
+    file.header().compression = compression;
+    file.palette(bmp::greyPalette(bits));
+    return file.blankPixels().build();
+  };
+  bmp::FileBuilder noMasks;
+  noMasks.header().width = 2;
+  noMasks.header().height = 2;
+  noMasks.header().bitCount = 16;
+  noMasks.header().compression = 3;
+  icon::Image image;
+  image.width = 8;
+  image.height = 8;
+  image.bitCount = 8;
+  std::vector<uint8_t> cutMask = icon::FileBuilder().add(image).build();
+  cutMask.resize(cutMask.size() - 8);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a mask set not accepted",
+       masked(40, 32, true, 0xFF000000, 0xFF0000, 0xFF00),
+       {"-9 FLT_E_FORMAT: colour masks red 0xFF000000, green 0xFF0000, blue 0xFF00 at 32 bits per pixel",
+        "the filter takes 0x7C00, 0x3E0, 0x1F (5-5-5) or 0xF800, 0x7E0, 0x1F (5-6-5) at 16 bits and "
+        "0xFF0000, "
+        "0xFF00, 0xFF at 32 bits"}},
+      {"a mask set of a 124-byte header",
+       masked(124, 16, false, 0x7C00, 0x3E0, 0x1E),
+       {"colour masks red 0x7C00, green 0x3E0, blue 0x1E at 16 bits per pixel, not a set the filter "
+        "accepts"}},
+      {"masks missing",
+       noMasks.build(),
+       {"-7 FLT_E_READ: the colour masks are missing: the file ends at byte 54"}},
+      {"compression 4 at 24 bits",
+       compressed(24, 4),
+       {"-9 FLT_E_FORMAT: compression 4 at 24 bits per pixel, which the filter does not decode",
+        "24-bit run-length"}},
+      {"a damaged compression", compressed(24, 0x990000C7), {"compression 2566914247 (0x990000C7)"}},
+      {"compression 3 at 1 bit", compressed(1, 3), {"compression 3 at 1 bit per pixel", "1-D Huffman"}},
+      {"an icon's mask rows missing",
+       cutMask,
+       {"-7 FLT_E_READ: the image's AND mask is missing: the file ends at byte"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = dir.write("in.bmp", c.file);
+    const ToolRun run = runTool(dir, {"convert", input, dir.file("out.png")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("not a file of the bitmap family"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+    const ToolRun dump = runTool(dir, {"dump", input});
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_NE(dump.err.find(c.said.front()), std::string::npos) << dump.err;
+  }
+}
+
+// A PNG is deflated in chunks on as many threads as -j allows: the bytes are
+// the same for any number, for a picture of several chunks of both kinds (noise, flat).
+TEST(LoadTool, ConvertToPngGivesTheSameBytesOnAnyNumberOfCores) {
+  if (!standin::pngAvailable()) GTEST_SKIP() << "no PNG support in this build";
+  constexpr int32_t width = 1024;
+  constexpr int32_t height = 700;
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * 3 * height);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const size_t row = i / (3 * width);
+    pixels[i] =
+        (row / 40) % 2 == 0 ? static_cast<uint8_t>((i * 2654435761u) >> 13) : static_cast<uint8_t>(row % 7);
+  }
+  bmp::FileBuilder file;
+  file.header().width = width;
+  file.header().height = height;
+  file.header().bitCount = 24;
+  file.pixels(pixels);
+  ScratchDir dir;
+  const std::string in = dir.write("large.bmp", file.build());
+  std::vector<uint8_t> first;
+  for (const char* cores : {"1", "2", "7"}) {
+    const std::string out = dir.file(std::string("j") + cores + ".png");
+    const ToolRun run = runTool(dir, {"convert", "-j", cores, in, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> bytes = readWholeFile(out);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << "-j " << cores;
+  }
+  standin::OwnedBitmap picture;
+  ASSERT_EQ(standin::readPng(dir.file("j7.png"), picture.descriptor), standin::PNG_OK);
+  const uint8_t* bottom =
+      standin::bitmapRow(picture.descriptor, standin::storageRowOf(picture.descriptor, height - 1));
+  EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 3),
+            (std::vector<uint8_t>{pixels[0], pixels[1], pixels[2]}));
+  const ToolRun refused = runTool(dir, {"convert", "-j", "0", in, dir.file("zero.png")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(contains(refused.err, "-j needs a number of cores from 1, not '0'")) << refused.err;
 }
 
 TEST(LoadTool, ConvertThatFailsLeavesTheOutputAsItWas) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "standin/file_names.h"
-#include "support/bmp_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
 
 namespace {
 

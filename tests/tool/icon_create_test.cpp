@@ -12,9 +12,9 @@
 
 #include "standin/host_bitmaps.h"
 #include "standin/png_io.h"
-#include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 
@@ -45,6 +45,16 @@ Picture drawPicture(int32_t side, uint32_t colours, bool hardMask, bool softAlph
       if (hardMask && (x + y) % 3 == 0) pixel[3] = 0;
       if (softAlpha) pixel[3] = uint8_t((x * 255) / std::max(side - 1, 1));
     }
+  }
+  return picture;
+}
+
+// Black and white stripes, every third pixel transparent.
+Picture blackAndWhite(int32_t side) {
+  Picture picture = drawPicture(side, 2, true, false);
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    if (picture.rgba[i + 3] == 0) continue;
+    std::fill_n(picture.rgba.begin() + long(i), 3, (i / 4) % 2 == 0 ? 0 : 255);
   }
   return picture;
 }
@@ -164,8 +174,9 @@ TEST(IconCreate, EachPageIsStoredTheWayItReadsBestAndReadsBackTheSame) {
     uint16_t bits;
   };
   const Case cases[] = {
-      {"one pixel", drawPicture(1, 1, false, false), false, 1},
-      {"two colours", drawPicture(16, 2, false, false), false, 1},
+      {"one pixel", drawPicture(1, 1, false, false), false, 4},
+      {"two colours", drawPicture(16, 2, false, false), false, 4},
+      {"black and white", blackAndWhite(16), false, 1},
       {"hard mask and 15 colours: black makes 16", drawPicture(16, 15, true, false), false, 4},
       {"200 colours", drawPicture(32, 200, false, false), false, 8},
       {"256 colours and a mask: black makes 257", drawPicture(32, 256, true, false), false, 24},
@@ -181,7 +192,7 @@ TEST(IconCreate, EachPageIsStoredTheWayItReadsBestAndReadsBackTheSame) {
   const ToolRun run = runTool(dir, arguments);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(contains(run.out, "made.ico: icon file, 9 pages written")) << run.out;
+  EXPECT_TRUE(contains(run.out, "made.ico: icon file, 10 pages written")) << run.out;
   const std::vector<StoredPage> pages = storedPages(readWholeFile(dir.file("made.ico")));
   const std::vector<Picture> readBack = pagesReadBack(dir, dir.file("made.ico"), "pages");
   ASSERT_EQ(pages.size(), std::size(cases));
@@ -445,6 +456,14 @@ TEST(IconEdit, APngImageIsStoredAsPngOrThroughTheFilterAsStoreSays) {
   EXPECT_TRUE(sameVisiblePixels(opaque, readBack[0]));
   EXPECT_TRUE(sameVisiblePixels(opaque, readBack[3]));
   EXPECT_TRUE(sameVisiblePixels(soft, readBack[4]));
+
+  // A page of another icon, given as FILE:N, keeps its PNG storage.
+  run = runTool(dir, {"pages", "append", file, file + ":5"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<StoredPage> appended = storedPages(readWholeFile(file));
+  ASSERT_EQ(appended.size(), 6u);
+  EXPECT_TRUE(appended[5].png);
+  EXPECT_EQ(appended[5].width, 24);
 
   run = runTool(dir, {"pages", "delete", "--store", "png", file, "1"});
   EXPECT_EQ(run.status, 2);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/icon_builder.h"
+#include "testkit/icon_builder.h"
 #include "tool/icon_file_edit.h"
 
 namespace {

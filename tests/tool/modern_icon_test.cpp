@@ -10,10 +10,10 @@
 
 #include "standin/host.h"
 #include "standin/png_io.h"
-#include "support/byte_builder.h"
-#include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/byte_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void drawPicture(standin::OwnedBitmap& bitmap, int32_t width, int32_t height, bo
   }
 }
 
-// The bytes of a PNG made by the stand-in's writer (libpng).
+// The bytes of a PNG made by the stand-in's writer.
 std::vector<uint8_t> pngBytes(const ScratchDir& dir, int32_t width, int32_t height, bool transparent) {
   standin::OwnedBitmap bitmap;
   drawPicture(bitmap, width, height, transparent);
@@ -149,8 +149,33 @@ TEST(ModernIcon, PagesListShowsThePngImageFromItsOwnHeader) {
   const ToolRun list = runTool(dir, {"pages", "list", cursor});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_TRUE(contains(list.out, "cursor file, 2 images")) << list.out;
-  EXPECT_TRUE(contains(list.out, "page 1: 20 x 10, PNG image, 32 bits per pixel")) << list.out;
+  // 20 x 10 pixels of at most 200 colours: the writer stores them with an 8-bit palette.
+  EXPECT_TRUE(contains(list.out, "page 1: 20 x 10, PNG image, 8 bits per pixel")) << list.out;
   EXPECT_TRUE(contains(list.out, "page 2: 16 x 16, 1 bits per pixel")) << list.out;
+}
+
+// info on a page stored as PNG says so, with the size and depth of its PNG header, and exits 0.
+TEST(ModernIcon, InfoDescribesAPngPageFromItsOwnHeader) {
+  ScratchDir dir;
+  const std::string file = dir.write("modern.ico", modernIcon(pngBytes(dir, 48, 48, true), 48));
+  const ToolRun info = runTool(dir, {"info", "--page", "3", file});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "stored       PNG image, not decoded by the filter (fltInfo answered 0"))
+      << info.out;
+  EXPECT_TRUE(contains(info.out, "size         48 x 48 pixels")) << info.out;
+  EXPECT_TRUE(contains(info.out, "depth        32 bits per pixel")) << info.out;
+  EXPECT_TRUE(contains(info.out, "page         page 3 of 3")) << info.out;
+  const ToolRun json = runTool(dir, {"info", "--json", "--page", "9", file});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(contains(
+      json.out,
+      R"("result": 0, "stored": "png", "format": 91, "width": 48, "height": 48, "bitsPerPixel": 32)"))
+      << json.out;
+  EXPECT_TRUE(contains(json.out, R"("page": 3, "pageCount": 3)")) << json.out;
+  // A bitmap page stays as it was: no stored key.
+  const ToolRun bitmap = runTool(dir, {"info", "--json", "--page", "1", file});
+  EXPECT_EQ(bitmap.status, 0) << bitmap.err;
+  EXPECT_FALSE(contains(bitmap.out, "stored")) << bitmap.out;
 }
 
 // Pixels of a PNG file, top row first, as blue, green, red, alpha.
@@ -278,6 +303,10 @@ TEST(ModernIcon, DamagedPngEntriesAreRefusedWithAMessage) {
   std::vector<uint8_t> badColour(png);
   badColour.at(25) = 5;  // no PNG colour type 5
   const std::vector<uint8_t> cutHeader(png.begin(), png.begin() + 20);
+  // A chunk before IHDR, which PNG forbids.
+  std::vector<uint8_t> chunkFirst(png.begin(), png.begin() + 8);
+  chunkFirst.insert(chunkFirst.end(), {0, 0, 0, 1, 't', 'E', 'X', 't', 'x', 0, 0, 0, 0});
+  chunkFirst.insert(chunkFirst.end(), png.begin() + 8, png.end());
   const std::vector<uint8_t> cutData(png.begin(), png.end() - 30);
   struct Case {
     std::string name;
@@ -299,6 +328,7 @@ TEST(ModernIcon, DamagedPngEntriesAreRefusedWithAMessage) {
       {"huge size", withEntry(png, 0xFFFFFFF0u, std::nullopt), true, "runs past the end of the file"},
       {"header cut", withEntry(cutHeader, std::nullopt, std::nullopt), true, "ends within its header"},
       {"bad colour type", withEntry(badColour, std::nullopt, std::nullopt), true, "colour type 5"},
+      {"a chunk before IHDR", withEntry(chunkFirst, std::nullopt, std::nullopt), true, "header chunk (IHDR)"},
       {"data cut", withEntry(cutData, std::nullopt, std::nullopt), false, "damaged"},
       {"huge header", withEntry(huge.data(), std::nullopt, std::nullopt), false, "above the limit"},
       {"offset past the end", withEntry(png, std::nullopt, pngOffset + 0x10000), true, "FLT_E_READ"},

@@ -19,11 +19,11 @@
 #include <set>
 #include <thread>
 
-#include "support/bmp_builder.h"
-#include "support/byte_builder.h"
-#include "support/icon_builder.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
+#include "testkit/bmp_builder.h"
+#include "testkit/byte_builder.h"
+#include "testkit/icon_builder.h"
 
 namespace fs = std::filesystem;
 

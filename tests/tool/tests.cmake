@@ -40,3 +40,33 @@ if(TARGET dibtool)
     COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_json_lines.py ${CMAKE_BINARY_DIR}/tool-json)
   set_tests_properties(tool_json_lines_parse PROPERTIES LABELS tool FIXTURES_REQUIRED tool_json)
 endif()
+
+# Icons and cursors made by pages create, read back by other readers with the
+# pixels convert --all-pages gives (icon_judges.py): on Linux Pillow,
+# ImageMagick, gdk-pixbuf and icoutils; on Windows the system's own icon
+# functions under Wine (windows_icon_reader.cpp), with the Windows tool.
+if(TARGET dibtool)
+  find_program(DIBFLT_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT WIN32)
+    add_test(NAME icon_judges_peers
+      COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/icon_judges.py peers
+              --tool $<TARGET_FILE:dibtool> --work ${CMAKE_BINARY_DIR}/icon-judges)
+    set_tests_properties(icon_judges_peers PROPERTIES LABELS interop TIMEOUT 300
+      FAIL_REGULAR_EXPRESSION "FAIL ")
+  elseif(CMAKE_HOST_UNIX)
+    set(DIBFLT_LINUX_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH
+        "Build tree of the linux-i386 preset, whose dibtool the Windows one is compared with")
+    add_executable(windows_icon_reader ${CMAKE_CURRENT_LIST_DIR}/windows_icon_reader.cpp)
+    target_compile_options(windows_icon_reader PRIVATE ${DIBFLT_WARNINGS})
+    target_link_libraries(windows_icon_reader PRIVATE user32 gdi32)
+    target_link_options(windows_icon_reader PRIVATE -static)
+    add_test(NAME icon_judges_windows
+      COMMAND ${DIBFLT_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/icon_judges.py windows
+              --tool $<TARGET_FILE:dibtool> --wine-run ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
+              --reader $<TARGET_FILE:windows_icon_reader> --work ${PROJECT_BINARY_DIR}/icon-judges
+              --linux-tool ${DIBFLT_LINUX_BUILD_DIR}/dibtool)
+    set_tests_properties(icon_judges_windows PROPERTIES LABELS windows TIMEOUT 300
+      FAIL_REGULAR_EXPRESSION "FAIL "
+      ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+  endif()
+endif()

@@ -1,14 +1,15 @@
-// The files the fault sweep runs on: one of each variant the filter reads,
-// small enough that a sweep of every call stays quick.
+// Sample files built in code: one of each variant the filter reads, small
+// enough that a fault sweep of every call stays quick. The fault sweep runs on
+// them, and the fuzzers start from them.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "support/bmp_builder.h"
-#include "support/icon_builder.h"
+#include "bmp_builder.h"
+#include "icon_builder.h"
 
-namespace sweepfix {
+namespace samples {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -40,17 +41,20 @@ inline Bytes bitmap(uint16_t bits, int32_t width, int32_t height, uint32_t heade
   return builder.build();
 }
 
-inline Bytes bitfields565() {
+// A bit-field file, 5 x 3, with the given masks.
+inline Bytes bitfields(uint16_t bits, uint32_t red, uint32_t green, uint32_t blue) {
   bmp::FileBuilder builder;
   bmp::InfoHeader& h = builder.header();
   h.width = 5;
   h.height = 3;
-  h.bitCount = 16;
+  h.bitCount = bits;
   h.compression = 3;
-  builder.masks(0xF800, 0x7E0, 0x1F);
-  builder.pixels(pattern(static_cast<size_t>(bmp::rowBytes(16, 5)) * 3, 16));
+  builder.masks(red, green, blue);
+  builder.pixels(pattern(static_cast<size_t>(bmp::rowBytes(bits, 5)) * 3, bits));
   return builder.build();
 }
+
+inline Bytes bitfields565() { return bitfields(16, 0xF800, 0x7E0, 0x1F); }
 
 // RLE8, width 6, four rows: encoded and absolute runs (with a pad byte), a
 // delta down and across, and an end of bitmap.
@@ -114,4 +118,4 @@ inline uint32_t iconImageOffset(const Bytes& file, int32_t page) {
   return u32At(file, static_cast<size_t>(16 * page - 10 + 12));
 }
 
-}  // namespace sweepfix
+}  // namespace samples

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fuzz/fuzz_targets.h"
+#include "fuzz_targets.h"
 
 // Printed by name in test names and messages.
 void PrintTo(const FuzzTarget& target, std::ostream* out) { *out << target.name; }

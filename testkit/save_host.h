@@ -11,12 +11,13 @@
 
 #include "interface/dibflt.h"
 #include "kernel/services.h"
+#include "row_bytes.h"
 
 namespace savehost {
 
+// Stored row size (testkit::rowBytes) as a work bitmap's bytesPerLine.
 inline int32_t rowSize(int32_t bits, int32_t width) {
-  if (width < 0) return 0;
-  return static_cast<int32_t>(((static_cast<int64_t>(bits) * width + 31) / 32) * 4);
+  return static_cast<int32_t>(testkit::rowBytes(bits, width));
 }
 
 struct SaveHost {

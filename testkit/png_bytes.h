@@ -1,5 +1,5 @@
-// The byte-level pieces of a PNG that the PNG target and the seed writer
-// share: the signature, big-endian fields and the chunk CRC.
+// The byte-level pieces of a PNG that the PNG fuzz target, the seed writer and
+// the PNG tests share: the signature, big-endian fields and the chunk CRC.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "byte_builder.h"
+#include "row_bytes.h"
 
 namespace bmp {
 
@@ -19,9 +20,9 @@ inline constexpr uint16_t SIGNATURE_BA = 0x4142;
 inline constexpr uint32_t FILE_HEADER_BYTES = 14;
 inline constexpr uint32_t ARRAY_HEADER_BYTES = 14;
 
-// Stored row size: bits x width padded to a multiple of 4 bytes.
+// Stored row size (testkit::rowBytes) in the builders' unsigned arithmetic.
 inline uint32_t rowBytes(uint32_t bitsPerPixel, uint32_t width) {
-  return static_cast<uint32_t>(((static_cast<uint64_t>(bitsPerPixel) * width + 31) / 32) * 4);
+  return static_cast<uint32_t>(testkit::rowBytes(bitsPerPixel, width));
 }
 
 // The fields of an info header. `size` is what the header states and how many
@@ -140,7 +141,8 @@ class FileBuilder {
   FileBuilder& blankPixels() {
     const uint64_t rows = header_.height < 0 ? -static_cast<int64_t>(header_.height) : header_.height;
     const uint64_t width = header_.width < 0 ? -static_cast<int64_t>(header_.width) : header_.width;
-    const uint64_t bytes = ((header_.bitCount * width + 31) / 32) * 4 * rows;
+    const uint64_t bytes =
+        static_cast<uint64_t>(testkit::rowBytes(header_.bitCount, static_cast<int64_t>(width))) * rows;
     if (bytes > (64u << 20)) throw std::length_error("fixture pixels too large");
     pixels_.assign(static_cast<size_t>(bytes), 0);
     return *this;
