@@ -25,19 +25,23 @@ namespace standin::detail {
 namespace {
 
 // This thread's offered open files (offered_files.h), the latest last: a
-// thread's own, so that opening needs no lock.
-struct OfferedFile {
-  std::string name;
-  NativeFile file = 0;
+// thread's own, so that opening needs no lock, and trivially destructible, so
+// that no thread leaves a destructor behind it (mingw's thread_local
+// destructors in a DLL can hang Wine's process exit).
+constexpr int MAX_OFFERS = 8;
+struct OfferedFiles {
+  const std::string* names[MAX_OFFERS];
+  NativeFile files[MAX_OFFERS];
+  int count;
 };
-thread_local std::vector<OfferedFile> threadOffers;
+thread_local OfferedFiles threadOffers{};
 
-// The latest offer of this thread under `name`, or null.
-const OfferedFile* offerOf(const char* name) {
-  for (auto offer = threadOffers.rbegin(); offer != threadOffers.rend(); ++offer) {
-    if (offer->name == name) return &*offer;
+// The latest offer of this thread under `name`: its index, or -1.
+int offerOf(const char* name) {
+  for (int i = threadOffers.count - 1; i >= 0; --i) {
+    if (*threadOffers.names[i] == name) return i;
   }
-  return nullptr;
+  return -1;
 }
 
 // One system call moves at most this much, so that a count always fits the API's types.
@@ -246,21 +250,21 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 #endif
 
 std::unique_ptr<FileStorage> openOfferedFile(const char* name) {
-  if (threadOffers.empty()) return nullptr;
-  const OfferedFile* offer = offerOf(name);
-  if (offer == nullptr) return nullptr;
+  if (threadOffers.count == 0) return nullptr;
+  const int offer = offerOf(name);
+  if (offer < 0) return nullptr;
 #if defined(_WIN32)
-  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(offer->file), true);
+  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(threadOffers.files[offer]), true);
 #else
-  return std::make_unique<SystemFile>(static_cast<int>(offer->file), true);
+  return std::make_unique<SystemFile>(static_cast<int>(threadOffers.files[offer]), true);
 #endif
 }
 
 bool offeredNativeFile(const char* name, NativeFile& file) {
-  if (threadOffers.empty()) return false;
-  const OfferedFile* offer = offerOf(name);
-  if (offer == nullptr) return false;
-  file = offer->file;
+  if (threadOffers.count == 0) return false;
+  const int offer = offerOf(name);
+  if (offer < 0) return false;
+  file = threadOffers.files[offer];
   return true;
 }
 
@@ -268,10 +272,16 @@ bool offeredNativeFile(const char* name, NativeFile& file) {
 
 namespace standin {
 
-void offerOpenFile(const std::string& name, NativeFile file) { detail::threadOffers.push_back({name, file}); }
+void offerOpenFile(const std::string& name, NativeFile file) {
+  detail::OfferedFiles& offers = detail::threadOffers;
+  // Past the deepest nesting a host has, an offer is kept in place of the latest.
+  const int slot = offers.count < detail::MAX_OFFERS ? offers.count++ : detail::MAX_OFFERS - 1;
+  offers.names[slot] = &name;
+  offers.files[slot] = file;
+}
 
 void withdrawOpenFile() {
-  if (!detail::threadOffers.empty()) detail::threadOffers.pop_back();
+  if (detail::threadOffers.count > 0) --detail::threadOffers.count;
 }
 
 }  // namespace standin

@@ -19,7 +19,8 @@ namespace standin {
 using NativeFile = intptr_t;
 
 // Offers `file` (open for reading and writing) under `name` on this thread,
-// beside its earlier offers (a later one of the same name comes first).
+// beside its earlier offers (a later one of the same name comes first). The
+// name is kept by reference: it stands until the offer is withdrawn.
 DIBKRN_API void offerOpenFile(const std::string& name, NativeFile file);
 // Withdraws this thread's latest offer, if any.
 DIBKRN_API void withdrawOpenFile();
@@ -27,10 +28,13 @@ DIBKRN_API void withdrawOpenFile();
 // An offer for as long as it lives.
 class OfferedOpenFile {
  public:
-  OfferedOpenFile(const std::string& name, NativeFile file) { offerOpenFile(name, file); }
+  OfferedOpenFile(const std::string& name, NativeFile file) : name_(name) { offerOpenFile(name_, file); }
   ~OfferedOpenFile() { withdrawOpenFile(); }
   OfferedOpenFile(const OfferedOpenFile&) = delete;
   OfferedOpenFile& operator=(const OfferedOpenFile&) = delete;
+
+ private:
+  const std::string name_;  // the offer's name, which offerOpenFile keeps by reference
 };
 
 }  // namespace standin

@@ -5,6 +5,10 @@ dibflt_add_tool_test(tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icon_create_test.cpp)
 
+if(TARGET tool_tests)
+  target_compile_definitions(tool_tests PRIVATE DIBFLT_PROJECT_VERSION="${PROJECT_VERSION}")
+endif()
+
 # On Linux the replacing tests watch the tool's syncs and moves through a
 # preloaded library (not beside AddressSanitizer, which must come first).
 if(TARGET tool_tests AND NOT WIN32 AND NOT DIBFLT_SANITIZE)
