@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "../kernel/services.h"
 #include "file_names.h"
@@ -23,28 +24,33 @@
 namespace standin::detail {
 namespace {
 
-// This thread's offered open file (offered_files.h): a thread's own, so that opening needs no lock.
+// This thread's offered open files (offered_files.h), latest last: a thread's
+// own, so that opening needs no lock. Made by the first offer and freed when the
+// last is withdrawn: a thread-local with a destructor of its own would make
+// mingw-w64's threads wait at their exit.
 struct OfferedFile {
   std::string name;
   NativeFile file = 0;
-  bool standing = false;
+  OfferedAccess access = OfferedAccess::ReadWrite;
 };
-thread_local OfferedFile threadOffer;
+thread_local std::vector<OfferedFile>* threadOffers = nullptr;
 
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
 
-// Reads piece by piece until `count` bytes, the end (a piece of 0) or an error
-// (negative: -1 when nothing was read at all). `readPiece`(position, bytes, count).
+// Reads piece by piece until `count` bytes, the end or an error (negative: -1
+// when nothing was read at all). A file's read comes up short only at its end,
+// so a short piece ends it without another call. `readPiece`(position, bytes, count).
 template <typename ReadPiece>
 int64_t readPieces(int64_t position, void* buffer, int64_t count, const ReadPiece& readPiece) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const int64_t got = readPiece(position + done, bytes + done, std::min(count - done, LARGEST_PIECE));
+    const int64_t piece = std::min(count - done, LARGEST_PIECE);
+    const int64_t got = readPiece(position + done, bytes + done, piece);
     if (got < 0) return done > 0 ? done : -1;
-    if (got == 0) break;
     done += got;
+    if (got < piece) break;
   }
   return done;
 }
@@ -236,13 +242,19 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 
 #endif
 
-std::unique_ptr<FileStorage> openOfferedFile(const char* name) {
-  const OfferedFile& offer = threadOffer;
-  if (!offer.standing || offer.name != name) return nullptr;
+std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags) {
+  if (threadOffers == nullptr) return nullptr;
+  const std::vector<OfferedFile>& offers = *threadOffers;
+  const auto offer = std::find_if(offers.rbegin(), offers.rend(),
+                                  [name](const OfferedFile& offered) { return offered.name == name; });
+  if (offer == offers.rend()) return nullptr;
+  if (offer->access == OfferedAccess::ReadOnly && (flags & FILE_ACCESS_MASK) != FILE_OPEN_READ_ONLY) {
+    return nullptr;
+  }
 #if defined(_WIN32)
-  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(offer.file), true);
+  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(offer->file), true);
 #else
-  return std::make_unique<SystemFile>(static_cast<int>(offer.file), true);
+  return std::make_unique<SystemFile>(static_cast<int>(offer->file), true);
 #endif
 }
 
@@ -250,15 +262,18 @@ std::unique_ptr<FileStorage> openOfferedFile(const char* name) {
 
 namespace standin {
 
-void offerOpenFile(const std::string& name, NativeFile file) {
-  detail::threadOffer.name = name;
-  detail::threadOffer.file = file;
-  detail::threadOffer.standing = true;
+void offerOpenFile(const std::string& name, NativeFile file, OfferedAccess access) {
+  if (detail::threadOffers == nullptr) detail::threadOffers = new std::vector<detail::OfferedFile>();
+  detail::threadOffers->push_back({name, file, access});
 }
 
 void withdrawOpenFile() {
-  detail::threadOffer.standing = false;
-  detail::threadOffer.name.clear();
+  std::vector<detail::OfferedFile>* const offers = detail::threadOffers;
+  if (offers == nullptr) return;
+  offers->pop_back();
+  if (!offers->empty()) return;
+  delete offers;
+  detail::threadOffers = nullptr;
 }
 
 }  // namespace standin

@@ -29,11 +29,6 @@ void say(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
 
-// Bands of about this many bytes are read at a time; a picture of at most
-// HELD_BYTES is read in one band and kept for both passes.
-constexpr size_t BAND_BYTES = size_t{4} << 20;
-constexpr size_t HELD_BYTES = size_t{16} << 20;
-
 // A file opened for writing, closed on every path; closing reports a failed flush.
 struct OutputFile {
   std::FILE* file = nullptr;
@@ -140,18 +135,14 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
   }
 }
 
-int32_t writePngFromBands(const std::string& path, const PngBandSource& band, std::string* error,
+int32_t writePngFromBands(const std::string& path, const BandSource& band, std::string* error,
                           unsigned threads) {
   const uint32_t rowBytes = storedRowBytes(band.bitsPerPixel, band.width);
   if (band.width <= 0 || band.height <= 0 || rowBytes == 0 || band.readBand == nullptr) {
     say(error, "no picture to write");
     return PNG_E_FORMAT;
   }
-  const uint64_t pictureBytes = uint64_t{rowBytes} * static_cast<uint64_t>(band.height);
-  int32_t bandRows = band.bandRows > 0 ? std::min(band.bandRows, band.height)
-                                       : static_cast<int32_t>(std::clamp<uint64_t>(
-                                             BAND_BYTES / rowBytes, 1, static_cast<uint64_t>(band.height)));
-  if (band.bandRows <= 0 && pictureBytes <= HELD_BYTES) bandRows = band.height;
+  const int32_t bandRows = bandRowsOf(band, rowBytes);
   // One band holds the whole picture: read once, it stays valid until the end.
   const bool held = bandRows == band.height;
   OwnedBitmap bitmap;

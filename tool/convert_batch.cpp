@@ -63,6 +63,17 @@ Job failedJob(std::string input, std::string reason) {
   return {std::move(input), "", "", JobState::Failed, std::move(reason)};
 }
 
+// A listed file is written under its own path; it is not looked at before it is converted.
+Job listedJob(std::string input, const fs::path& outputDir, const std::string& extension) {
+  const std::optional<fs::path> place = listedPlace(input);
+  if (!place) {
+    return failedJob(std::move(input),
+                     "a listed path that climbs out of its folder (\"..\") or names no file has no place "
+                     "under the output folder");
+  }
+  return pendingJob(std::move(input), outputDir, *place, extension);
+}
+
 // The files of one folder in name order, with their paths relative to it.
 void addFolder(const fs::path& folder, bool recursive, const fs::path& outputDir,
                const std::string& extension, std::vector<Job>& jobs) {
@@ -114,7 +125,15 @@ std::vector<Job> planJobs(const BatchOrder& order) {
       jobs.push_back(failedJob(input, "no such file or folder"));
     }
   }
+  for (const std::string& input : order.listed) jobs.push_back(listedJob(input, outputDir, extension));
   return jobs;
+}
+
+// Keeps the jobs of the order's shard; conflicts were refused over all the inputs
+// first, so that each run fails exactly the files a single run would.
+void keepShard(const BatchOrder& order, std::vector<Job>& jobs) {
+  if (!order.shard) return;
+  std::erase_if(jobs, [&](const Job& job) { return !inShard(job.input, *order.shard); });
 }
 
 // The file an output stands for, among the outputs of one output folder: names
@@ -231,6 +250,7 @@ int runBatch(const FilterLibrary& filter, const BatchOrder& order, ToolContext& 
   }
   std::vector<Job> jobs = planJobs(order);
   refuseConflicts(jobs);
+  keepShard(order, jobs);
   if (!order.force) markAbsentOutputs(standin::pathFromUtf8(order.outputDir), jobs);
 
   const ProgressMode mode = order.quiet          ? ProgressMode::Silent
