@@ -1,17 +1,15 @@
 #include "convert_bands.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "command.h"
 #include "describe_file.h"
 #include "filter_library.h"
+#include "input_file.h"
 #include "kernel_file.h"
 #include "refusal_cause.h"
 #include "result_text.h"
 #include "standin/banded_save.h"
-#include "standin/file_names.h"
 #include "standin/png_write.h"
 #include "standin/row_placement.h"
 
@@ -135,17 +133,19 @@ std::optional<ConvertOutcome> saveInBands(const FilterLibrary& filter, BandLoad&
 
 }  // namespace
 
-std::optional<ConvertOutcome> convertInBands(const FilterLibrary& filter, const std::string& in,
+std::optional<ConvertOutcome> convertInBands(const FilterLibrary& filter, const InputFile& in,
                                              const std::string& out, OutputFormat format,
                                              std::optional<int32_t> bits, const ImageLoadOptions& options,
                                              StagedFile::Existing existing, unsigned threads) {
   if (format != OutputFormat::Png && !isBitmapOutput(format)) return std::nullopt;
   BandLoad load;
   load.filter = &filter;
-  load.path = in;
+  load.path = in.path();
   load.options.page = options.page;
+  // fltInfo's handle and every band load's open of the name are the open input.
+  const standin::OfferedOpenFile offer = in.offerToKernel();
   {
-    const KernelFile file = KernelFile::openForReading(in);
+    const KernelFile file = KernelFile::openOffered(in);
     if (!file.isOpen() || describeOpenFile(filter, file, load.options, load.info) != FLT_OK)
       return std::nullopt;
   }
@@ -159,14 +159,12 @@ std::optional<ConvertOutcome> convertInBands(const FilterLibrary& filter, const 
   if (isBitmapOutput(format) && !standin::bandedSaveDepth(info.bitsPerPixel, depth)) return std::nullopt;
   std::string message;
   if (!checkPixelLimit(info.width, info.height, options.maxPixels, message)) {
-    return ConvertOutcome{EXIT_FILTER_FAILED, in + ": " + message};
+    return ConvertOutcome{EXIT_FILTER_FAILED, in.path() + ": " + message};
   }
   // A file smaller than the read buffer needs no more than its own size (and a byte to see its end).
   load.readBufferSize = options.readBufferSize;
-  std::error_code unknown;
-  const uintmax_t fileBytes = std::filesystem::file_size(standin::pathFromUtf8(in), unknown);
-  if (!unknown && fileBytes < static_cast<uintmax_t>(options.readBufferSize)) {
-    load.readBufferSize = static_cast<int32_t>(fileBytes) + 1;
+  if (in.size() < static_cast<uint64_t>(options.readBufferSize)) {
+    load.readBufferSize = static_cast<int32_t>(in.size()) + 1;
   }
   standin::BandSource source;
   source.width = info.width;

@@ -12,12 +12,13 @@
 #include "convert_file.h"
 
 class FilterLibrary;
+class InputFile;
 
 // Converts `in` as convertFile does, when it is a bitmap to convert in bands:
 // not run-length encoded, not an icon or cursor, and for a bitmap output a
 // depth that needs no palette made from the whole picture. Nothing (and
 // nothing written) when it is not; the caller then converts the whole picture.
-std::optional<ConvertOutcome> convertInBands(const FilterLibrary& filter, const std::string& in,
+std::optional<ConvertOutcome> convertInBands(const FilterLibrary& filter, const InputFile& in,
                                              const std::string& out, OutputFormat format,
                                              std::optional<int32_t> bits, const ImageLoadOptions& options,
                                              StagedFile::Existing existing, unsigned threads);
