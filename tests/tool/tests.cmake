@@ -19,7 +19,7 @@ endif()
 dibflt_add_test(tool_staged_file_tests ${CMAKE_CURRENT_LIST_DIR}/staged_file_test.cpp
   ${CMAKE_SOURCE_DIR}/tool/staged_file.cpp)
 
-# The tool's inputs opened once, read at positions and lent to the kernel.
+# The tool's inputs opened once, read at positions and offered to the kernel.
 dibflt_add_test(tool_input_file_tests ${CMAKE_CURRENT_LIST_DIR}/input_file_test.cpp
   ${CMAKE_SOURCE_DIR}/tool/input_file.cpp)
 
