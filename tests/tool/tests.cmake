@@ -2,7 +2,7 @@
 # file names in several scripts and with spaces for every command.
 dibflt_add_tool_test(tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_names_test.cpp ${CMAKE_CURRENT_LIST_DIR}/replace_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/check_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icon_create_test.cpp)
 
 # dibtool dump and convert, run as a user runs them.
