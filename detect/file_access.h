@@ -18,6 +18,28 @@ inline bool seekTo(int32_t file, uint32_t offset) {
   return krnFileSeek(file, position, SEEK_FROM_START) == position;
 }
 
+// A lenient positioning: true unless the kernel refuses the seek. An offset
+// past 2 GiB is handed on as the negative position the kernel refuses.
+inline bool seekLeniently(int32_t file, uint32_t offset) {
+  return krnFileSeek(file, static_cast<int32_t>(offset), SEEK_FROM_START) >= 0;
+}
+
+// Asks for the position without checking the answer: a position the file
+// lacks reads short, and the reads after it answer for that. False, with no
+// call made, for an offset the kernel's positions can't hold.
+inline bool askForPosition(int32_t file, uint32_t offset) {
+  if (!fitsFileInterface(offset)) return false;
+  krnFileSeek(file, static_cast<int32_t>(offset), SEEK_FROM_START);
+  return true;
+}
+
+// The same for a move of `count` bytes from the current position, either way.
+inline bool askToMoveBy(int32_t file, int64_t count) {
+  if (count < INT32_MIN || count > INT32_MAX) return false;
+  krnFileSeek(file, static_cast<int32_t>(count), SEEK_FROM_CURRENT);
+  return true;
+}
+
 // Moves count bytes on from the current position; only a refused seek fails.
 inline bool skipForward(int32_t file, uint32_t count) {
   if (!fitsFileInterface(count)) return false;

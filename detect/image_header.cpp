@@ -18,7 +18,7 @@ constexpr uint32_t SIGNATURE_SIZE = 2;
 // land there; a lenient one only a seek the kernel did not refuse, and hands
 // offsets past 2 GiB on as the negative positions the kernel refuses.
 bool positionAt(int32_t file, uint32_t offset, const HeaderReading& reading) {
-  if (!reading.exact) return krnFileSeek(file, static_cast<int32_t>(offset), SEEK_FROM_START) >= 0;
+  if (!reading.exact) return seekLeniently(file, offset);
   return seekTo(file, offset);
 }
 

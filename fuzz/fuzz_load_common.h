@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_host.h"
 #include "interface/dibflt.h"
 #include "kernel/services.h"
 #include "testkit/row_bytes.h"
@@ -135,6 +136,30 @@ inline int32_t DIB_CALL checkRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitm
     return 0;
   }
   return FLT_OK;
+}
+
+// The read buffer size a load is compared against.
+inline constexpr int32_t REFERENCE_BUFFER_SIZE = 4096;
+
+// Loads once with the input's read buffer size, then checks that nothing was
+// left behind; where that size can make a difference (no fault, a size the
+// file's bytes do not both hold), loads again with the reference size: what is
+// delivered must not depend on how the file was buffered. `loadOnce(size,
+// withFault, &summary)` returns what broke, or null; `restSize` is the bytes of
+// the file after the parameter block, `dependsMessage` what a difference says.
+template <typename Summary, typename LoadOnce>
+const char* loadAlikeWithAnyBuffer(LoadOnce loadOnce, fuzzhost::Run& run, int32_t bufferSize, bool faulted,
+                                   size_t restSize, const char* dependsMessage) {
+  Summary drawn;
+  if (const char* broken = loadOnce(bufferSize, faulted, &drawn)) return broken;
+  if (const char* broken = run.leftovers()) return broken;
+  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE &&
+      !fuzzhost::bothHoldTheFile(bufferSize, REFERENCE_BUFFER_SIZE, restSize)) {
+    Summary reference;
+    if (const char* broken = loadOnce(REFERENCE_BUFFER_SIZE, false, &reference)) return broken;
+    if (!(drawn == reference)) return dependsMessage;
+  }
+  return run.leftovers();
 }
 
 }  // namespace fuzzload

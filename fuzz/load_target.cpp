@@ -29,8 +29,6 @@ bool isLoadResult(int32_t result) {
   }
 }
 
-constexpr int32_t REFERENCE_BUFFER_SIZE = 4096;
-
 // What one load delivered, to compare two loads of the same file.
 struct LoadSummary {
   int32_t result = 0;
@@ -122,15 +120,7 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
   };
 
   const int32_t bufferSize = fuzzparams::decodeBufferSize(params.bufferCode);
-  LoadSummary drawn;
-  if (const char* broken = loadOnce(bufferSize, faulted, &drawn)) return broken;
-  if (const char* broken = run.leftovers()) return broken;
-  // What is delivered must not depend on how the file was buffered.
-  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE &&
-      !fuzzhost::bothHoldTheFile(bufferSize, REFERENCE_BUFFER_SIZE, reader.restSize())) {
-    LoadSummary reference;
-    if (const char* broken = loadOnce(REFERENCE_BUFFER_SIZE, false, &reference)) return broken;
-    if (!(drawn == reference)) return "the load's result or rows depend on the read buffer size";
-  }
-  return run.leftovers();
+  return fuzzload::loadAlikeWithAnyBuffer<LoadSummary>(
+      loadOnce, run, bufferSize, faulted, reader.restSize(),
+      "the load's result or rows depend on the read buffer size");
 }

@@ -37,8 +37,6 @@ void chooseMasks(const fuzzparams::RawParams& params, RawDescription* raw) {
   }
 }
 
-constexpr int32_t REFERENCE_BUFFER_SIZE = 4096;
-
 // What one raw load delivered, to compare two loads of the same data.
 struct RawSummary {
   int32_t result = 0;
@@ -130,15 +128,7 @@ const char* fuzzRaw(const uint8_t* data, size_t size) {
   };
 
   const int32_t bufferSize = fuzzparams::decodeBufferSize(params.bufferCode);
-  RawSummary drawn;
-  if (const char* broken = loadOnce(bufferSize, faulted, &drawn)) return broken;
-  if (const char* broken = run.leftovers()) return broken;
-  // What is delivered must not depend on how the data was buffered.
-  if (!faulted && bufferSize >= 1 && bufferSize <= (1 << 16) && bufferSize != REFERENCE_BUFFER_SIZE &&
-      !fuzzhost::bothHoldTheFile(bufferSize, REFERENCE_BUFFER_SIZE, reader.restSize())) {
-    RawSummary reference;
-    if (const char* broken = loadOnce(REFERENCE_BUFFER_SIZE, false, &reference)) return broken;
-    if (!(drawn == reference)) return "the raw load's result or rows depend on the read buffer size";
-  }
-  return run.leftovers();
+  return fuzzload::loadAlikeWithAnyBuffer<RawSummary>(
+      loadOnce, run, bufferSize, faulted, reader.restSize(),
+      "the raw load's result or rows depend on the read buffer size");
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../detect/byte_order.h"
+#include "../detect/file_access.h"
 #include "../detect/sizes.h"
 #include "../interface/formats.h"
 #include "../interface/result_codes.h"
@@ -79,66 +80,69 @@ bool storedStride(int32_t width, int32_t bitsPerPixel, uint32_t* stride) {
   return !hasStoredRowLayout(bitsPerPixel) || storedRowSize(bitsPerPixel, width, stride);
 }
 
-int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) {
-  const int32_t width = source.width;
-  const int32_t height = source.height;
-  const int32_t bufferWidth = source.bufferWidth;
-  // Every size is settled before anything is allocated: a row buffer past
-  // INT32_MAX bytes, or a read buffer of no bytes, cannot be allocated.
+namespace {
+
+// Stored rows [first, end) of the image, in the order they are read.
+struct RowRange64 {
+  int64_t first;
+  int64_t end;
+};
+
+// Every size is settled before anything is allocated: a row buffer past
+// INT32_MAX bytes, or a read buffer of no bytes, cannot be allocated.
+// FLT_OK with both buffers and the stored row size, or FLT_E_MEMORY with none.
+int32_t allocateWorkBuffers(const LoadRequest* request, const RowSource& source, WorkBuffers* buffers,
+                            int32_t* stride) {
+  *buffers = {nullptr, nullptr};
   uint32_t storedBytes = 0;
-  const int32_t pixelsPerRow = bufferWidth > width ? bufferWidth : width;
+  const int32_t pixelsPerRow = source.bufferWidth > source.width ? source.bufferWidth : source.width;
   uint32_t rowBytes = 0;
-  if (!storedStride(width, source.bitsPerPixel, &storedBytes) ||
+  if (!storedStride(source.width, source.bitsPerPixel, &storedBytes) ||
       !storedRowSize(ROW_BUFFER_BITS_PER_PIXEL, pixelsPerRow, &rowBytes) || request->readBufferSize < 1) {
     return FLT_E_MEMORY;
   }
   // The reader's counts are signed 32-bit; a stored row size never exceeds INT32_MAX.
-  const auto stride = static_cast<int32_t>(storedBytes);
-  const Mode mode = decodingMode(source.compression, source.bitsPerPixel);
-
-  WorkBuffers buffers = {nullptr, nullptr};
-  buffers.row = static_cast<uint8_t*>(krnMemAlloc(rowBytes));
-  if (buffers.row == nullptr) return FLT_E_MEMORY;
-  buffers.read = static_cast<uint8_t*>(krnMemAlloc(static_cast<uint32_t>(request->readBufferSize)));
-  if (buffers.read == nullptr) {
-    freeWorkBuffers(&buffers);
+  *stride = static_cast<int32_t>(storedBytes);
+  buffers->row = static_cast<uint8_t*>(krnMemAlloc(rowBytes));
+  if (buffers->row == nullptr) return FLT_E_MEMORY;
+  buffers->read = static_cast<uint8_t*>(krnMemAlloc(static_cast<uint32_t>(request->readBufferSize)));
+  if (buffers->read == nullptr) {
+    freeWorkBuffers(buffers);
     return FLT_E_MEMORY;
   }
   // Cleared once: nothing of earlier memory shows, but a short last row keeps
   // the bytes of the row before it beyond what was read.
-  std::memset(buffers.row, 0, rowBytes);
+  std::memset(buffers->row, 0, rowBytes);
+  return FLT_OK;
+}
+
+// The stored rows to read, with the file moved on to the first of them: a band
+// is honoured for uncompressed data only. FLT_OK, or FLT_E_SEEK for a band
+// that no file position of the 32-bit interface holds.
+int32_t positionAtBand(const LoadRequest* request, int32_t file, int32_t height, int32_t stride, Mode mode,
+                       RowRange64* rows) {
+  *rows = {0, height};
+  if (isRunLength(mode) || request->partialLoad == 0) return FLT_OK;
+  rows->first = request->bitmap->rowOrder == ROW_ORDER_BOTTOM_FIRST
+                    ? static_cast<int64_t>(height) - request->bandRowCount - request->bandTopRow
+                    : request->bandFirstRow;
+  rows->end = rows->first + request->bandRowCount;
+  return rows->first == 0 || askToMoveBy(file, static_cast<int64_t>(stride) * rows->first) ? FLT_OK
+                                                                                           : FLT_E_SEEK;
+}
+
+// Reads, decodes and delivers each row of `rows`; the first callback answer
+// but FLT_OK, or a failure of the reading, ends the loop.
+int32_t deliverRows(LoadRequest* request, int32_t file, const RowSource& source, const WorkBuffers& buffers,
+                    int32_t stride, Mode mode, const RowRange64& rows) {
   ReadBuffer readBuffer;
   initReadBuffer(&readBuffer, buffers.read, request->readBufferSize);
   RleState rle = {0, 0, 0};
-
-  // The range of stored rows [first, end); a band is honoured for uncompressed data only.
-  int64_t first = 0;
-  int64_t end = height;
-  if (!isRunLength(mode) && request->partialLoad != 0) {
-    first = request->bitmap->rowOrder == ROW_ORDER_BOTTOM_FIRST
-                ? static_cast<int64_t>(height) - request->bandRowCount - request->bandTopRow
-                : request->bandFirstRow;
-    end = first + request->bandRowCount;
-    if (first != 0) {
-      const int64_t skip = static_cast<int64_t>(stride) * first;
-      if (skip < INT32_MIN || skip > INT32_MAX) {
-        // No file position of the 32-bit interface holds that band.
-        freeWorkBuffers(&buffers);
-        return FLT_E_SEEK;
-      }
-      // Not checked: a band past the end reads short, and the row reads answer for it.
-      krnFileSeek(file, static_cast<int32_t>(skip), SEEK_FROM_CURRENT);
-    }
-  }
-
   int32_t result = FLT_OK;
-  for (int64_t r = first; r < end; ++r) {
+  for (int64_t r = rows.first; r < rows.end; ++r) {
     switch (mode) {
       case Mode::Uncompressed:
-        if (readBlock(file, buffers.row, stride, &readBuffer) < stride && r < end - 1) {
-          freeWorkBuffers(&buffers);
-          return FLT_E_READ;
-        }
+        if (readBlock(file, buffers.row, stride, &readBuffer) < stride && r < rows.end - 1) return FLT_E_READ;
         if (source.layout16 == LAYOUT_565) convert565To555(buffers.row, stride);
         break;
       case Mode::Rle8: decodeRle8Row(file, buffers.row, stride, &readBuffer, &rle); break;
@@ -146,17 +150,29 @@ int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) 
       case Mode::Nothing: break;
     }
     // The mask follows the last stored row; it is applied before that row is delivered.
-    if (r == static_cast<int64_t>(height) - 1 && source.mask != IconMask::None) {
+    if (r == static_cast<int64_t>(source.height) - 1 && source.mask != IconMask::None) {
       const int32_t masked = applyIconMask(source.applyMask, source.mask, file, request->bitmap, &readBuffer);
-      if (masked != FLT_OK) {
-        freeWorkBuffers(&buffers);
-        return masked;
-      }
+      if (masked != FLT_OK) return masked;
     }
-    result = request->rowCallback(request->fileInfo, request->bitmap, buffers.row, rowFlagsFor(r, end, mode),
-                                  static_cast<int32_t>(r - first), ROWS_PER_CALL, request->callbackData);
+    result =
+        request->rowCallback(request->fileInfo, request->bitmap, buffers.row, rowFlagsFor(r, rows.end, mode),
+                             static_cast<int32_t>(r - rows.first), ROWS_PER_CALL, request->callbackData);
     if (result != FLT_OK) break;
   }
+  return result;
+}
+
+}  // namespace
+
+int32_t decodeRows(LoadRequest* request, int32_t file, const RowSource& source) {
+  WorkBuffers buffers;
+  int32_t stride = 0;
+  const int32_t allocated = allocateWorkBuffers(request, source, &buffers, &stride);
+  if (allocated != FLT_OK) return allocated;
+  const Mode mode = decodingMode(source.compression, source.bitsPerPixel);
+  RowRange64 rows;
+  int32_t result = positionAtBand(request, file, source.height, stride, mode, &rows);
+  if (result == FLT_OK) result = deliverRows(request, file, source, buffers, stride, mode, rows);
   freeWorkBuffers(&buffers);
   return result;
 }

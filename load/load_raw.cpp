@@ -50,12 +50,10 @@ int32_t loadRaw(LoadRequest* request, int32_t width, int32_t height, int32_t bit
   if (file == FILE_INVALID_HANDLE) return FLT_E_OPEN_READ;
   const uint32_t start = request->useRawOffset != 0 ? raw->dataOffset : 0;
   // Past 2 GiB the kernel refuses the seek and the rows would be read from byte 0.
-  if (!fitsFileInterface(start)) {
+  if (!askForPosition(file, start)) {
     krnFileClose(file);
     return FLT_E_SEEK;
   }
-  // Not checked: a position the file lacks reads short, and the row reads answer for it.
-  krnFileSeek(file, static_cast<int32_t>(start), SEEK_FROM_START);
 
   // The masks, not the format code, decide the 16-bit layout.
   int32_t layout16 = LAYOUT_555;

@@ -21,7 +21,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev \
   wine wine32:i386 \
   clang clang-format clang-tidy libclang-rt-14-dev llvm dpkg-dev \
-  valgrind \
+  valgrind time \
   python3 python3-pil imagemagick icoutils python3-gi gir1.2-gdkpixbuf-2.0
 
 # The release's source packages: a deb-src entry for its main component beside

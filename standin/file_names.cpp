@@ -20,9 +20,11 @@ namespace {
 // stays open when the stream closes. Null when no file is offered under the name.
 std::FILE* openOfferedStream(const std::string& name, const char* mode, bool& offered) {
   NativeFile file = 0;
-  offered = detail::offeredNativeFile(name.c_str(), file);
-  if (!offered) return nullptr;
   const bool emptied = mode[0] == 'w';
+  const bool writing =
+      emptied || mode[0] == 'a' || std::string_view(mode).find('+') != std::string_view::npos;
+  offered = detail::offeredNativeFile(name.c_str(), writing, file);
+  if (!offered) return nullptr;
 #if defined(_WIN32)
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(file), GetCurrentProcess(), &copy, 0,

@@ -24,40 +24,33 @@
 namespace standin::detail {
 namespace {
 
-// This thread's offered open files (offered_files.h), the latest last: a
-// thread's own, so that opening needs no lock, and trivially destructible, so
-// that no thread leaves a destructor behind it (mingw's thread_local
-// destructors in a DLL can hang Wine's process exit).
-constexpr int MAX_OFFERS = 8;
-struct OfferedFiles {
-  const std::string* names[MAX_OFFERS];
-  NativeFile files[MAX_OFFERS];
-  int count;
+// This thread's offered open files (offered_files.h), latest last: a thread's
+// own, so that opening needs no lock. Made by the first offer and freed when the
+// last is withdrawn: a thread-local with a destructor of its own would make
+// mingw-w64's threads wait at their exit.
+struct OfferedFile {
+  std::string name;
+  NativeFile file = 0;
+  OfferedAccess access = OfferedAccess::ReadWrite;
 };
-thread_local OfferedFiles threadOffers{};
-
-// The latest offer of this thread under `name`: its index, or -1.
-int offerOf(const char* name) {
-  for (int i = threadOffers.count - 1; i >= 0; --i) {
-    if (*threadOffers.names[i] == name) return i;
-  }
-  return -1;
-}
+thread_local std::vector<OfferedFile>* threadOffers = nullptr;
 
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
 
-// Reads piece by piece until `count` bytes, the end (a piece of 0) or an error
-// (negative: -1 when nothing was read at all). `readPiece`(position, bytes, count).
+// Reads piece by piece until `count` bytes, the end or an error (negative: -1
+// when nothing was read at all). A file's read comes up short only at its end,
+// so a short piece ends it without another call. `readPiece`(position, bytes, count).
 template <typename ReadPiece>
 int64_t readPieces(int64_t position, void* buffer, int64_t count, const ReadPiece& readPiece) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const int64_t got = readPiece(position + done, bytes + done, std::min(count - done, LARGEST_PIECE));
+    const int64_t piece = std::min(count - done, LARGEST_PIECE);
+    const int64_t got = readPiece(position + done, bytes + done, piece);
     if (got < 0) return done > 0 ? done : -1;
-    if (got == 0) break;
     done += got;
+    if (got < piece) break;
   }
   return done;
 }
@@ -249,22 +242,29 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 
 #endif
 
-std::unique_ptr<FileStorage> openOfferedFile(const char* name) {
-  if (threadOffers.count == 0) return nullptr;
-  const int offer = offerOf(name);
-  if (offer < 0) return nullptr;
+std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags) {
+  if (threadOffers == nullptr) return nullptr;
+  const std::vector<OfferedFile>& offers = *threadOffers;
+  const auto offer = std::find_if(offers.rbegin(), offers.rend(),
+                                  [name](const OfferedFile& offered) { return offered.name == name; });
+  if (offer == offers.rend()) return nullptr;
+  if (offer->access == OfferedAccess::ReadOnly && (flags & FILE_ACCESS_MASK) != FILE_OPEN_READ_ONLY) {
+    return nullptr;
+  }
 #if defined(_WIN32)
-  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(threadOffers.files[offer]), true);
+  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(offer->file), true);
 #else
-  return std::make_unique<SystemFile>(static_cast<int>(threadOffers.files[offer]), true);
+  return std::make_unique<SystemFile>(static_cast<int>(offer->file), true);
 #endif
 }
 
-bool offeredNativeFile(const char* name, NativeFile& file) {
-  if (threadOffers.count == 0) return false;
-  const int offer = offerOf(name);
-  if (offer < 0) return false;
-  file = threadOffers.files[offer];
+bool offeredNativeFile(const char* name, bool writing, NativeFile& file) {
+  if (threadOffers == nullptr) return false;
+  const std::vector<OfferedFile>& offers = *threadOffers;
+  const auto offer = std::find_if(offers.rbegin(), offers.rend(),
+                                  [name](const OfferedFile& offered) { return offered.name == name; });
+  if (offer == offers.rend() || (writing && offer->access == OfferedAccess::ReadOnly)) return false;
+  file = offer->file;
   return true;
 }
 
@@ -272,16 +272,18 @@ bool offeredNativeFile(const char* name, NativeFile& file) {
 
 namespace standin {
 
-void offerOpenFile(const std::string& name, NativeFile file) {
-  detail::OfferedFiles& offers = detail::threadOffers;
-  // Past the deepest nesting a host has, an offer is kept in place of the latest.
-  const int slot = offers.count < detail::MAX_OFFERS ? offers.count++ : detail::MAX_OFFERS - 1;
-  offers.names[slot] = &name;
-  offers.files[slot] = file;
+void offerOpenFile(const std::string& name, NativeFile file, OfferedAccess access) {
+  if (detail::threadOffers == nullptr) detail::threadOffers = new std::vector<detail::OfferedFile>();
+  detail::threadOffers->push_back({name, file, access});
 }
 
 void withdrawOpenFile() {
-  if (detail::threadOffers.count > 0) --detail::threadOffers.count;
+  std::vector<detail::OfferedFile>* const offers = detail::threadOffers;
+  if (offers == nullptr) return;
+  offers->pop_back();
+  if (!offers->empty()) return;
+  delete offers;
+  detail::threadOffers = nullptr;
 }
 
 }  // namespace standin

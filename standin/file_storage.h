@@ -30,10 +30,12 @@ class FileStorage {
 // The operating system's file: null when it does not open or is a directory.
 std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int32_t permission);
 
-// This thread's offered open file (offered_files.h) when it is offered under `name`, else null.
-std::unique_ptr<FileStorage> openOfferedFile(const char* name);
-// The file this thread offers under `name`, if it offers one; it stays the host's.
-bool offeredNativeFile(const char* name, NativeFile& file);
+// This thread's offered open file (offered_files.h) when it is offered under
+// `name` for an access that allows the open flags' (`flags`), else null.
+std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags);
+// The file this thread offers under `name` for such an access (for writing too
+// when `writing`), if it offers one; it stays the host's.
+bool offeredNativeFile(const char* name, bool writing, NativeFile& file);
 
 // The file served from memory under `name`, or null when none is registered.
 std::unique_ptr<FileStorage> openMemoryFile(const char* name);

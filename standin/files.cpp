@@ -186,7 +186,7 @@ int32_t openFile(const char* name, int32_t flags, int32_t permission) {
   if (name == nullptr || (flags & ~KNOWN_OPEN_FLAGS) != 0 || (flags & FILE_ACCESS_MASK) == FILE_ACCESS_MASK) {
     return FILE_INVALID_HANDLE;
   }
-  std::unique_ptr<FileStorage> storage = openOfferedFile(name);
+  std::unique_ptr<FileStorage> storage = openOfferedFile(name, flags);
   if (storage == nullptr) storage = openMemoryFile(name);
   if (storage == nullptr) storage = openSystemFile(name, flags, permission);
   if (storage == nullptr) return FILE_INVALID_HANDLE;

@@ -82,13 +82,23 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
     say(error, "can't open " + path);
     return PNG_E_OPEN_READ;
   }
+  return readPngStream(file, path, bitmap, error, maxPixels, pixels);
+}
+
+int32_t readPngStream(std::FILE* file, const std::string& name, BitmapDescriptor& bitmap, std::string* error,
+                      uint64_t maxPixels, PngPixels pixels) {
+  std::memset(&bitmap, 0, sizeof(bitmap));
+  if (file == nullptr) {
+    say(error, name + " is not a PNG file we can read: no file");
+    return PNG_E_FORMAT;
+  }
   // libpng asks for a few KiB at a time: the file is read in large pieces instead (set before any
   // read; glibc takes the size only with a buffer given). It outlives the file, closed below.
   std::vector<char> readBuffer(PNG_READ_BUFFER_BYTES);
   std::setvbuf(file, readBuffer.data(), _IOFBF, readBuffer.size());
   uint8_t head[PNG_HEADER_BYTES];
   const size_t got = std::fread(head, 1, sizeof head, file);
-  if (!startsAsPng({head, got}, path, error) || std::fseek(file, 0, SEEK_SET) != 0) {
+  if (!startsAsPng({head, got}, name, error) || std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
     return PNG_E_FORMAT;
   }
@@ -96,12 +106,12 @@ int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* 
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_stdio(&image, file)) {
-    say(error, path + " is not a PNG file we can read: " + image.message);
+    say(error, name + " is not a PNG file we can read: " + image.message);
     png_image_free(&image);
     std::fclose(file);
     return PNG_E_FORMAT;
   }
-  const int32_t read = finishRead(image, path, bitmap, error, maxPixels, pixels);
+  const int32_t read = finishRead(image, name, bitmap, error, maxPixels, pixels);
   std::fclose(file);
   return read;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "png_result.h"
@@ -26,6 +27,12 @@ enum class PngPixels {
 // pixel memory is taken. On failure `bitmap` holds nothing; `error` says why.
 DIBKRN_API int32_t readPng(const std::string& path, BitmapDescriptor& bitmap, std::string* error = nullptr,
                            uint64_t maxPixels = uint64_t{1} << 28, PngPixels pixels = PngPixels::Bgra32);
+
+// As readPng, from a stream open for reading at the PNG's first byte and not
+// yet used, which it closes; `name` says where it came from in messages.
+DIBKRN_API int32_t readPngStream(std::FILE* file, const std::string& name, BitmapDescriptor& bitmap,
+                                 std::string* error = nullptr, uint64_t maxPixels = uint64_t{1} << 28,
+                                 PngPixels pixels = PngPixels::Bgra32);
 
 // As readPng, from `size` bytes of a PNG held in memory (an icon's PNG-stored
 // image); `name` says where they came from in messages.

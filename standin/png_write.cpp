@@ -29,11 +29,6 @@ void say(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
 
-// Bands of about this many bytes are read at a time; a picture of at most
-// HELD_BYTES is read in one band and kept for both passes.
-constexpr size_t BAND_BYTES = size_t{4} << 20;
-constexpr size_t HELD_BYTES = size_t{16} << 20;
-
 // A file opened for writing, closed on every path; closing reports a failed flush.
 struct OutputFile {
   std::FILE* file = nullptr;
@@ -53,9 +48,9 @@ struct OutputFile {
 void fillSource(PngSource& source, int32_t width, int32_t bits, const BitmapDescriptor& bitmap) {
   source.width = width;
   source.bitsPerPixel = bits;
-  detail::BitmapState book;
-  if (detail::readBitmapState(&bitmap, book)) {
-    detail::buildLookup(book, source.lookup);
+  detail::BitmapState state;
+  if (detail::readBitmapState(&bitmap, state)) {
+    detail::buildLookup(state, source.lookup);
   } else {
     std::fill(std::begin(source.lookup), std::end(source.lookup), detail::OPAQUE_ALPHA);
   }
@@ -88,8 +83,8 @@ int32_t writeRows(const std::string& path, int32_t width, int32_t height, const 
 
 int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error,
                  PngChannels channels, unsigned threads) {
-  detail::BitmapState book;
-  if (!detail::readBitmapState(&bitmap, book) || book.pixels == nullptr ||
+  detail::BitmapState state;
+  if (!detail::readBitmapState(&bitmap, state) || state.pixels == nullptr ||
       !detail::supportedDepth(bitmap.bitsPerPixel) || bitmap.width <= 0 || bitmap.height <= 0) {
     say(error, "no bitmap to write");
     return PNG_E_FORMAT;
@@ -98,7 +93,7 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
   std::vector<const uint8_t*> rows(static_cast<size_t>(bitmap.height));
   std::vector<uint8_t> masked;
   try {
-    if (book.mask == nullptr) {
+    if (state.mask == nullptr) {
       fillSource(source, bitmap.width, bitmap.bitsPerPixel, bitmap);
       for (int32_t y = 0; y < bitmap.height; ++y)
         rows[static_cast<size_t>(y)] = bitmapRow(bitmap, storageRowOf(bitmap, y));
@@ -106,7 +101,7 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
       // An icon's mask makes pixels transparent: its rows become 32-bit ones with alpha.
       fillSource(source, bitmap.width, 32, bitmap);
       uint32_t lookup[256];
-      detail::buildLookup(book, lookup);
+      detail::buildLookup(state, lookup);
       const size_t rowBytes = 4 * static_cast<size_t>(bitmap.width);
       masked.resize(rowBytes * static_cast<size_t>(bitmap.height));
       for (int32_t y = 0; y < bitmap.height; ++y) {
@@ -140,18 +135,14 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
   }
 }
 
-int32_t writePngFromBands(const std::string& path, const PngBandSource& band, std::string* error,
+int32_t writePngFromBands(const std::string& path, const BandSource& band, std::string* error,
                           unsigned threads) {
   const uint32_t rowBytes = storedRowBytes(band.bitsPerPixel, band.width);
   if (band.width <= 0 || band.height <= 0 || rowBytes == 0 || band.readBand == nullptr) {
     say(error, "no picture to write");
     return PNG_E_FORMAT;
   }
-  const uint64_t pictureBytes = uint64_t{rowBytes} * static_cast<uint64_t>(band.height);
-  int32_t bandRows = band.bandRows > 0 ? std::min(band.bandRows, band.height)
-                                       : static_cast<int32_t>(std::clamp<uint64_t>(
-                                             BAND_BYTES / rowBytes, 1, static_cast<uint64_t>(band.height)));
-  if (band.bandRows <= 0 && pictureBytes <= HELD_BYTES) bandRows = band.height;
+  const int32_t bandRows = bandRowsOf(band, rowBytes);
   // One band holds the whole picture: read once, it stays valid until the end.
   const bool held = bandRows == band.height;
   OwnedBitmap bitmap;

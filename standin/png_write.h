@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "band_source.h"
 #include "png_result.h"
 
 namespace standin {
@@ -21,27 +22,11 @@ DIBKRN_API int32_t writePng(const std::string& path, const BitmapDescriptor& bit
                             std::string* error = nullptr, PngChannels channels = PngChannels::AsNeeded,
                             unsigned threads = 1);
 
-// A picture that is read band by band from its top, so that it is never held whole.
-struct PngBandSource {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bitsPerPixel = 0;  // of the rows read: 1, 2, 4, 8, 16 (5-5-5), 24 or 32
-  // Fills `band`, a bitmap of `width` x `count` at `bitsPerPixel` made by the
-  // writer, with picture rows [top, top + count) in its storage order (and its
-  // palette, for 1 to 8 bits). 1, or a failure code that ends the write; a
-  // message may go to `error`.
-  int32_t (*readBand)(void* context, int32_t top, int32_t count, BitmapDescriptor& band,
-                      std::string& error) = nullptr;
-  void* context = nullptr;
-  // Rows read at a time; 0: bands of a few megabytes, or the whole picture when it is no larger.
-  int32_t bandRows = 0;
-};
-
 // Writes the picture of `source` as writePng would write it whole. The rows
 // are read twice at most: once to see which form they need (stopping early
 // when a few rows settle it), then to write them; a picture of a few
 // megabytes is read once and held.
-DIBKRN_API int32_t writePngFromBands(const std::string& path, const PngBandSource& source,
+DIBKRN_API int32_t writePngFromBands(const std::string& path, const BandSource& source,
                                      std::string* error = nullptr, unsigned threads = 1);
 
 }  // namespace standin

@@ -8,7 +8,7 @@ int32_t writePng(const std::string&, const BitmapDescriptor&, std::string* error
   return PNG_E_UNAVAILABLE;
 }
 
-int32_t writePngFromBands(const std::string&, const PngBandSource&, std::string* error, unsigned) {
+int32_t writePngFromBands(const std::string&, const BandSource&, std::string* error, unsigned) {
   if (error != nullptr) *error = "this build has no PNG support";
   return PNG_E_UNAVAILABLE;
 }

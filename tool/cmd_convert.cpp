@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "arguments.h"
+#include "batch_inputs.h"
 #include "command.h"
 #include "convert_all_pages.h"
 #include "convert_batch.h"
@@ -26,6 +27,7 @@ const Command convertCommand = {
     "convert",
     "[--format bmp|bmp-rle|os2|os2v2|ico|cur|png] [--bits N] [--page N] [--max-pixels N] [--force] IN OUT\n"
     "       dibtool convert --format F [OPTION...] --output-dir DIR INPUT...\n"
+    "       dibtool convert --format F [OPTION...] --output-dir DIR --files-from LIST [-0] [--shard K/N]\n"
     "       dibtool convert --all-pages [--format F] [--bits N] [--force] --output-dir DIR ICON",
     "load IN (any file the filter loads, or a PNG) and write it as OUT; or many files into DIR",
     "Describes IN with fltInfo, loads it with fltLoad into a target bitmap of its\n"
@@ -72,6 +74,16 @@ const Command convertCommand = {
     "  --force               replace outputs that exist, read-only ones too\n"
     "                        (default: keep them, skipped)\n"
     "  --quiet               no progress and no failure lines on stderr\n"
+    "  --files-from LIST     also the files LIST names, one a line (- for standard\n"
+    "                        input); each output goes under DIR at the file's path\n"
+    "                        as listed, less its root: a.bmp and old/a.bmp give\n"
+    "                        DIR/a.png and DIR/old/a.png. A path with .. fails.\n"
+    "  -0                    the names of LIST are separated by NUL bytes, as\n"
+    "                        find -print0 writes them\n"
+    "  --shard K/N           convert only share K of N (1 <= K <= N): runs given the\n"
+    "                        same inputs and K = 1 to N convert each file exactly\n"
+    "                        once between them, on one machine or many; the share\n"
+    "                        is a hash of each input's path as given\n"
     "Exit status: 0 when every file converted or was kept; 1 when any failed; 2\n"
     "for a usage error or an output folder that can't be made.\n"
     "\n"
@@ -90,9 +102,10 @@ const Command convertCommand = {
 namespace {
 
 // Options that only a batch takes.
-constexpr const char* BATCH_ONLY[] = {"--recursive", "--quiet"};
+constexpr const char* BATCH_ONLY[] = {"--recursive", "--quiet", "--files-from", "-0", "--shard"};
 // Options that --all-pages does not take.
-constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive", "-j", "--quiet", "--page"};
+constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive",  "-j", "--quiet", "--page",
+                                             "--files-from", "-0", "--shard"};
 
 int runAllPages(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
                 const std::optional<OutputFormat>& format, const std::optional<int32_t>& bits,
@@ -139,14 +152,24 @@ int runBatchConvert(const ParsedArguments& parsed, const ImageLoadOptions& loadO
                     ToolContext& context) {
   BatchOrder order;
   order.outputDir = parsed.has("--output-dir") ? *parsed.value("--output-dir") : *parsed.value("-o");
-  if (parsed.positional.empty()) return usageError(convertCommand, context, "no INPUT given");
+  const std::optional<std::string> list = parsed.value("--files-from");
+  if (parsed.positional.empty() && !list) return usageError(convertCommand, context, "no INPUT given");
   if (!format) return usageError(convertCommand, context, "--output-dir needs --format");
+  if (parsed.has("-0") && !list) return usageError(convertCommand, context, "-0 needs --files-from");
+  if (const auto text = parsed.value("--shard"); text && !parseShard(*text, order.shard.emplace())) {
+    return usageError(convertCommand, context,
+                      "--shard needs K/N with 1 <= K <= N (share K of N), not '" + *text + "'");
+  }
   order.inputs = parsed.positional;
   order.recursive = parsed.has("--recursive");
   order.force = parsed.has("--force");
   order.quiet = parsed.has("--quiet");
   std::string error;
   if (!parseCores(parsed, order.workers, error)) return usageError(convertCommand, context, error);
+  // Read last, once every argument is known to be good.
+  if (list && !readFileList(*list, parsed.has("-0"), order.listed, error)) {
+    return cannotRun(convertCommand, context, "--files-from " + error);
+  }
   order.format = *format;
   order.bits = bits;
   order.load = loadOptions;
@@ -156,10 +179,11 @@ int runBatchConvert(const ParsedArguments& parsed, const ImageLoadOptions& loadO
 }
 
 int runConvert(const std::vector<std::string>& arguments, ToolContext& context) {
-  static constexpr OptionSpec options[] = {{"--page", true},       {"--max-pixels", true}, {"--format", true},
-                                           {"--bits", true},       {"--output-dir", true}, {"-o", true},
-                                           {"--recursive", false}, {"-j", true},           {"--force", false},
-                                           {"--quiet", false},     {"--all-pages", false}};
+  static constexpr OptionSpec options[] = {
+      {"--page", true},       {"--max-pixels", true}, {"--format", true},     {"--bits", true},
+      {"--output-dir", true}, {"-o", true},           {"--recursive", false}, {"-j", true},
+      {"--force", false},     {"--quiet", false},     {"--all-pages", false}, {"--files-from", true},
+      {"-0", false},          {"--shard", true}};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(convertCommand, context, error);

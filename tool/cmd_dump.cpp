@@ -2,10 +2,7 @@
 // people debugging odd files: the load's result, the descriptor fields the
 // driver set, the palette it set, and every row exactly as delivered.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,9 +13,9 @@
 #include "filter_library.h"
 #include "json_writer.h"
 #include "kernel_file.h"
+#include "raw_spec.h"
 #include "refusal_cause.h"
 #include "result_text.h"
-#include "standin/file_names.h"
 #include "standin/host_bitmaps.h"
 #include "standin/row_placement.h"
 #include "standin/test_controls.h"
@@ -56,93 +53,6 @@ std::string hexBytes(const uint8_t* bytes, size_t count) {
     text.push_back(digits[bytes[i] & 0xF]);
   }
   return text;
-}
-
-// --raw W,H,BITS,FORMAT[,offset=N][,masks=555|565][,palette=FILE]
-struct RawSpec {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bits = 0;
-  int32_t format = 0;
-  bool useOffset = false;
-  uint32_t offset = 0;
-  uint32_t flags = 0;
-  uint32_t masks[3] = {0, 0, 0};
-  std::vector<RgbQuad> palette;
-};
-
-std::vector<std::string> splitList(const std::string& text) {
-  std::vector<std::string> parts;
-  std::stringstream stream(text);
-  std::string part;
-  while (std::getline(stream, part, ',')) parts.push_back(part);
-  return parts;
-}
-
-bool parseRawFormat(const std::string& text, int32_t& format) {
-  if (text == "raw")
-    format = FORMAT_RAW;
-  else if (text == "rle4")
-    format = FORMAT_RAW_RLE4;
-  else if (text == "rle8")
-    format = FORMAT_RAW_RLE8;
-  else if (text == "bitfields")
-    format = FORMAT_RAW_BITFIELDS;
-  else if (!parseInt32(text, format))
-    return false;
-  return format >= FORMAT_RAW && format <= FORMAT_RAW_BITFIELDS;
-}
-
-bool parseRawSpec(const std::string& text, RawSpec& spec, std::string& error) {
-  const std::vector<std::string> parts = splitList(text);
-  if (parts.size() < 4 || !parseInt32(parts[0], spec.width) || !parseInt32(parts[1], spec.height) ||
-      !parseInt32(parts[2], spec.bits)) {
-    error = "--raw needs W,H,BITS,FORMAT as whole numbers, not '" + text + "'";
-    return false;
-  }
-  if (!parseRawFormat(parts[3], spec.format)) {
-    error = "--raw FORMAT is 156 to 159 (or raw, rle4, rle8, bitfields), not '" + parts[3] + "'";
-    return false;
-  }
-  for (size_t i = 4; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    if (part.rfind("offset=", 0) == 0) {
-      if (!parseUint32(part.substr(7), spec.offset)) {
-        error = "--raw offset= needs a whole number of bytes, not '" + part.substr(7) + "'";
-        return false;
-      }
-      spec.useOffset = true;
-    } else if (part == "masks=555") {
-      spec.flags |= RAW_HAS_MASKS;
-      spec.masks[0] = 0x7C00;
-      spec.masks[1] = 0x3E0;
-      spec.masks[2] = 0x1F;
-    } else if (part == "masks=565") {
-      spec.flags |= RAW_HAS_MASKS;
-      spec.masks[0] = 0xF800;
-      spec.masks[1] = 0x7E0;
-      spec.masks[2] = 0x1F;
-    } else if (part.rfind("palette=", 0) == 0) {
-      const std::string path = part.substr(8);
-      std::ifstream in(standin::systemPathFromUtf8(path), std::ios::binary);
-      if (!in) {
-        error = "--raw palette file '" + path + "' cannot be read";
-        return false;
-      }
-      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      // Entries of 4 bytes (blue, green, red, reserved), at most 256.
-      for (size_t at = 0; at + 4 <= bytes.size() && spec.palette.size() < 256; at += 4) {
-        spec.palette.push_back(RgbQuad{static_cast<uint8_t>(bytes[at]), static_cast<uint8_t>(bytes[at + 1]),
-                                       static_cast<uint8_t>(bytes[at + 2]),
-                                       static_cast<uint8_t>(bytes[at + 3])});
-      }
-      spec.flags |= RAW_HAS_PALETTE;
-    } else {
-      error = "--raw does not know '" + part + "' (offset=N, masks=555|565, palette=FILE)";
-      return false;
-    }
-  }
-  return true;
 }
 
 // "--band FIRST TOP COUNT" takes three values; it is taken out before the other options are parsed.

@@ -34,14 +34,14 @@ struct PngPage {
 };
 
 // The page fltInfo described, when it is stored as a PNG image whose header the tool reads.
-std::optional<PngPage> pngPageOf(const std::string& path, const ImageFileInfo& info) {
+std::optional<PngPage> pngPageOf(const InputFile& input, const ImageFileInfo& info) {
   IconDirectoryListing listing;
   std::string error;
-  if (info.page < 1 || readIconDirectory(path, listing, error) != DirectoryRead::Read) return std::nullopt;
+  if (info.page < 1 || readIconDirectory(input, listing, error) != DirectoryRead::Read) return std::nullopt;
   PngPage png;
   png.format = listing.type == 2 ? FORMAT_CURSOR : FORMAT_ICON;
   const int32_t page = clampedPage(info.page, listing.entries.size());
-  if (inspectPage(path, listing, page, png.header, error) != PageStorage::Png) return std::nullopt;
+  if (inspectPage(input, listing, page, png.header, error) != PageStorage::Png) return std::nullopt;
   return png;
 }
 
@@ -142,7 +142,7 @@ int describeFile(const FilterLibrary& filter, const std::string& path, int32_t p
   fileOptions.page = page;
   const int32_t result = describeOpenFile(filter, file, fileOptions, info);
   // A page stored as PNG is described from its own header, as pages list does.
-  const std::optional<PngPage> png = result != FLT_OK ? pngPageOf(path, info) : std::nullopt;
+  const std::optional<PngPage> png = result != FLT_OK ? pngPageOf(*file.input(), info) : std::nullopt;
 
   if (!json && separated) context.out << "\n";
   if (json) {

@@ -27,13 +27,13 @@ struct ListedPage {
   std::string damage;  // why a PNG image can't be used
 };
 
-ListedPage listPage(const FilterLibrary& filter, const KernelFile& file, const std::string& path,
+ListedPage listPage(const FilterLibrary& filter, const KernelFile& file,
                     const std::optional<IconDirectoryListing>& directory, int32_t page) {
   ListedPage listed;
   listed.page = page;
   listed.described = describePage(filter, file, page);
   if (listed.described.result != FLT_OK && directory) {
-    listed.storage = inspectPage(path, *directory, page, listed.png, listed.damage);
+    listed.storage = inspectPage(*file.input(), *directory, page, listed.png, listed.damage);
   }
   return listed;
 }
@@ -108,7 +108,7 @@ int listPages(const FilterLibrary& filter, const std::string& path, bool json, T
   std::string error;
   IconDirectoryListing read;
   std::optional<IconDirectoryListing> directory;
-  switch (readIconDirectory(path, read, error)) {
+  switch (readIconDirectory(*file.input(), read, error)) {
     case DirectoryRead::Read: directory = std::move(read); break;
     case DirectoryRead::NotDirectory: break;
     case DirectoryRead::Damaged:
@@ -143,7 +143,7 @@ int listPages(const FilterLibrary& filter, const std::string& path, bool json, T
   }
   int status = EXIT_DONE;
   for (int32_t page = 1; page <= count; ++page) {
-    const ListedPage listed = listPage(filter, file, path, directory, page);
+    const ListedPage listed = listPage(filter, file, directory, page);
     if (json) {
       printJson(context.out, path, format, count, listed);
     } else {

@@ -8,6 +8,7 @@
 #include "convert_batch.h"
 #include "convert_file.h"
 #include "icon_directory.h"
+#include "input_file.h"
 #include "standin/file_names.h"
 
 namespace fs = std::filesystem;
@@ -20,9 +21,14 @@ std::string pageOutputName(const AllPagesOrder& order, int32_t page) {
 }
 
 int convertAllPages(const FilterLibrary& filter, const AllPagesOrder& order, ToolContext& context) {
+  const InputFile input = InputFile::open(order.input);
+  if (!input.isOpen()) {
+    context.err << "dibtool convert: " << order.input << ": " << input.error() << "\n";
+    return EXIT_USAGE;
+  }
   IconDirectoryListing directory;
   std::string error;
-  switch (readIconDirectory(order.input, directory, error)) {
+  switch (readIconDirectory(input, directory, error)) {
     case DirectoryRead::Read: break;
     case DirectoryRead::NotDirectory:
       context.err << "dibtool convert: " << order.input
@@ -54,8 +60,8 @@ int convertAllPages(const FilterLibrary& filter, const AllPagesOrder& order, Too
     ImageLoadOptions load = order.load;
     load.page = page;
     const ConvertOutcome outcome =
-        convertFile(filter, order.input, out, order.format, order.bits, load,
-                    order.force ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced);
+        convertInput(filter, input, out, order.format, order.bits, load,
+                     order.force ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced);
     if (outcome.status == EXIT_DONE) {
       context.out << "  page " << page << ": " << out << "\n";
       ++written;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_inputs.h"
 #include "convert_load.h"
 #include "convert_save.h"
 
@@ -15,6 +16,8 @@ struct ToolContext;
 
 struct BatchOrder {
   std::vector<std::string> inputs;  // files, or folders whose picture files are taken
+  std::vector<std::string> listed;  // files (--files-from), each written under its listed path in outputDir
+  std::optional<Shard> shard;       // convert only the shard's share of the inputs
   std::string outputDir;
   bool recursive = false;  // descend into the folders' sub-folders (kept as sub-folders of outputDir)
   bool force = false;      // replace outputs that exist

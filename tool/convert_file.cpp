@@ -1,8 +1,10 @@
 #include "convert_file.h"
 
 #include "command.h"
+#include "convert_bands.h"
 #include "convert_png_page.h"
 #include "filter_library.h"
+#include "input_file.h"
 #include "result_text.h"
 #include "standin/png_io.h"
 
@@ -56,19 +58,33 @@ ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& pict
 ConvertOutcome convertFile(const FilterLibrary& filter, const std::string& in, const std::string& out,
                            OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions,
                            StagedFile::Existing existing, unsigned threads) {
+  const InputFile input = InputFile::open(in);
+  if (!input.isOpen()) return {EXIT_USAGE, in + ": " + input.error()};
+  return convertInput(filter, input, out, format, bits, loadOptions, existing, threads);
+}
+
+ConvertOutcome convertInput(const FilterLibrary& filter, const InputFile& in, const std::string& out,
+                            OutputFormat format, std::optional<int32_t> bits, ImageLoadOptions loadOptions,
+                            StagedFile::Existing existing, unsigned threads) {
   std::string error;
   // An icon's PNG-stored image is not the filter's to decode.
   PngPage pngPage;
   switch (findPngPage(in, loadOptions.page, pngPage, error)) {
     case PngPageFound::No: break;
     case PngPageFound::Yes:
-      return convertPngPage(filter, in, pngPage, out, format, bits, loadOptions, existing);
+      return convertPngPage(filter, in.path(), pngPage, out, format, bits, loadOptions, existing);
     case PngPageFound::Damaged: return {EXIT_FILTER_FAILED, error};
   }
-  // A paletted file saved to a paletted depth at least its own keeps its palette and indexes.
+  // A plain or bit-field bitmap is converted band by band, never held whole.
+  if (auto banded = convertInBands(filter, in, out, format, bits, loadOptions, existing, threads))
+    return *banded;
+  // A paletted file saved to a paletted depth at least its own keeps its palette and indexes; a PNG
+  // is written from any depth, so a run-length picture is held at its own.
   if (format != OutputFormat::Png) {
     loadOptions.keepPaletteUpTo = bits ? (*bits <= 8 ? *bits : 0) : 8;
     loadOptions.opaquePngAt24 = true;
+  } else {
+    loadOptions.keepPaletteUpTo = 8;
   }
   LoadedImage image;
   int32_t sourceDepth = 0;

@@ -2,15 +2,14 @@
 
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "describe_file.h"
 #include "filter_library.h"
+#include "input_file.h"
 #include "kernel_file.h"
 #include "refusal_cause.h"
 #include "result_text.h"
-#include "standin/file_names.h"
 
 namespace {
 
@@ -44,11 +43,14 @@ bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::str
   return true;
 }
 
-LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
+LoadOutcome loadIntoTarget(const FilterLibrary& filter, const InputFile& input,
                            const ImageLoadOptions& options, LoadedImage& image, std::string& message) {
+  const std::string& path = input.path();
+  // fltInfo's handle and fltLoad's own open of the name are both the open input.
+  const standin::OfferedOpenFile offer = input.offerToKernel();
   image.options.page = options.page;
   {
-    const KernelFile file = KernelFile::openForReading(path);
+    const KernelFile file = KernelFile::openOffered(input);
     if (!file.isOpen()) {
       message = path + ": " + file.error();
       return LoadOutcome::NotLoadable;
@@ -81,10 +83,8 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
   request.callbackData = standin::callbackDataOf(placement);
   // A file smaller than the read buffer needs no more than its own size (and a byte to see its end).
   request.readBufferSize = options.readBufferSize;
-  std::error_code unknown;
-  const uintmax_t fileBytes = std::filesystem::file_size(standin::systemPathFromUtf8(path), unknown);
-  if (!unknown && fileBytes < static_cast<uintmax_t>(options.readBufferSize)) {
-    request.readBufferSize = static_cast<int32_t>(fileBytes) + 1;
+  if (input.size() < static_cast<uint64_t>(options.readBufferSize)) {
+    request.readBufferSize = static_cast<int32_t>(input.size()) + 1;
   }
   request.fileInfo = &image.info;
   request.options = &image.options;

@@ -11,6 +11,7 @@
 #include "standin/row_placement.h"
 
 class FilterLibrary;
+class InputFile;
 
 // The tool refuses images with more pixels than this unless told otherwise.
 inline constexpr uint64_t DEFAULT_MAX_PIXELS = uint64_t{1} << 28;
@@ -51,11 +52,11 @@ bool parsePixelLimit(const std::string& text, uint64_t& limit);
 // False, with a message, when width x height is above the limit or describes no image.
 bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::string& message);
 
-// Describes `path` with fltInfo, makes a 32-bit target of its size (or one of
+// Describes `input` with fltInfo, makes a 32-bit target of its size (or one of
 // the file's own depth, see keepPaletteUpTo) and loads it with fltLoad, rows
-// placed by the stand-in kernel. `message` says why when
-// the outcome is not Loaded.
-LoadOutcome loadIntoTarget(const FilterLibrary& filter, const std::string& path,
+// placed by the stand-in kernel; the kernel's opens of its name use the open
+// input. `message` says why when the outcome is not Loaded.
+LoadOutcome loadIntoTarget(const FilterLibrary& filter, const InputFile& input,
                            const ImageLoadOptions& options, LoadedImage& image, std::string& message);
 
 // Picture row y (0 = top) of the loaded target: width pixels of blue, green, red, alpha.

@@ -13,6 +13,7 @@
 #include "icon_directory.h"
 
 class FilterLibrary;
+class InputFile;
 
 struct PngPage {
   int32_t page = 0;  // the page described, after the clamp fltInfo applies
@@ -27,7 +28,7 @@ enum class PngPageFound {
 };
 
 // Looks for a PNG image at page `pageAsked` of `in` (clamped as fltInfo clamps it).
-PngPageFound findPngPage(const std::string& in, int32_t pageAsked, PngPage& page, std::string& message);
+PngPageFound findPngPage(const InputFile& in, int32_t pageAsked, PngPage& page, std::string& message);
 
 // Writes `page` of `in` to `out`; the pixel limit of `loadOptions` applies to every output.
 ConvertOutcome convertPngPage(const FilterLibrary& filter, const std::string& in, const PngPage& page,

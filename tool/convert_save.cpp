@@ -1,14 +1,13 @@
 #include "convert_save.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <span>
-#include <system_error>
 
 #include "filter_library.h"
 #include "icon_directory.h"
+#include "input_file.h"
 #include "interface/formats.h"
 #include "png_picture.h"
 #include "standin/failed_writes.h"
@@ -27,13 +26,28 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+// Reads a PNG input through the kernel's PNG reader, from the open input.
+int32_t readPngInput(const InputFile& input, BitmapDescriptor& bitmap, std::string& error, uint64_t maxPixels,
+                     standin::PngPixels pixels) {
+  std::FILE* stream = input.stream();
+  if (stream == nullptr) {
+    error = "can't open " + input.path();
+    return standin::PNG_E_OPEN_READ;
+  }
+  return standin::readPngStream(stream, input.path(), bitmap, &error, maxPixels, pixels);
+}
+
 }  // namespace
 
-bool isPngFile(const std::string& path) {
-  std::ifstream in(standin::systemPathFromUtf8(path), std::ios::binary);
+bool isPngFile(const InputFile& input) {
   uint8_t head[8] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  return startsWithPngSignature(std::span<const uint8_t>(head, static_cast<size_t>(in.gcount())));
+  const size_t got = input.readAt(0, head, sizeof head);
+  return startsWithPngSignature(std::span<const uint8_t>(head, got));
+}
+
+bool isPngFile(const std::string& path) {
+  const InputFile input = InputFile::open(path);
+  return input.isOpen() && isPngFile(input);
 }
 
 std::optional<OutputFormat> parseOutputFormat(const std::string& name) {
@@ -80,25 +94,36 @@ int32_t defaultDepth(OutputFormat format, int32_t sourceDepth) {
   return allowed.back();
 }
 
-LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path,
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const InputFile& input,
                             const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
                             std::string& message) {
-  if (!isPngFile(path)) {
-    const LoadOutcome outcome = loadIntoTarget(filter, path, options, image, message);
+  if (!isPngFile(input)) {
+    const LoadOutcome outcome = loadIntoTarget(filter, input, options, image, message);
     sourceDepth = image.info.bitsPerPixel;
     return outcome;
   }
   std::string error;
-  const int32_t read = standin::readPng(
-      path, image.target.descriptor, &error, options.maxPixels,
-      options.opaquePngAt24 ? standin::PngPixels::Bgr24WhenOpaque : standin::PngPixels::Bgra32);
+  const int32_t read =
+      readPngInput(input, image.target.descriptor, error, options.maxPixels,
+                   options.opaquePngAt24 ? standin::PngPixels::Bgr24WhenOpaque : standin::PngPixels::Bgra32);
   if (read != standin::PNG_OK) {
-    message = path + ": " + (error.empty() ? "the PNG could not be read" : error);
+    message = input.path() + ": " + (error.empty() ? "the PNG could not be read" : error);
     return read == standin::PNG_E_MEMORY ? LoadOutcome::TooLarge : LoadOutcome::NotLoadable;
   }
   image.result = FLT_OK;
   sourceDepth = pngPictureDepth(image.target.descriptor);
   return LoadOutcome::Loaded;
+}
+
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path,
+                            const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
+                            std::string& message) {
+  const InputFile input = InputFile::open(path);
+  if (!input.isOpen()) {
+    message = path + ": " + input.error();
+    return LoadOutcome::NotLoadable;
+  }
+  return loadSourceImage(filter, input, options, image, sourceDepth, message);
 }
 
 int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source, const std::string& path,

@@ -11,6 +11,7 @@
 #include "staged_file.h"
 
 class FilterLibrary;
+class InputFile;
 
 enum class OutputFormat { Bmp, BmpRle, Os2, Os2v2, Ico, Cur, Png };
 
@@ -24,11 +25,16 @@ int32_t hostFormatCode(OutputFormat format);
 int32_t defaultDepth(OutputFormat format, int32_t sourceDepth);
 
 // True when the file starts with the PNG signature.
+bool isPngFile(const InputFile& input);
 bool isPngFile(const std::string& path);
 
 // Loads IN into a 32-bit source bitmap: a PNG through the kernel's PNG reader
 // (its depth counts as 32 with transparency, else 24), any other file through
 // fltInfo and fltLoad. `sourceDepth` gets the depth the image had.
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const InputFile& input,
+                            const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
+                            std::string& message);
+// The same, opening `path` first.
 LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path,
                             const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
                             std::string& message);

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
-#include "standin/file_names.h"
+#include "input_file.h"
 
 namespace {
 
@@ -18,13 +15,6 @@ constexpr uint16_t TYPE_CURSOR = 2;
 uint16_t littleU16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 uint32_t littleU32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
-// Reads exactly `count` bytes at `offset`; false when the file ends before.
-bool readAt(std::ifstream& in, uint64_t offset, uint8_t* into, size_t count) {
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(count));
-  return in.good() && static_cast<size_t>(in.gcount()) == count;
 }
 
 std::string pageText(int32_t page) { return "page " + std::to_string(page); }
@@ -42,18 +32,11 @@ std::string pastTheEnd(int32_t page, const IconEntry& entry, uint64_t fileSize) 
 
 }  // namespace
 
-DirectoryRead readIconDirectory(const std::string& path, IconDirectoryListing& listing, std::string& error) {
+DirectoryRead readIconDirectory(const InputFile& input, IconDirectoryListing& listing, std::string& error) {
   listing = IconDirectoryListing{};
-  std::error_code failed;
-  const std::filesystem::path name = standin::systemPathFromUtf8(path);
-  listing.fileSize = std::filesystem::file_size(name, failed);
-  if (failed) {
-    error = path + ": " + failed.message();
-    return DirectoryRead::Damaged;
-  }
-  std::ifstream in(name, std::ios::binary);
+  listing.fileSize = input.size();
   uint8_t head[DIRECTORY_BYTES];
-  if (!in || !readAt(in, 0, head, sizeof head)) return DirectoryRead::NotDirectory;
+  if (!input.readExactly(0, head, sizeof head)) return DirectoryRead::NotDirectory;
   const uint16_t type = littleU16(head + 2);
   const uint16_t count = littleU16(head + 4);
   if (littleU16(head) != 0 || (type != TYPE_ICON && type != TYPE_CURSOR) || count == 0) {
@@ -61,13 +44,13 @@ DirectoryRead readIconDirectory(const std::string& path, IconDirectoryListing& l
   }
   const uint64_t directoryEnd = DIRECTORY_BYTES + uint64_t{ENTRY_BYTES} * count;
   if (directoryEnd > listing.fileSize) {
-    error = path + ": its directory of " + std::to_string(count) +
+    error = input.path() + ": its directory of " + std::to_string(count) +
             " entries runs past the end of the file (" + std::to_string(listing.fileSize) + " bytes)";
     return DirectoryRead::Damaged;
   }
   std::vector<uint8_t> entries(static_cast<size_t>(directoryEnd - DIRECTORY_BYTES));
-  if (!readAt(in, DIRECTORY_BYTES, entries.data(), entries.size())) {
-    error = path + ": its directory can't be read";
+  if (!input.readExactly(DIRECTORY_BYTES, entries.data(), entries.size())) {
+    error = input.path() + ": its directory can't be read";
     return DirectoryRead::Damaged;
   }
   listing.type = type;
@@ -83,16 +66,15 @@ int32_t clampedPage(int32_t page, size_t count) {
   return std::clamp(page, 1, std::max(last, 1));
 }
 
-PageStorage inspectPage(const std::string& path, const IconDirectoryListing& listing, int32_t page,
+PageStorage inspectPage(const InputFile& input, const IconDirectoryListing& listing, int32_t page,
                         PngHeader& header, std::string& error) {
   const IconEntry& entry = listing.entries.at(static_cast<size_t>(page - 1));
-  std::ifstream in(standin::systemPathFromUtf8(path), std::ios::binary);
   uint8_t head[standin::PNG_HEADER_BYTES] = {};
   const size_t wanted = std::min<size_t>(sizeof head, entry.imageSize);
   const uint64_t available =
       listing.fileSize > entry.imageOffset ? listing.fileSize - entry.imageOffset : uint64_t{0};
   const size_t got = static_cast<size_t>(std::min<uint64_t>(wanted, available));
-  if (got < standin::PNG_SIGNATURE_BYTES || !readAt(in, entry.imageOffset, head, got) ||
+  if (got < standin::PNG_SIGNATURE_BYTES || !input.readExactly(entry.imageOffset, head, got) ||
       !startsWithPngSignature({head, got})) {
     return PageStorage::Bitmap;
   }
@@ -108,7 +90,7 @@ PageStorage inspectPage(const std::string& path, const IconDirectoryListing& lis
   return PageStorage::Png;
 }
 
-bool readPageBytes(const std::string& path, const IconDirectoryListing& listing, int32_t page,
+bool readPageBytes(const InputFile& input, const IconDirectoryListing& listing, int32_t page,
                    std::vector<uint8_t>& bytes, std::string& error) {
   const IconEntry& entry = listing.entries.at(static_cast<size_t>(page - 1));
   if (!entryInsideFile(entry, listing.fileSize)) {
@@ -117,8 +99,7 @@ bool readPageBytes(const std::string& path, const IconDirectoryListing& listing,
   }
   // Bounded by the file's own size, checked above.
   bytes.assign(entry.imageSize, 0);
-  std::ifstream in(standin::systemPathFromUtf8(path), std::ios::binary);
-  if (!readAt(in, entry.imageOffset, bytes.data(), bytes.size())) {
+  if (!input.readExactly(entry.imageOffset, bytes.data(), bytes.size())) {
     error = pageText(page) + ": its image can't be read";
     return false;
   }

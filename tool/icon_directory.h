@@ -12,6 +12,8 @@
 
 #include "standin/png_header.h"
 
+class InputFile;
+
 struct IconEntry {
   uint8_t width = 0;   // 0 stands for 256
   uint8_t height = 0;  // 0 stands for 256
@@ -31,8 +33,8 @@ enum class DirectoryRead {
   Damaged,       // a directory whose entries run past the end of the file, or a read error
 };
 
-// Reads the directory of `path` as the filter recognises one (reserved 0, type 1 or 2, a count from 1).
-DirectoryRead readIconDirectory(const std::string& path, IconDirectoryListing& listing, std::string& error);
+// Reads the directory of `input` as the filter recognises one (reserved 0, type 1 or 2, a count from 1).
+DirectoryRead readIconDirectory(const InputFile& input, IconDirectoryListing& listing, std::string& error);
 
 // The page fltInfo describes for a page asked for: above the count the last, below 1 the first.
 int32_t clampedPage(int32_t page, size_t count);
@@ -49,9 +51,9 @@ enum class PageStorage {
 };
 
 // The first bytes of page `page` (1 to the count): enough to tell PNG and read its header.
-PageStorage inspectPage(const std::string& path, const IconDirectoryListing& listing, int32_t page,
+PageStorage inspectPage(const InputFile& input, const IconDirectoryListing& listing, int32_t page,
                         PngHeader& header, std::string& error);
 
 // The whole stored image of page `page` (1 to the count), its size checked against the file.
-bool readPageBytes(const std::string& path, const IconDirectoryListing& listing, int32_t page,
+bool readPageBytes(const InputFile& input, const IconDirectoryListing& listing, int32_t page,
                    std::vector<uint8_t>& bytes, std::string& error);

@@ -1,30 +1,28 @@
 #include "kernel_file.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "kernel/services.h"
-#include "staged_file.h"
-#include "standin/file_names.h"
 
 KernelFile KernelFile::openForReading(const std::string& path) {
-  std::error_code status;
-  const std::filesystem::file_status kind =
-      std::filesystem::status(standin::systemPathFromUtf8(path), status);
-  if (!std::filesystem::exists(kind)) return KernelFile(FILE_INVALID_HANDLE, "no such file");
-  // Opening a directory for reading succeeds on POSIX; it is still no file to describe.
-  if (std::filesystem::is_directory(kind)) return KernelFile(FILE_INVALID_HANDLE, "is a directory");
-  const int32_t handle = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-  if (handle == FILE_INVALID_HANDLE) {
-    const std::string inUse = inUseMessage(path);
-    return KernelFile(handle, inUse.empty() ? "cannot be opened for reading" : inUse);
-  }
+  InputFile input = InputFile::open(path);
+  if (!input.isOpen()) return KernelFile(FILE_INVALID_HANDLE, input.error());
+  KernelFile file = [&input] {
+    const standin::OfferedOpenFile offer = input.offerToKernel();
+    return openOffered(input);
+  }();
+  if (file.isOpen()) file.input_.emplace(std::move(input));
+  return file;
+}
+
+KernelFile KernelFile::openOffered(const InputFile& input) {
+  const int32_t handle = krnFileOpen(input.path().c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+  if (handle == FILE_INVALID_HANDLE) return KernelFile(handle, "cannot be opened for reading");
   return KernelFile(handle, "");
 }
 
 KernelFile::KernelFile(KernelFile&& other) noexcept
-    : handle_(other.handle_), error_(std::move(other.error_)) {
+    : input_(std::move(other.input_)), handle_(other.handle_), error_(std::move(other.error_)) {
   other.handle_ = FILE_INVALID_HANDLE;
+  other.input_.reset();
 }
 
 KernelFile::~KernelFile() {

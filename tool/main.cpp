@@ -31,15 +31,13 @@ extern const Command infoCommand;
 extern const Command dumpCommand;
 extern const Command convertCommand;
 extern const Command pagesCommand;
+extern const Command checkCommand;
 
 namespace {
 
-// The dispatch table: one line per command, in the order --help lists them.
+// The dispatch table, in the order --help lists the commands.
 const Command* const COMMANDS[] = {
-    &infoCommand,
-    &dumpCommand,
-    &convertCommand,
-    &pagesCommand,
+    &infoCommand, &dumpCommand, &convertCommand, &pagesCommand, &checkCommand,
 };
 
 const Command* findCommand(const std::string& name) {
@@ -168,13 +166,11 @@ namespace {
 
 int runTool(const std::vector<std::string>& arguments) {
   // A host keeps no call log unless a command asks for one (dump does): a large
-  // run-length save makes millions of kernel calls.
+  // run-length save makes millions of kernel calls, and a batch many files.
   standin::setCallLogging(false);
   ToolContext context{std::cout, std::cerr, loadFilterOnce};
   // Ctrl+C, SIGTERM: the run's staged files go with it.
   removeStagedFilesOnInterrupt();
-  // The tool has no use for the kernel's call log, which would grow with every file of a batch.
-  standin::setCallLogging(false);
   int status = EXIT_USAGE;
   try {
     status = run(arguments, context);

@@ -7,6 +7,7 @@
 #include "convert_png_page.h"
 #include "convert_save.h"
 #include "icon_directory.h"
+#include "input_file.h"
 #include "png_picture.h"
 #include "standin/file_names.h"
 #include "standin/png_io.h"
@@ -53,10 +54,10 @@ LoadOutcome loadPngPage(const PngPage& page, const std::string& name, uint64_t m
 }
 
 // FILE:N must name a page the file has: fltInfo would describe the last one for any page above.
-bool checkPageExists(const PageInput& input, std::string& message) {
+bool checkPageExists(const PageInput& input, const InputFile& file, std::string& message) {
   IconDirectoryListing directory;
   std::string error;
-  switch (readIconDirectory(input.path, directory, error)) {
+  switch (readIconDirectory(file, directory, error)) {
     case DirectoryRead::Read: break;
     case DirectoryRead::NotDirectory:
       message = input.name + ": " + input.path + " is not an icon or cursor file, so it has no page " +
@@ -87,10 +88,15 @@ PageInput parsePageInput(const std::string& argument) {
 
 LoadOutcome loadPageInput(const FilterLibrary& filter, const PageInput& input, uint64_t maxPixels,
                           LoadedPicture& loaded, std::string& message) {
-  if (input.page != 0 && !checkPageExists(input, message)) return LoadOutcome::FilterFailed;
+  const InputFile file = InputFile::open(input.path);
+  if (!file.isOpen()) {
+    message = input.path + ": " + file.error();
+    return LoadOutcome::NotLoadable;
+  }
+  if (input.page != 0 && !checkPageExists(input, file, message)) return LoadOutcome::FilterFailed;
   // An icon's PNG-stored image is not the filter's to decode.
   PngPage pngPage;
-  switch (findPngPage(input.path, input.page, pngPage, message)) {
+  switch (findPngPage(file, input.page, pngPage, message)) {
     case PngPageFound::No: break;
     case PngPageFound::Yes:
       return loadPngPage(pngPage, input.path + " page " + std::to_string(pngPage.page), maxPixels, loaded,
@@ -100,10 +106,9 @@ LoadOutcome loadPageInput(const FilterLibrary& filter, const PageInput& input, u
   ImageLoadOptions options;
   options.page = input.page;
   options.maxPixels = maxPixels;
-  loaded.fromPngFile = isPngFile(input.path);
+  loaded.fromPngFile = isPngFile(file);
   LoadedImage image;
-  const LoadOutcome outcome =
-      loadSourceImage(filter, input.path, options, image, loaded.sourceDepth, message);
+  const LoadOutcome outcome = loadSourceImage(filter, file, options, image, loaded.sourceDepth, message);
   if (outcome != LoadOutcome::Loaded) return outcome;
   if (!pictureFromBitmap(image.target.descriptor, loaded.picture)) {
     message = input.name + ": no picture of its size could be made";

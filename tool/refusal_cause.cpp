@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "icon_directory.h"
+#include "input_file.h"
 #include "interface/formats.h"
 #include "interface/result_codes.h"
 #include "result_text.h"
@@ -114,12 +115,13 @@ bool findHeader(FileBytes& file, const std::string& path, int32_t page, SeenHead
   uint16_t signature = 0;
   if (!file.u16(0, signature)) return false;
   if (signature == 0) {
+    const InputFile input = InputFile::open(path);
     IconDirectoryListing listing;
     std::string error;
-    if (readIconDirectory(path, listing, error) != DirectoryRead::Read) return false;
+    if (!input.isOpen() || readIconDirectory(input, listing, error) != DirectoryRead::Read) return false;
     const int32_t chosen = clampedPage(page, listing.entries.size());
     PngHeader stated;
-    if (inspectPage(path, listing, chosen, stated, error) == PageStorage::Png) {
+    if (inspectPage(input, listing, chosen, stated, error) == PageStorage::Png) {
       png = "page " + std::to_string(chosen) + " is stored as a PNG image (" + std::to_string(stated.width) +
             " x " + std::to_string(stated.height) + ", " + std::to_string(stated.bitsPerPixel) +
             " bits per pixel), which the filter does not decode";

@@ -1,5 +1,6 @@
 # Saving: headers, run-length encoder, icon mask, save driver.
 dibflt_add_test(save_tests
+  ${CMAKE_CURRENT_LIST_DIR}/banded_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/failure_paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icon_mask_test.cpp

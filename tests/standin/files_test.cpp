@@ -382,6 +382,35 @@ TEST(BufferedFiles, AnOfferedFileOpensUnderItsNameOnTheOfferingThreadOnlyAndStay
   EXPECT_EQ(readWholeFile(dir.file("real.bin")), (Bytes{'a', 'b', 'c'}));
 }
 
+// An input and the output it is converted into are offered at once; the later offer is withdrawn first.
+TEST(BufferedFiles, OffersStandTogetherAndAreWithdrawnLatestFirst) {
+  ScratchDir dir;
+  const std::string input = dir.file("input.bin");    // never made on disk
+  const std::string output = dir.file("output.bin");  // never made on disk
+  const standin::NativeFile inputFile = openNative(dir.path() / "real-input.bin");
+  const standin::NativeFile outputFile = openNative(dir.path() / "real-output.bin");
+  ASSERT_NE(inputFile, -1);
+  ASSERT_NE(outputFile, -1);
+  const auto opens = [](const std::string& name) {
+    const int32_t handle = krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+    if (handle != FILE_INVALID_HANDLE) krnFileClose(handle);
+    return handle != FILE_INVALID_HANDLE;
+  };
+  {
+    const standin::OfferedOpenFile inputOffer(input, inputFile, standin::OfferedAccess::ReadOnly);
+    {
+      const standin::OfferedOpenFile outputOffer(output, outputFile);
+      EXPECT_TRUE(opens(input));
+      EXPECT_TRUE(opens(output));
+    }
+    EXPECT_TRUE(opens(input));
+    EXPECT_FALSE(opens(output));
+  }
+  EXPECT_FALSE(opens(input));
+  closeNative(inputFile);
+  closeNative(outputFile);
+}
+
 // ---- Threads -----------------------------------------------------------------------
 
 TEST(BufferedFiles, ThreadsOnDifferentHandlesKeepTheirOwnBytes) {

@@ -355,7 +355,7 @@ TEST_P(StandinPngChunks, SameBytesOnAnyNumberOfThreadsAndFromBands) {
   }
   for (unsigned threads : {1u, 3u}) {
     BandServer server{&source};
-    standin::PngBandSource bands;
+    standin::BandSource bands;
     bands.width = c.picture.width;
     bands.height = c.picture.height;
     bands.bitsPerPixel = c.picture.bits;
@@ -388,13 +388,13 @@ TEST(StandinPngBands, AFailedBandEndsTheWriteWithItsCode) {
   ScratchDir dir;
   for (int32_t failAt : {1, 2, 4}) {
     BandServer server{&source, 0, failAt};
-    standin::PngBandSource bands{64, 64, 24, BandServer::read, &server, 16};
+    standin::BandSource bands{64, 64, 24, BandServer::read, &server, 16};
     std::string error;
     EXPECT_EQ(standin::writePngFromBands(dir.file("failed.png"), bands, &error, 2), -10) << failAt;
     EXPECT_EQ(error, "the band could not be read");
     EXPECT_EQ(standin::liveCounts().bitmaps, 1) << "only the source is left";
   }
-  standin::PngBandSource none{64, 64, 24, nullptr, nullptr, 0};
+  standin::BandSource none{64, 64, 24, nullptr, nullptr, 0};
   EXPECT_EQ(standin::writePngFromBands(dir.file("none.png"), none), standin::PNG_E_FORMAT);
 }
 

@@ -95,7 +95,7 @@ class ScopedVariable {
 // The exit status, or -1 when the tool could not be started or ended by an
 // exception (whose code, 0xC0000005 and the like, is no exit status).
 inline int runCommand(const std::vector<std::string>& arguments, const std::string& outPath,
-                      const std::string& errPath, const std::string& environment) {
+                      const std::string& errPath, const std::string& environment, const std::string& inPath) {
   std::wstring commandLine = commandLineQuoted(wideFromUtf8(DIBTOOL_PATH));
   for (const std::string& argument : arguments)
     commandLine += L" " + commandLineQuoted(wideFromUtf8(argument));
@@ -103,7 +103,7 @@ inline int runCommand(const std::vector<std::string>& arguments, const std::stri
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inheritableFile("NUL", false);
+  startup.hStdInput = inheritableFile(inPath.empty() ? "NUL" : inPath, false);
   startup.hStdOutput = inheritableFile(outPath, true);
   startup.hStdError = inheritableFile(errPath, true);
   PROCESS_INFORMATION process{};
@@ -125,11 +125,12 @@ inline int runCommand(const std::vector<std::string>& arguments, const std::stri
 
 // `environment` is put before the command as it stands ("DIBFLT_LIBRARY=/x").
 inline int runCommand(const std::vector<std::string>& arguments, const std::string& outPath,
-                      const std::string& errPath, const std::string& environment) {
+                      const std::string& errPath, const std::string& environment, const std::string& inPath) {
   std::string command = environment.empty() ? "" : environment + " ";
   command += shellQuoted(DIBTOOL_PATH);
   for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
-  command += " >" + shellQuoted(outPath) + " 2>" + shellQuoted(errPath) + " </dev/null";
+  command += " >" + shellQuoted(outPath) + " 2>" + shellQuoted(errPath) + " <" +
+             shellQuoted(inPath.empty() ? "/dev/null" : inPath);
   const int raw = std::system(command.c_str());
   // The shell reports a child killed by a signal as 128 + the signal.
   if (raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) < 128) return WEXITSTATUS(raw);
@@ -164,13 +165,14 @@ inline void keepJsonOutput(const std::string& out) {
   kept << out;
 }
 
-// Runs dibtool with `arguments` (UTF-8); `environment` is one "NAME=value" or empty.
+// Runs dibtool with `arguments` (UTF-8); `environment` is one "NAME=value" or
+// empty; standard input is the file `inPath`, or none.
 inline ToolRun runTool(const ScratchDir& scratch, const std::vector<std::string>& arguments,
-                       const std::string& environment = "") {
+                       const std::string& environment = "", const std::string& inPath = "") {
   const std::string outPath = scratch.file("tool.out");
   const std::string errPath = scratch.file("tool.err");
   ToolRun run;
-  run.status = runCommand(arguments, outPath, errPath, environment);
+  run.status = runCommand(arguments, outPath, errPath, environment, inPath);
   const std::vector<uint8_t> out = readWholeFile(outPath);
   const std::vector<uint8_t> err = readWholeFile(errPath);
   run.out.assign(out.begin(), out.end());

@@ -5,6 +5,7 @@
 // the number of workers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -243,6 +244,148 @@ TEST(BatchConvert, ManyWorkersWriteWhatOneWorkerWrites) {
     for (const std::string& name : names) {
       EXPECT_EQ(readWholeFile(one + "/" + name), readWholeFile(many + "/" + name)) << name;
     }
+  }
+}
+
+// The output a listed file gets: its path as listed, less its root, with the format's extension.
+std::string listedOutput(const std::string& listed, const std::string& extension) {
+  return fs::path(listed).relative_path().replace_extension(extension).generic_string();
+}
+
+std::string joined(const std::vector<std::string>& names, char separator) {
+  std::string text;
+  for (const std::string& name : names) text += name + separator;
+  return text;
+}
+
+TEST(BatchConvert, ListedFilesAreWrittenUnderTheirListedPaths) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "in" / "old");
+  const std::string a = dir.write("in/a.bmp", bitmapFile(5, 4, 24, 1));
+  const std::string oldA = dir.write("in/old/a.bmp", bitmapFile(3, 3, 8, 2));
+  const std::string icon = dir.write("in/old/x y.ico", iconFile(16, 4));
+  const std::string out = dir.file("out");
+  // Lines as another system may write them: a "\r\n" end, an empty line, no end on the last.
+  const std::string list = dir.write("list.txt", {});
+  {
+    std::ofstream lines(list, std::ios::binary);
+    lines << a << "\r\n\n" << oldA << "\n" << icon;
+  }
+  const ToolRun run =
+      runTool(dir, {"convert", "--format", "png", "-j", "2", "-o", out, "--files-from", list});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(filesUnder(out), (std::set<std::string>{listedOutput(a, ".png"), listedOutput(oldA, ".png"),
+                                                    listedOutput(icon, ".png")}));
+  EXPECT_EQ(run.out, "converted 3, failed 0, skipped 0\n");
+
+  // From standard input, NUL-separated, beside an INPUT on the command line;
+  // names that open no file, or have no place under the output folder, fail alone.
+  const std::string names = dir.write("names", {});
+  {
+    std::ofstream nul(names, std::ios::binary);
+    nul << joined({oldA, dir.file("in/old"), dir.file("missing.bmp"), "../a.bmp", "in/../../a.bmp"}, '\0');
+  }
+  const std::string bmpOut = dir.file("bmp-out");
+  const ToolRun listed = runTool(
+      dir, {"convert", "--format", "bmp", "-j", "1", "-o", bmpOut, "--files-from", "-", "-0", a}, "", names);
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(filesUnder(bmpOut), (std::set<std::string>{"a.bmp", listedOutput(oldA, ".bmp")}));
+  EXPECT_TRUE(contains(listed.out, "converted 2, failed 4, skipped 0\n")) << listed.out;
+  EXPECT_TRUE(contains(listed.out, "in/old: is a directory") ||
+              contains(listed.out, "in\\old: is a directory"))
+      << listed.out;
+  EXPECT_TRUE(contains(listed.out, "missing.bmp: no such file")) << listed.out;
+  EXPECT_TRUE(contains(listed.out, "failed: ../a.bmp: a listed path that climbs out")) << listed.out;
+  EXPECT_TRUE(contains(listed.out, "failed: in/../../a.bmp: a listed path that climbs out")) << listed.out;
+  EXPECT_FALSE(fs::exists(dir.path() / "a.bmp"));
+}
+
+// N runs with --shard K/N, whatever N, write between them exactly what one run
+// writes, each file once; conflicts are judged over all the inputs, as one run judges them.
+TEST(BatchConvert, ShardsTogetherConvertExactlyWhatOneRunConverts) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "in" / "sub");
+  std::vector<std::string> listed;
+  for (int i = 0; i < 14; ++i) {
+    const uint16_t bits = std::vector<uint16_t>{1, 4, 8, 24, 32}[static_cast<size_t>(i % 5)];
+    dir.write("in/f" + std::to_string(i) + ".bmp", bitmapFile(6 + i, 5, bits, static_cast<uint32_t>(i)));
+    listed.push_back(dir.write("in/sub/g" + std::to_string(i) + ".bmp", bitmapFile(4, 3 + i, bits, 9)));
+  }
+  dir.write("in/icon.ico", iconFile(16, 8));
+  dir.write("in/broken.bmp", {'B', 'M', 1});
+  dir.write("in/same.bmp", bitmapFile(4, 4, 24, 1));
+  dir.write("in/same.ico", iconFile(16, 4));  // a conflict with same.bmp
+  listed.push_back(dir.file("in/sub/missing.bmp"));
+  const std::string list = dir.write("list", {});
+  {
+    std::ofstream lines(list, std::ios::binary);
+    lines << joined(listed, '\n');
+  }
+  const std::vector<std::string> common = {"convert", "--format",     "bmp-rle", "-j",
+                                           "3",       "--files-from", list,      dir.file("in")};
+  auto withOutput = [&](const std::string& out, const std::vector<std::string>& more) {
+    std::vector<std::string> arguments = common;
+    arguments.insert(arguments.end(), {"-o", out});
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  const std::string whole = dir.file("whole");
+  const ToolRun single = runTool(dir, withOutput(whole, {}));
+  EXPECT_EQ(single.status, 1);
+  EXPECT_TRUE(contains(single.out, "converted 29, failed 4, skipped 0\n")) << single.out;
+  const std::set<std::string> expected = filesUnder(whole);
+  ASSERT_EQ(expected.size(), 29u);
+
+  for (const int shards : {1, 3, 5}) {
+    SCOPED_TRACE(shards);
+    std::set<std::string> together;
+    size_t converted = 0;
+    size_t failed = 0;
+    for (int k = 1; k <= shards; ++k) {
+      const std::string out = dir.file("shard-" + std::to_string(shards) + "-" + std::to_string(k));
+      const ToolRun run =
+          runTool(dir, withOutput(out, {"--shard", std::to_string(k) + "/" + std::to_string(shards)}));
+      EXPECT_LE(run.status, 1) << run.err;
+      size_t runConverted = 0;
+      size_t runFailed = 0;
+      ASSERT_EQ(std::sscanf(run.out.c_str(), "converted %zu, failed %zu", &runConverted, &runFailed), 2)
+          << run.out;
+      converted += runConverted;
+      failed += runFailed;
+      for (const std::string& name : filesUnder(out)) {
+        EXPECT_TRUE(together.insert(name).second) << name << " written by two shards";
+        EXPECT_EQ(readWholeFile(out + "/" + name), readWholeFile(whole + "/" + name)) << name;
+      }
+    }
+    EXPECT_EQ(together, expected);
+    EXPECT_EQ(converted, 29u);
+    EXPECT_EQ(failed, 4u);
+  }
+}
+
+TEST(BatchConvert, ListAndShardUsageErrorsExitTwo) {
+  ScratchDir dir;
+  const std::string a = dir.write("a.bmp", bitmapFile(4, 4, 24, 1));
+  const std::string out = dir.file("out");
+  const std::vector<std::vector<std::string>> cases = {
+      {"convert", "--format", "png", "-o", out, "--shard", "0/3", a},
+      {"convert", "--format", "png", "-o", out, "--shard", "4/3", a},
+      {"convert", "--format", "png", "-o", out, "--shard", "1/0", a},
+      {"convert", "--format", "png", "-o", out, "--shard", "3", a},
+      {"convert", "--format", "png", "-o", out, "--shard", "+1/3", a},
+      {"convert", "--format", "png", "-o", out, "--shard", "one/3", a},
+      {"convert", "--format", "png", "-o", out, "-0", a},  // -0 without a list
+      {"convert", "--format", "png", "-o", out, "--files-from", dir.file("no-list")},
+      {"convert", "--shard", "1/2", a, dir.file("b.png")},  // batch options alone
+      {"convert", "--files-from", dir.file("no-list"), a, dir.file("b.png")},
+      {"convert", "--all-pages", "--shard", "1/2", "-o", out, a},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const ToolRun run = runTool(dir, arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, "dibtool convert")) << run.err;
+    EXPECT_FALSE(fs::exists(out + "/a.png"));
   }
 }
 

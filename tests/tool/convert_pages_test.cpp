@@ -381,7 +381,7 @@ TEST(FullDisk, EveryCommandThatWritesFailsAndLeavesItsTargetAsItWas) {
   // A new file under 64 KiB is stored when the save ends it (its write of 0 bytes), a larger
   // one while the filter writes: either way the filter sees the failure. An edit's file is
   // stored at its close, after the filter answered 1: the kernel's record tells the tool.
-  const std::string target = disk.file("target");
+  const std::string target = disk.file("target.ico");
   const Case cases[] = {
       {"bmp_stored_at_its_end", {"convert", "--format", "bmp", small, target}, 0, 1, "-5 FLT_E_WRITE"},
       {"rle8_stored_at_its_end",
@@ -403,14 +403,16 @@ TEST(FullDisk, EveryCommandThatWritesFailsAndLeavesItsTargetAsItWas) {
       {"pages_insert", {"pages", "insert", target, "1", image}, 8192, 1, "No space left"},
       {"pages_append", {"pages", "append", target, image}, 8192, 1, "No space left"},
       {"pages_replace", {"pages", "replace", target, "1", image}, 8192, 1, "No space left"},
-      {"pages_delete_without_room_for_its_copy", {"pages", "delete", target, "1"}, 0, 2, "disk/target: "},
+      {"pages_delete_without_room_for_its_copy", {"pages", "delete", target, "1"}, 0, 2, "disk/target.ico: "},
+      {"pages_create_through_the_filter", {"pages", "create", target, image, small}, 0, 1, "page 1 ("},
+      {"pages_create_png", {"pages", "create", "--store", "png", target, image}, 0, 2, "page 1 ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(disk.file("filler"));
-    const bool pages = c.arguments[0] == "pages";
+    const bool pages = c.arguments[0] == "pages" && c.arguments[1] != "create";
     // The pages edits work on an icon of two images of 48 x 48 (about 7 KiB each); the
-    // conversions over a file of their own.
+    // conversions and pages create over a file of their own.
     std::vector<uint8_t> before = {'k', 'e', 'e', 'p'};
     if (pages) {
       ASSERT_EQ(runTool(dir, {"convert", "--format", "ico", "--bits", "24", image, target}).status, 0);

@@ -288,6 +288,42 @@ TEST(LoadTool, ConvertToPngGivesTheSameBytesOnAnyNumberOfCores) {
   EXPECT_TRUE(contains(refused.err, "-j needs a number of cores from 1, not '0'")) << refused.err;
 }
 
+// A plain bitmap is converted band by band, a run-length one whole: the same
+// pixels give the same PNG and the same plain bitmap either way.
+TEST(LoadTool, BandedAndWholeConversionsWriteTheSameFiles) {
+  if (!standin::pngAvailable()) GTEST_SKIP() << "no PNG support in this build";
+  constexpr int32_t width = 37;
+  constexpr int32_t height = 23;
+  std::vector<uint8_t> pixels;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < 40; ++x)
+      pixels.push_back(x < width ? static_cast<uint8_t>((x / 5 + y / 3) % 6) : 0);
+  }
+  bmp::FileBuilder file;
+  file.header().width = width;
+  file.header().height = height;
+  file.header().bitCount = 8;
+  file.header().colorsUsed = 6;
+  file.palette({0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0xFFFFFF}).pixels(pixels);
+  ScratchDir dir;
+  const std::string plain = dir.write("plain.bmp", file.build());
+  const std::string rle = dir.file("rle.bmp");
+  ASSERT_EQ(runTool(dir, {"convert", "--format", "bmp-rle", plain, rle}).status, 0);
+  const std::vector<std::vector<std::string>> pairs[] = {
+      {{"convert", plain, dir.file("banded.png")}, {"convert", rle, dir.file("whole.png")}},
+      {{"convert", plain, dir.file("banded.bmp")},
+       {"convert", "--format", "bmp", rle, dir.file("whole.bmp")}},
+  };
+  for (const auto& pair : pairs) {
+    for (const auto& arguments : pair) {
+      const ToolRun run = runTool(dir, arguments);
+      ASSERT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_TRUE(readWholeFile(pair[0].back()) == readWholeFile(pair[1].back())) << pair[0].back();
+  }
+  EXPECT_EQ(pngColourType(dir.file("banded.png")), 3);
+}
+
 TEST(LoadTool, ConvertThatFailsLeavesTheOutputAsItWas) {
   ScratchDir dir;
   const std::string out = dir.write("keep.png", {1, 2, 3});

@@ -1,0 +1,167 @@
+// The banded save callbacks: a work descriptor without pixels, each row the
+// filter asks for taken from the band that holds it.
+#include "banded_save.h"
+
+#include <algorithm>
+
+#include "../interface/formats.h"
+#include "../interface/result_codes.h"
+#include "kernel_internal.h"
+#include "pixel_codec.h"
+
+namespace standin {
+namespace {
+
+BandedSave* contextOf(uint32_t callbackData) {
+  return reinterpret_cast<BandedSave*>(static_cast<uintptr_t>(callbackData));
+}
+
+void release(BitmapDescriptor* work, uint8_t* rowBuffer, ColorTableRecord* table) {
+  if (work != nullptr) {
+    detail::freeBitmap(work);
+    detail::freeBlock(work);
+  }
+  detail::freeBlock(rowBuffer);
+  detail::freeBlock(table);
+}
+
+// Makes the band that holds picture row y current. The filter asks for the
+// rows from the bottom up, so a band reaches up from y.
+int32_t bandHolding(BandedSave& save, int32_t y) {
+  if (save.bandCount > 0 && y >= save.bandTop && y < save.bandTop + save.bandCount) return FLT_OK;
+  const BandSource& source = *save.source;
+  const int32_t rows = bandRowsOf(source, storedRowBytes(source.bitsPerPixel, source.width));
+  const int32_t top = std::max(0, y - rows + 1);
+  const int32_t count = std::min(rows, source.height - top);
+  if (save.bandCount != count) {
+    releaseBitmap(save.band.descriptor);
+    save.bandCount = 0;
+    if (save.band.make(source.width, count, source.bitsPerPixel) != 1) {
+      save.error = "out of memory for a band of " + std::to_string(count) + " rows";
+      save.failure = FLT_E_MEMORY;
+      return save.failure;
+    }
+  }
+  const int32_t read = source.readBand(source.context, top, count, save.band.descriptor, save.error);
+  if (read != FLT_OK) {
+    save.bandCount = 0;
+    save.failure = read;
+    return read;
+  }
+  save.bandTop = top;
+  save.bandCount = count;
+  return FLT_OK;
+}
+
+}  // namespace
+
+bool bandedSaveDepth(int32_t sourceBits, int32_t bitsPerPixel) {
+  if (!detail::supportedDepth(sourceBits) || !detail::supportedDepth(bitsPerPixel) || bitsPerPixel == 2)
+    return false;
+  return bitsPerPixel == sourceBits || bitsPerPixel > 8;
+}
+
+int32_t DIB_CALL bandedSaveStart(BitmapDescriptor* source, BitmapDescriptor** workBitmap,
+                                 int32_t bitsPerPixel, uint32_t* /*flags*/, uint8_t** rowBuffer,
+                                 int32_t /*rowsPerFetch*/, uint32_t callbackData, uint32_t /*callbackData2*/,
+                                 ColorTableRecord** colorTable) {
+  if (workBitmap == nullptr || rowBuffer == nullptr || colorTable == nullptr || source == nullptr ||
+      callbackData == 0) {
+    return FLT_E_NULL;
+  }
+  *workBitmap = nullptr;
+  *rowBuffer = nullptr;
+  *colorTable = nullptr;
+  BandedSave& save = *contextOf(callbackData);
+  if (save.source == nullptr || save.source->readBand == nullptr) return FLT_E_NULL;
+  if (!bandedSaveDepth(save.source->bitsPerPixel, bitsPerPixel)) return FLT_E_BITS;
+
+  auto* work = static_cast<BitmapDescriptor*>(detail::allocateBlock(sizeof(BitmapDescriptor)));
+  if (work == nullptr) return FLT_E_MEMORY;
+  if (detail::initBitmap(work, BITMAP_DESCRIPTOR_SIZE, source->width, source->height, bitsPerPixel) != 1) {
+    release(work, nullptr, nullptr);
+    return FLT_E_MEMORY;
+  }
+  work->rowOrder = source->rowOrder;
+  work->xResolution = source->xResolution;
+  work->yResolution = source->yResolution;
+  const int32_t bufferBytes = std::max(work->bytesPerLine, detail::maskRowBytes(work->width));
+  auto* buffer = static_cast<uint8_t*>(detail::allocateBlock(static_cast<uint32_t>(bufferBytes)));
+  auto* table = static_cast<ColorTableRecord*>(detail::allocateBlock(sizeof(ColorTableRecord)));
+  if (buffer == nullptr || table == nullptr) {
+    release(work, buffer, table);
+    return FLT_E_MEMORY;
+  }
+  std::memset(table, 0, sizeof(ColorTableRecord));
+  if (bitsPerPixel <= 8) {
+    // The palette is the source's: the band of the bottom row, which the filter asks for first, brings it.
+    const int32_t first = source->height - 1;
+    const int32_t read = bandHolding(save, first);
+    if (read != FLT_OK) {
+      release(work, buffer, table);
+      return read;
+    }
+    int32_t count = 0;
+    const RgbQuad* palette = bitmapPalette(save.band.descriptor, &count);
+    count = std::min(count, 1 << bitsPerPixel);
+    if (palette != nullptr && count > 0) {
+      detail::setBitmapPalette(work, palette, count);
+      std::memcpy(table->entries, palette, static_cast<size_t>(count) * sizeof(RgbQuad));
+    }
+  }
+  work->colorCount = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;
+  work->colorOrder = bitsPerPixel > 8 ? COLOR_ORDER_BGR : COLOR_ORDER_PALETTE;
+  *workBitmap = work;
+  *rowBuffer = buffer;
+  *colorTable = table;
+  return FLT_OK;
+}
+
+int32_t DIB_CALL bandedSaveRow(BitmapDescriptor* /*source*/, BitmapDescriptor* workBitmap, uint8_t* rowBuffer,
+                               int32_t rowIndex, int32_t rowCount, uint32_t /*flags*/, uint32_t callbackData,
+                               uint32_t /*callbackData2*/, ColorTableRecord* /*colorTable*/) {
+  if (workBitmap == nullptr || rowBuffer == nullptr || rowCount != 1 || callbackData == 0 || rowIndex < 0 ||
+      rowIndex >= workBitmap->height) {
+    return HOST_E_PLACE_ROW;
+  }
+  BandedSave& save = *contextOf(callbackData);
+  const int32_t y = storageRowOf(*workBitmap, rowIndex);
+  const int32_t held = bandHolding(save, y);
+  if (held != FLT_OK) return held;
+  const BitmapDescriptor& band = save.band.descriptor;
+  const uint8_t* row = bitmapRow(band, storageRowOf(band, y - save.bandTop));
+  const int32_t sourceBits = band.bitsPerPixel;
+  const int32_t targetBits = workBitmap->bitsPerPixel;
+  if (sourceBits == targetBits && targetBits != 16) {
+    std::memcpy(rowBuffer, row, static_cast<size_t>(workBitmap->bytesPerLine));
+    return FLT_OK;
+  }
+  // As the whole-picture callbacks widen: through the colours (5-5-5 rows too, which drops bit 15).
+  detail::BitmapState state;
+  uint32_t lookup[256];
+  if (detail::readBitmapState(&band, state)) detail::buildLookup(state, lookup);
+  std::memset(rowBuffer, 0, static_cast<size_t>(workBitmap->bytesPerLine));
+  for (int32_t x = 0; x < workBitmap->width; ++x) {
+    const uint32_t colour = detail::colourAt(row, x, sourceBits, lookup);
+    if (targetBits == 32) {
+      detail::store32(rowBuffer + 4 * x, colour);
+    } else if (targetBits == 24) {
+      detail::store24(rowBuffer + 3 * x, colour);
+    } else {
+      detail::store555(rowBuffer + 2 * x, colour);
+    }
+  }
+  return FLT_OK;
+}
+
+int32_t DIB_CALL bandedSaveEnd(BitmapDescriptor* /*source*/, BitmapDescriptor** workBitmap,
+                               uint32_t* /*flags*/, uint8_t** rowBuffer, ColorTableRecord** colorTable) {
+  release(workBitmap != nullptr ? *workBitmap : nullptr, rowBuffer != nullptr ? *rowBuffer : nullptr,
+          colorTable != nullptr ? *colorTable : nullptr);
+  if (workBitmap != nullptr) *workBitmap = nullptr;
+  if (rowBuffer != nullptr) *rowBuffer = nullptr;
+  if (colorTable != nullptr) *colorTable = nullptr;
+  return FLT_OK;
+}
+
+}  // namespace standin

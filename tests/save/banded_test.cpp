@@ -1,0 +1,157 @@
+// A save through the banded callbacks, which read the picture band by band,
+// writes the same file as a save of the whole picture, for every depth it
+// prepares; a band that can't be read ends the save with its code.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interface/dibflt.h"
+#include "interface/formats.h"
+#include "standin/banded_save.h"
+#include "standin/host.h"
+#include "standin/save_side.h"
+#include "standin/test_controls.h"
+#include "support/scratch_file.h"
+
+namespace {
+
+using standin::OwnedBitmap;
+
+// Serves the rows of a whole bitmap as bands, as band loads of its file would.
+struct BandServer {
+  const OwnedBitmap* whole = nullptr;
+  int32_t calls = 0;
+  int32_t failAt = 0;  // the band read that fails, counted from 1; 0: none
+  static int32_t read(void* context, int32_t top, int32_t count, BitmapDescriptor& band, std::string& error) {
+    auto& server = *static_cast<BandServer*>(context);
+    if (++server.calls == server.failAt) {
+      error = "band " + std::to_string(top) + " could not be read";
+      return FLT_E_READ;
+    }
+    const BitmapDescriptor& from = server.whole->descriptor;
+    band.rowOrder = from.rowOrder;
+    int32_t colours = 0;
+    if (const RgbQuad* palette = standin::bitmapPalette(from, &colours))
+      standin::setBitmapPalette(band, palette, colours);
+    for (int32_t y = 0; y < count; ++y) {
+      std::memcpy(standin::bitmapRow(band, standin::storageRowOf(band, y)),
+                  standin::bitmapRow(from, standin::storageRowOf(from, top + y)),
+                  static_cast<size_t>(band.bytesPerLine));
+    }
+    return FLT_OK;
+  }
+};
+
+// A picture of 13 x 11 at `bits`, every pixel byte from its position (5-5-5 words keep bit 15 clear);
+// the rows' padding is 0, as in a picture loaded through the filter.
+void drawSource(OwnedBitmap& bitmap, int32_t bits, int32_t rowOrder) {
+  ASSERT_EQ(bitmap.make(13, 11, bits), 1);
+  bitmap.descriptor.rowOrder = rowOrder;
+  bitmap.descriptor.xResolution = 72;
+  bitmap.descriptor.yResolution = 150;
+  const uint32_t stored = (13 * static_cast<uint32_t>(bits) + 7) / 8;
+  for (int32_t r = 0; r < 11; ++r) {
+    for (uint32_t i = 0; i < stored; ++i) {
+      uint8_t value = static_cast<uint8_t>(r * 31 + static_cast<int32_t>(i) * 7);
+      if (bits == 16 && i % 2 == 1) value &= 0x7F;
+      bitmap.row(r)[i] = value;
+    }
+  }
+  if (bits <= 8) {
+    std::vector<RgbQuad> palette(size_t{1} << bits);
+    for (size_t i = 0; i < palette.size(); ++i)
+      palette[i] =
+          RgbQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(3 * i), static_cast<uint8_t>(255 - i), 0};
+    standin::setBitmapPalette(bitmap.descriptor, palette.data(), static_cast<int32_t>(palette.size()));
+  }
+}
+
+struct BandedCase {
+  int32_t sourceBits;
+  int32_t targetBits;
+  int32_t format;
+  int32_t rowOrder;
+};
+
+void PrintTo(const BandedCase& c, std::ostream* os) {
+  *os << c.sourceBits << " to " << c.targetBits << " bits, format " << c.format << ", row order "
+      << c.rowOrder;
+}
+
+class BandedSaves : public testing::TestWithParam<BandedCase> {};
+
+TEST_P(BandedSaves, WriteTheFileASaveOfTheWholePictureWrites) {
+  const BandedCase& c = GetParam();
+  OwnedBitmap source;
+  drawSource(source, c.sourceBits, c.rowOrder);
+  ScratchDir dir;
+  FileOptions options;
+  std::memset(&options, 0, sizeof options);
+
+  const std::string whole = dir.file("whole.bmp");
+  standin::SavePreparation preparation;
+  SaveRequest wholeRequest = standin::saveRequestThroughCallbacks(whole.c_str(), source.get(), c.targetBits,
+                                                                  c.format, preparation, &options);
+  ASSERT_EQ(fltSave(&wholeRequest), FLT_OK);
+
+  for (int32_t bandRows : {1, 4, 11}) {
+    BandServer server{&source};
+    standin::BandSource bands{13, 11, c.sourceBits, BandServer::read, &server, bandRows};
+    standin::BandedSave context;
+    context.source = &bands;
+    BitmapDescriptor shape = standin::bandedSaveShape(bands, c.rowOrder, 72, 150);
+    const std::string banded = dir.file("banded.bmp");
+    SaveRequest request =
+        standin::saveRequestFromBands(banded.c_str(), &shape, c.targetBits, c.format, context, &options);
+    ASSERT_EQ(fltSave(&request), FLT_OK) << context.error;
+    EXPECT_TRUE(readWholeFile(banded) == readWholeFile(whole)) << "bands of " << bandRows << " rows";
+    EXPECT_EQ(server.calls, (11 + bandRows - 1) / bandRows) << "each band read once";
+  }
+  EXPECT_EQ(standin::liveCounts().bitmaps, 1);  // the source
+  EXPECT_EQ(standin::liveCounts().memoryBlocks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, BandedSaves,
+                         testing::Values(BandedCase{1, 1, FORMAT_WIN_BMP, ROW_ORDER_BOTTOM_FIRST},
+                                         BandedCase{4, 4, FORMAT_OS2_V1, ROW_ORDER_BOTTOM_FIRST},
+                                         BandedCase{8, 8, FORMAT_WIN_BMP_RLE, ROW_ORDER_TOP_FIRST},
+                                         BandedCase{8, 24, FORMAT_OS2_V2, ROW_ORDER_BOTTOM_FIRST},
+                                         BandedCase{16, 16, FORMAT_WIN_BMP, ROW_ORDER_BOTTOM_FIRST},
+                                         BandedCase{16, 24, FORMAT_OS2_V1, ROW_ORDER_TOP_FIRST},
+                                         BandedCase{24, 24, FORMAT_WIN_BMP, ROW_ORDER_TOP_FIRST},
+                                         BandedCase{24, 32, FORMAT_WIN_BMP, ROW_ORDER_BOTTOM_FIRST},
+                                         BandedCase{32, 24, FORMAT_WIN_BMP, ROW_ORDER_BOTTOM_FIRST},
+                                         BandedCase{32, 16, FORMAT_WIN_BMP, ROW_ORDER_TOP_FIRST}));
+
+TEST(BandedSaveFailures, AFailedBandEndsTheSaveWithItsCodeAndLeavesNothing) {
+  OwnedBitmap source;
+  drawSource(source, 8, ROW_ORDER_BOTTOM_FIRST);
+  ScratchDir dir;
+  FileOptions options;
+  std::memset(&options, 0, sizeof options);
+  // The first read is in the start callback (the palette), the later ones among the rows.
+  for (int32_t failAt : {1, 2, 3}) {
+    SCOPED_TRACE(failAt);
+    BandServer server{&source, 0, failAt};
+    standin::BandSource bands{13, 11, 8, BandServer::read, &server, 4};
+    standin::BandedSave context;
+    context.source = &bands;
+    BitmapDescriptor shape = standin::bandedSaveShape(bands, ROW_ORDER_BOTTOM_FIRST, 0, 0);
+    const std::string path = dir.file("failed.bmp");
+    SaveRequest request =
+        standin::saveRequestFromBands(path.c_str(), &shape, 8, FORMAT_WIN_BMP, context, &options);
+    EXPECT_EQ(fltSave(&request), FLT_E_READ);
+    EXPECT_EQ(context.failure, FLT_E_READ);
+    EXPECT_FALSE(context.error.empty());
+    EXPECT_EQ(standin::liveCounts().memoryBlocks, 0);
+    EXPECT_EQ(standin::liveCounts().openHandles, 0);
+  }
+  // A depth that needs a palette made from the whole picture is not prepared in bands.
+  EXPECT_FALSE(standin::bandedSaveDepth(24, 8));
+  EXPECT_FALSE(standin::bandedSaveDepth(8, 4));
+  EXPECT_TRUE(standin::bandedSaveDepth(8, 32));
+}
+
+}  // namespace
