@@ -61,8 +61,8 @@ info += (24).to_bytes(2, "little") + bytes(4) + len(data).to_bytes(4, "little") 
 open(sys.argv[1], "wb").write(head + info + bytes(8) + data)
 EOF
 if [[ "$large" == 1 ]]; then
-  # 16384 x 16384 from the photograph: its tiles mirrored left-right and top-bottom in
-  # turn, so that no row repeats within deflate's window.
+  # 16384 x 16384 from the photograph: its tiles mirrored left-right, top-bottom and
+  # in their levels in turn, so that nothing repeats within deflate's 32 KiB window.
   "$python" - "$pictures/photo-bpp24.bmp" "$work/large-bpp24.bmp" <<'EOF'
 import sys
 data = open(sys.argv[1], "rb").read()
@@ -77,10 +77,12 @@ with open(sys.argv[2], "wb") as f:
     f.write((40).to_bytes(4, "little") + side.to_bytes(4, "little") * 2 + (1).to_bytes(2, "little"))
     f.write((24).to_bytes(2, "little") + bytes(4) + size.to_bytes(4, "little") + (2835).to_bytes(4, "little") * 2)
     f.write(bytes(8))
+    inverse = bytes(range(255, -1, -1))
     for y in range(side):
         tile, inside = divmod(y, height)
         row = rows[inside if tile % 2 == 0 else height - 1 - inside]
-        f.write((row + row[::-1]) * 2)
+        mirrored = row[::-1]
+        f.write(row + mirrored + row.translate(inverse) + mirrored.translate(inverse))
 EOF
 fi
 
