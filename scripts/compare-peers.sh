@@ -121,10 +121,35 @@ for picture in photo screen; do
   done
 done
 
+# Decoding alone as users meet it, whole processes: `dibtool check` (every page
+# decoded, nothing written) against ImageMagick's `identify -regard-warnings`,
+# Pillow's Image.load() and gdk-pixbuf's loader (through Python's binding),
+# in a table of their own.
+gdk() { "$python" -c "import sys, gi; gi.require_version('GdkPixbuf', '2.0'); from gi.repository import GdkPixbuf; $1" "${@:2}"; }
+check_tools=(dibtool ImageMagick Pillow)
+if gdk 'pass' 2>/dev/null; then check_tools+=(gdk-pixbuf); fi
+for picture in photo screen; do
+  for kind in bpp24 rle8; do
+    in="$pictures/$picture-$kind.bmp" label="check ${kind/bpp/BMP }"
+    label="${label/rle8/RLE8}"
+    add "$label|$picture|dibtool|-|$dibtool check $in"
+    add "$label|$picture|ImageMagick|-|identify-im6.q16 -regard-warnings $in"
+    add "$label|$picture|Pillow|-|pil Image.open(sys.argv[1]).load() $in"
+    if [[ " ${check_tools[*]} " == *" gdk-pixbuf "* ]]; then
+      add "$label|$picture|gdk-pixbuf|-|gdk GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]) $in"
+    fi
+  done
+done
+
 # Runs one command under /usr/bin/time, which leaves its peak memory (KiB) in $work/rss.
 run_case() {
   local command="$1"
-  if [[ "$command" == pil\ * ]]; then
+  if [[ "$command" == gdk\ * ]]; then
+    read -r _ code rest <<<"$command"
+    # shellcheck disable=SC2086
+    /usr/bin/time -f %M -o "$work/rss" "$python" -c "import sys, gi; gi.require_version('GdkPixbuf', '2.0'); \
+from gi.repository import GdkPixbuf; $code" $rest
+  elif [[ "$command" == pil\ * ]]; then
     # "pil CODE ARGS...": CODE is the first word after pil, without spaces.
     read -r _ code rest <<<"$command"
     # shellcheck disable=SC2086
@@ -229,8 +254,26 @@ print("| conversion | picture | dibtool s | ImageMagick s | Pillow s | time / IM
       " | peak MiB dibtool / IM / Pillow |")
 print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for (name, picture), by_tool in cases.items():
+    if name.startswith("check "):
+        continue
     ours, im, pil = (by_tool.get(tool) for tool in tools)
     print(f"| {name} | {picture} | {seconds(ours)} | {seconds(im)} | {seconds(pil)} | {ratio(ours, im)}"
           f" | {ratio(ours, pil)} | {size(ours)} | {size(im)} | {size(pil)} | {size_ratio(ours, im)}"
           f" | {size_ratio(ours, pil)} | {peak(ours)} / {peak(im)} / {peak(pil)} |")
+
+# Decoding alone: dibtool check against each peer's decode, and against the faster one.
+checks = [(key, by_tool) for key, by_tool in cases.items() if key[0].startswith("check ")]
+if checks:
+    peers = ["ImageMagick", "Pillow", "gdk-pixbuf"]
+    print()
+    print("| decode | picture | dibtool check s | ImageMagick identify s | Pillow load s | gdk-pixbuf s"
+          " | time / IM | time / Pillow | time / gdk-pixbuf | time / faster peer |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for (name, picture), by_tool in checks:
+        ours = by_tool.get("dibtool")
+        present = [by_tool[p] for p in peers if p in by_tool]
+        faster = min(present, key=lambda e: statistics.median(e["times"])) if present else None
+        cells = " | ".join(seconds(by_tool.get(p)) for p in peers)
+        ratios = " | ".join(ratio(ours, by_tool.get(p)) for p in peers)
+        print(f"| {name[len('check '):]} | {picture} | {seconds(ours)} | {cells} | {ratios} | {ratio(ours, faster)} |")
 EOF

@@ -48,9 +48,9 @@ struct OutputFile {
 void fillSource(PngSource& source, int32_t width, int32_t bits, const BitmapDescriptor& bitmap) {
   source.width = width;
   source.bitsPerPixel = bits;
-  detail::BitmapState book;
-  if (detail::readBitmapState(&bitmap, book)) {
-    detail::buildLookup(book, source.lookup);
+  detail::BitmapState state;
+  if (detail::readBitmapState(&bitmap, state)) {
+    detail::buildLookup(state, source.lookup);
   } else {
     std::fill(std::begin(source.lookup), std::end(source.lookup), detail::OPAQUE_ALPHA);
   }
@@ -83,8 +83,8 @@ int32_t writeRows(const std::string& path, int32_t width, int32_t height, const 
 
 int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::string* error,
                  PngChannels channels, unsigned threads) {
-  detail::BitmapState book;
-  if (!detail::readBitmapState(&bitmap, book) || book.pixels == nullptr ||
+  detail::BitmapState state;
+  if (!detail::readBitmapState(&bitmap, state) || state.pixels == nullptr ||
       !detail::supportedDepth(bitmap.bitsPerPixel) || bitmap.width <= 0 || bitmap.height <= 0) {
     say(error, "no bitmap to write");
     return PNG_E_FORMAT;
@@ -93,7 +93,7 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
   std::vector<const uint8_t*> rows(static_cast<size_t>(bitmap.height));
   std::vector<uint8_t> masked;
   try {
-    if (book.mask == nullptr) {
+    if (state.mask == nullptr) {
       fillSource(source, bitmap.width, bitmap.bitsPerPixel, bitmap);
       for (int32_t y = 0; y < bitmap.height; ++y)
         rows[static_cast<size_t>(y)] = bitmapRow(bitmap, storageRowOf(bitmap, y));
@@ -101,7 +101,7 @@ int32_t writePng(const std::string& path, const BitmapDescriptor& bitmap, std::s
       // An icon's mask makes pixels transparent: its rows become 32-bit ones with alpha.
       fillSource(source, bitmap.width, 32, bitmap);
       uint32_t lookup[256];
-      detail::buildLookup(book, lookup);
+      detail::buildLookup(state, lookup);
       const size_t rowBytes = 4 * static_cast<size_t>(bitmap.width);
       masked.resize(rowBytes * static_cast<size_t>(bitmap.height));
       for (int32_t y = 0; y < bitmap.height; ++y) {

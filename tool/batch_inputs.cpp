@@ -1,5 +1,7 @@
 #include "batch_inputs.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The files of a folder a batch takes: those named as pictures the tool reads.
+constexpr const char* PICTURE_EXTENSIONS[] = {".bmp", ".dib", ".rle", ".bga", ".ico", ".cur", ".png"};
+
+bool isPictureName(const fs::path& path) {
+  std::string extension = standin::utf8FromPath(path.extension());
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::any_of(std::begin(PICTURE_EXTENSIONS), std::end(PICTURE_EXTENSIONS),
+                     [&](const char* known) { return extension == known; });
+}
 
 // Longer than any path either target opens (Windows: 32,767 UTF-16 units, up
 // to 3 bytes each in UTF-8): a list with such a "name" is no list of names.
@@ -43,6 +55,30 @@ bool readWholeFile(const std::string& path, std::string& text) {
 }
 
 }  // namespace
+
+std::vector<fs::path> picturesInFolder(const fs::path& folder, bool recursive, std::error_code& failed) {
+  std::vector<fs::path> found;
+  failed.clear();
+  if (recursive) {
+    for (fs::recursive_directory_iterator it(folder, failed), end; !failed && it != end;
+         it.increment(failed)) {
+      if (it->is_regular_file(failed) && isPictureName(it->path())) found.push_back(it->path());
+    }
+  } else {
+    for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+      if (it->is_regular_file(failed) && isPictureName(it->path())) found.push_back(it->path());
+    }
+  }
+  if (failed) return {};
+  if (recursive) {
+    std::sort(found.begin(), found.end());
+  } else {
+    // The names of one folder differ only in their last component: their strings sort as the paths do.
+    std::sort(found.begin(), found.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  }
+  return found;
+}
 
 bool readFileList(const std::string& source, bool nulSeparated, std::vector<std::string>& names,
                   std::string& error) {

@@ -8,7 +8,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+// The picture files of `folder` (named .bmp .dib .rle .bga .ico .cur or .png),
+// with `recursive` those of its sub-folders too, in name order; none, with
+// `failed` set, when the folder can't be listed.
+std::vector<std::filesystem::path> picturesInFolder(const std::filesystem::path& folder, bool recursive,
+                                                    std::error_code& failed);
 
 // "-" names standard input as the source of a list.
 inline constexpr const char* STANDARD_INPUT = "-";

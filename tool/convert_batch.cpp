@@ -26,9 +26,6 @@ namespace {
 // Freed blocks of up to this many bytes stay in the process for the next file.
 constexpr int KEPT_BLOCK_BYTES = 32 << 20;
 
-// The files of a folder a batch takes: those named as pictures the tool reads.
-constexpr const char* PICTURE_EXTENSIONS[] = {".bmp", ".dib", ".rle", ".bga", ".ico", ".cur", ".png"};
-
 enum class JobState { Pending, Converted, Failed, Skipped };
 
 struct Job {
@@ -40,16 +37,12 @@ struct Job {
   bool outputAbsent = false;  // not in its folder's listing when the batch was planned
 };
 
+#if defined(_WIN32)
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
-
-bool isPictureName(const fs::path& path) {
-  const std::string extension = lowerCase(standin::utf8FromPath(path.extension()));
-  return std::any_of(std::begin(PICTURE_EXTENSIONS), std::end(PICTURE_EXTENSIONS),
-                     [&](const char* known) { return extension == known; });
-}
+#endif
 
 Job pendingJob(std::string input, const fs::path& outputDir, const fs::path& relative,
                const std::string& extension) {
@@ -77,35 +70,15 @@ Job listedJob(std::string input, const fs::path& outputDir, const std::string& e
 // The files of one folder in name order, with their paths relative to it.
 void addFolder(const fs::path& folder, bool recursive, const fs::path& outputDir,
                const std::string& extension, std::vector<Job>& jobs) {
-  std::vector<fs::path> found;
   std::error_code failed;
-  if (recursive) {
-    for (fs::recursive_directory_iterator it(folder, failed), end; !failed && it != end;
-         it.increment(failed)) {
-      if (it->is_regular_file(failed) && isPictureName(it->path())) found.push_back(it->path());
-    }
-  } else {
-    for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
-      if (it->is_regular_file(failed) && isPictureName(it->path())) found.push_back(it->path());
-    }
-  }
+  const std::vector<fs::path> found = picturesInFolder(folder, recursive, failed);
   if (failed) {
     jobs.push_back(failedJob(standin::utf8FromPath(folder), failed.message()));
     return;
   }
-  if (recursive) {
-    std::sort(found.begin(), found.end());
-    for (const fs::path& file : found) {
-      jobs.push_back(
-          pendingJob(standin::utf8FromPath(file), outputDir, file.lexically_relative(folder), extension));
-    }
-    return;
-  }
-  // The names of one folder differ only in their last component: their strings sort as the paths do.
-  std::sort(found.begin(), found.end(),
-            [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   for (const fs::path& file : found) {
-    jobs.push_back(pendingJob(standin::utf8FromPath(file), outputDir, file.filename(), extension));
+    jobs.push_back(pendingJob(standin::utf8FromPath(file), outputDir,
+                              recursive ? file.lexically_relative(folder) : file.filename(), extension));
   }
 }
 

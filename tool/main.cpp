@@ -27,15 +27,13 @@ extern const Command infoCommand;
 extern const Command dumpCommand;
 extern const Command convertCommand;
 extern const Command pagesCommand;
+extern const Command checkCommand;
 
 namespace {
 
-// The dispatch table: one line per command, in the order --help lists them.
+// The dispatch table, in the order --help lists the commands.
 const Command* const COMMANDS[] = {
-    &infoCommand,
-    &dumpCommand,
-    &convertCommand,
-    &pagesCommand,
+    &infoCommand, &dumpCommand, &convertCommand, &pagesCommand, &checkCommand,
 };
 
 const Command* findCommand(const std::string& name) {

@@ -17,6 +17,7 @@
 #include "support/scratch_file.h"
 #include "testkit/bmp_builder.h"
 #include "testkit/icon_builder.h"
+#include "testkit/placed_load.h"
 
 namespace {
 
@@ -53,17 +54,9 @@ Bytes pixelsOf(const BitmapDescriptor& bitmap) {
 }
 
 int32_t describe(const std::string& path, int32_t page, ImageFileInfo& info) {
-  const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-  if (file == FILE_INVALID_HANDLE) return FLT_E_OPEN_READ;
   FileOptions options{};
   options.page = page;
-  InfoRequest request{};
-  request.fileHandle = file;
-  request.fileInfo = &info;
-  request.options = &options;
-  const int32_t result = fltInfo(&request);
-  krnFileClose(file);
-  return result;
+  return testkit::describeFile(path, options, info);
 }
 
 int32_t load(const std::string& path, ImageFileInfo& info, int32_t page, standin::OwnedBitmap& target) {
@@ -71,14 +64,7 @@ int32_t load(const std::string& path, ImageFileInfo& info, int32_t page, standin
   FileOptions options{};
   options.page = page;
   standin::LoadPlacement placement;
-  LoadRequest request{};
-  request.fileName = path.c_str();
-  request.bitmap = target.get();
-  request.rowCallback = standin::placeRow;
-  request.callbackData = standin::callbackDataOf(placement);
-  request.readBufferSize = 64;
-  request.fileInfo = &info;
-  request.options = &options;
+  LoadRequest request = testkit::placedLoadRequest(path, target.get(), placement, info, options, 64);
   return fltLoad(&request);
 }
 

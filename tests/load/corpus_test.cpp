@@ -17,6 +17,7 @@
 #include "standin/host.h"
 #include "standin/png_io.h"
 #include "support/load_fixture.h"
+#include "testkit/placed_load.h"
 
 namespace {
 
@@ -37,20 +38,6 @@ std::vector<fs::path> filesOf(const std::string& folder) {
 
 constexpr uint64_t PIXEL_LIMIT = uint64_t{1} << 24;
 
-// Describes the file as a kernel would before it loads it.
-int32_t describe(const std::string& path, ImageFileInfo& info, FileOptions& options) {
-  const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-  if (file == FILE_INVALID_HANDLE) return FLT_E_OPEN_READ;
-  InfoRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.fileHandle = file;
-  request.fileInfo = &info;
-  request.options = &options;
-  const int32_t result = fltInfo(&request);
-  krnFileClose(file);
-  return result;
-}
-
 bool isKnownCode(int32_t code) {
   return resultCodeName(code) != nullptr || code == standin::HOST_E_PLACE_ROW;
 }
@@ -64,21 +51,14 @@ struct PlacedLoad {
   int32_t result = 0;
 
   PlacedLoad(const std::string& path, int32_t readBufferSize = standin::DEFAULT_READ_BUFFER_SIZE) {
-    infoResult = describe(path, info, options);
+    infoResult = testkit::describeFile(path, options, info);
     if (infoResult != FLT_OK) return;
     const int64_t pixels = int64_t{info.width} * info.height;
     if (info.width <= 0 || info.height <= 0 || static_cast<uint64_t>(pixels) > PIXEL_LIMIT) return;
     if (target.make(info.width, info.height, 32) != FLT_OK) return;
     standin::LoadPlacement placement;
-    LoadRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileName = path.c_str();
-    request.bitmap = target.get();
-    request.rowCallback = standin::placeRow;
-    request.callbackData = standin::callbackDataOf(placement);
-    request.readBufferSize = readBufferSize;
-    request.fileInfo = &info;
-    request.options = &options;
+    LoadRequest request =
+        testkit::placedLoadRequest(path, target.get(), placement, info, options, readBufferSize);
     result = fltLoad(&request);
   }
   bool loaded() const { return infoResult == FLT_OK && result == FLT_OK; }
@@ -257,7 +237,7 @@ TEST(LoadCorpus, BadAndRelatedFilesGiveAnImageOrACode) {
       }
       ImageFileInfo info{};
       FileOptions options{};
-      const int32_t described = describe(path, info, options);
+      const int32_t described = testkit::describeFile(path, options, info);
       for (int32_t bits : {1, 8, 24, 32}) {
         SCOPED_TRACE("read buffer " + std::to_string(bufferSize) + ", wanted depth " + std::to_string(bits));
         int32_t rows = 0;

@@ -11,6 +11,7 @@
 #include "support/load_fixture.h"
 #include "support/scratch_file.h"
 #include "testkit/icon_builder.h"
+#include "testkit/placed_load.h"
 
 namespace {
 
@@ -111,14 +112,7 @@ struct PlacedIconLoad {
     info.bitsPerPixel = 32;
     options.page = page;
     standin::LoadPlacement placement;
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = target.get();
-    request.rowCallback = standin::placeRow;
-    request.callbackData = standin::callbackDataOf(placement);
-    request.readBufferSize = 4096;
-    request.fileInfo = &info;
-    request.options = &options;
+    LoadRequest request = testkit::placedLoadRequest(path, target.get(), placement, info, options, 4096);
     result = loadImage(&request);
   }
   // Every pixel's alpha equals `alpha`.

@@ -13,6 +13,7 @@
 #include "support/scratch_file.h"
 #include "testkit/bmp_builder.h"
 #include "testkit/icon_builder.h"
+#include "testkit/placed_load.h"
 
 namespace {
 
@@ -87,25 +88,11 @@ struct PeerCase {
 Picture loadThroughFilter(const std::string& path) {
   ImageFileInfo info{};
   FileOptions options{};
-  const int32_t file = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-  InfoRequest describe{};
-  describe.fileHandle = file;
-  describe.fileInfo = &info;
-  describe.options = &options;
-  const int32_t described = fltInfo(&describe);
-  krnFileClose(file);
-  if (described != FLT_OK) return {};
+  if (testkit::describeFile(path, options, info) != FLT_OK) return {};
   standin::OwnedBitmap target;
   if (target.make(info.width, info.height, 32) != FLT_OK) return {};
   standin::LoadPlacement placement;
-  LoadRequest request{};
-  request.fileName = path.c_str();
-  request.bitmap = target.get();
-  request.rowCallback = standin::placeRow;
-  request.callbackData = standin::callbackDataOf(placement);
-  request.readBufferSize = 4096;
-  request.fileInfo = &info;
-  request.options = &options;
+  LoadRequest request = testkit::placedLoadRequest(path, target.get(), placement, info, options, 4096);
   if (fltLoad(&request) != FLT_OK) return {};
   Picture picture;
   for (int32_t y = 0; y < info.height; ++y) {

@@ -370,9 +370,9 @@ TEST(StandinCallLog, SweepOverEveryCallLeavesNothingBehind) {
 
 // Without faults or a log, small writes are counted by their file; the counts
 // read, a reset and fault numbering must see them as if counted one by one.
-TEST(StandinCallLog, QuietWritesCountAsEveryOtherCall) {
+TEST(StandinCallLog, UnobservedWritesCountAsEveryOtherCall) {
   ScratchDir dir;
-  const std::string name = dir.file("quiet.bin");
+  const std::string name = dir.file("unobserved.bin");
   const uint8_t code[2] = {4, 7};
   auto writeCodes = [&](int32_t handle, int count) {
     for (int i = 0; i < count; ++i) ASSERT_EQ(krnFileWrite(handle, code, 2), 2);
@@ -403,7 +403,7 @@ TEST(StandinCallLog, QuietWritesCountAsEveryOtherCall) {
   EXPECT_EQ(standin::callCount(Service::FileWrite), 7);
   EXPECT_EQ(standin::totalCalls(), 9);
 
-  // Faults number on from the quiet writes: the 9th write is the second from now.
+  // Faults number on from the unobserved writes: the 9th write is the second from now.
   standin::injectFault(nthOf(Service::FileWrite, 9));
   EXPECT_EQ(krnFileWrite(handle, code, 2), 2);
   EXPECT_EQ(krnFileWrite(handle, code, 2), 0);

@@ -2,7 +2,7 @@
 # file names in several scripts and with spaces for every command.
 dibflt_add_tool_test(tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_names_test.cpp ${CMAKE_CURRENT_LIST_DIR}/replace_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/check_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icon_create_test.cpp)
 
 # dibtool dump and convert, run as a user runs them.
@@ -19,7 +19,7 @@ endif()
 dibflt_add_test(tool_staged_file_tests ${CMAKE_CURRENT_LIST_DIR}/staged_file_test.cpp
   ${CMAKE_SOURCE_DIR}/tool/staged_file.cpp)
 
-# The tool's inputs opened once, read at positions and lent to the kernel.
+# The tool's inputs opened once, read at positions and offered to the kernel.
 dibflt_add_test(tool_input_file_tests ${CMAKE_CURRENT_LIST_DIR}/input_file_test.cpp
   ${CMAKE_SOURCE_DIR}/tool/input_file.cpp)
 
