@@ -2,11 +2,60 @@
 
 #include <limits>
 
+#include "file_storage.h"
+
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace standin {
+namespace {
+
+// A stream over a second descriptor (handle) of the file this thread offers
+// under `name`, from its start, emptied first for a "w" mode; the offered file
+// stays open when the stream closes. Null when no file is offered under the name.
+std::FILE* openOfferedStream(const std::string& name, const char* mode, bool& offered) {
+  NativeFile file = 0;
+  const bool emptied = mode[0] == 'w';
+  const bool writing =
+      emptied || mode[0] == 'a' || std::string_view(mode).find('+') != std::string_view::npos;
+  offered = detail::offeredNativeFile(name.c_str(), writing, file);
+  if (!offered) return nullptr;
+#if defined(_WIN32)
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(file), GetCurrentProcess(), &copy, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(copy);
+    return nullptr;
+  }
+  if (_lseeki64(descriptor, 0, SEEK_SET) != 0 || (emptied && _chsize_s(descriptor, 0) != 0)) {
+    _close(descriptor);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(descriptor, mode);
+  if (stream == nullptr) _close(descriptor);
+#else
+  const int descriptor = ::dup(static_cast<int>(file));
+  if (descriptor < 0) return nullptr;
+  if (::lseek(descriptor, 0, SEEK_SET) != 0 || (emptied && ::ftruncate(descriptor, 0) != 0)) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(descriptor, mode);
+  if (stream == nullptr) ::close(descriptor);
+#endif
+  return stream;
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -82,6 +131,9 @@ std::filesystem::path systemPathFromUtf8(std::string_view name) {
 }
 
 std::FILE* openUtf8File(const std::string& name, const char* mode) {
+  bool offered = false;
+  std::FILE* stream = openOfferedStream(name, mode, offered);
+  if (offered) return stream;
   std::wstring wideName;
   std::wstring wideMode;
   if (name.find('\0') != std::string::npos || !systemNameFromUtf8(name, wideName) || wideName.empty() ||
@@ -96,6 +148,9 @@ std::FILE* openUtf8File(const std::string& name, const char* mode) {
 std::filesystem::path systemPathFromUtf8(std::string_view name) { return pathFromUtf8(name); }
 
 std::FILE* openUtf8File(const std::string& name, const char* mode) {
+  bool offered = false;
+  std::FILE* stream = openOfferedStream(name, mode, offered);
+  if (offered) return stream;
   if (name.find('\0') != std::string::npos) return nullptr;
   return std::fopen(name.c_str(), mode);
 }

@@ -28,6 +28,7 @@ inline std::string utf8FromPath(const std::filesystem::path& path) {
 DIBKRN_API std::filesystem::path systemPathFromUtf8(std::string_view name);
 
 // std::fopen with a UTF-8 name; null when the name is not valid UTF-8 or the file won't open.
+// A name this thread offers (offered_files.h) opens the offered file itself.
 DIBKRN_API std::FILE* openUtf8File(const std::string& name, const char* mode);
 
 #if defined(_WIN32)

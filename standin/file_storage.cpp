@@ -258,6 +258,16 @@ std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags) {
 #endif
 }
 
+bool offeredNativeFile(const char* name, bool writing, NativeFile& file) {
+  if (threadOffers == nullptr) return false;
+  const std::vector<OfferedFile>& offers = *threadOffers;
+  const auto offer = std::find_if(offers.rbegin(), offers.rend(),
+                                  [name](const OfferedFile& offered) { return offered.name == name; });
+  if (offer == offers.rend() || (writing && offer->access == OfferedAccess::ReadOnly)) return false;
+  file = offer->file;
+  return true;
+}
+
 }  // namespace standin::detail
 
 namespace standin {

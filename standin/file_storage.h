@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "offered_files.h"
+
 namespace standin::detail {
 
 class FileStorage {
@@ -31,6 +33,9 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 // This thread's offered open file (offered_files.h) when it is offered under
 // `name` for an access that allows the open flags' (`flags`), else null.
 std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags);
+// The file this thread offers under `name` for such an access (for writing too
+// when `writing`), if it offers one; it stays the host's.
+bool offeredNativeFile(const char* name, bool writing, NativeFile& file);
 
 // The file served from memory under `name`, or null when none is registered.
 std::unique_ptr<FileStorage> openMemoryFile(const char* name);

@@ -2,7 +2,8 @@
 // stands, krnFileOpen of exactly the offered name on the offering thread uses
 // the host's open file instead of looking the name up again, as a kernel handed
 // a file its host has just created, or an input its host has just opened,
-// would. The host keeps the file: the kernel's handles over it never close it,
+// would; so does openUtf8File (the PNG files), over a second descriptor of
+// its own. The host keeps the file: the kernel's handles over it never close it,
 // and the host closes it only after the offer is withdrawn and those handles
 // are closed. Not counted, logged or faulted by the test controls; krnFileOpen
 // itself still is. A thread may have several offers standing at once (an input
@@ -39,6 +40,9 @@ class OfferedOpenFile {
   ~OfferedOpenFile() { withdrawOpenFile(); }
   OfferedOpenFile(const OfferedOpenFile&) = delete;
   OfferedOpenFile& operator=(const OfferedOpenFile&) = delete;
+
+ private:
+  const std::string name_;  // the offer's name, which offerOpenFile keeps by reference
 };
 
 }  // namespace standin

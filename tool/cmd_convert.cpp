@@ -25,7 +25,7 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context);
 extern const Command convertCommand;
 const Command convertCommand = {
     "convert",
-    "[--format bmp|bmp-rle|os2|os2v2|ico|cur|png] [--bits N] [--page N] [--max-pixels N] IN OUT\n"
+    "[--format bmp|bmp-rle|os2|os2v2|ico|cur|png] [--bits N] [--page N] [--max-pixels N] [--force] IN OUT\n"
     "       dibtool convert --format F [OPTION...] --output-dir DIR INPUT...\n"
     "       dibtool convert --format F [OPTION...] --output-dir DIR --files-from LIST [-0] [--shard K/N]\n"
     "       dibtool convert --all-pages [--format F] [--bits N] [--force] --output-dir DIR ICON",
@@ -38,7 +38,8 @@ const Command convertCommand = {
     "PNG. Any other format is written by fltSave from that picture, the depth\n"
     "prepared by the kernel (palettes of 8, 4 and 1 bits reduced when needed, an\n"
     "icon's or cursor's mask from the transparency). OUT is replaced only when\n"
-    "the whole conversion succeeds.\n"
+    "the whole conversion succeeds, and is written to disk before it replaces a\n"
+    "file. A read-only OUT is refused unless --force.\n"
     "  --format F      bmp (Windows), bmp-rle (run-length), os2 (OS/2 1.x), os2v2\n"
     "                  (OS/2 2.x), ico, cur or png; by default from OUT's\n"
     "                  extension (.bmp .dib .ico .cur .png)\n"
@@ -50,6 +51,7 @@ const Command convertCommand = {
     "                  made (default 268435456)\n"
     "  -j N            cores the conversion may use (default: all of them); a PNG\n"
     "                  is the same bytes whatever N is\n"
+    "  --force         replace a read-only OUT; the new file is read-only too\n"
     "Exit status: 0 when the picture was written; 1 when the filter refuses the\n"
     "file, the save or the depth, the image is above the pixel limit, or the\n"
     "kernel could not store the whole file (a full disk); 2 for a\n"
@@ -69,7 +71,8 @@ const Command convertCommand = {
     "  --recursive           also the folders' sub-folders, kept as sub-folders of DIR\n"
     "  -j N                  cores the workers share (default: all of them): N\n"
     "                        workers, or fewer files each on several cores\n"
-    "  --force               replace outputs that exist (default: keep them, skipped)\n"
+    "  --force               replace outputs that exist, read-only ones too\n"
+    "                        (default: keep them, skipped)\n"
     "  --quiet               no progress and no failure lines on stderr\n"
     "  --files-from LIST     also the files LIST names, one a line (- for standard\n"
     "                        input); each output goes under DIR at the file's path\n"
@@ -99,7 +102,7 @@ const Command convertCommand = {
 namespace {
 
 // Options that only a batch takes.
-constexpr const char* BATCH_ONLY[] = {"--recursive", "--force", "--quiet", "--files-from", "-0", "--shard"};
+constexpr const char* BATCH_ONLY[] = {"--recursive", "--quiet", "--files-from", "-0", "--shard"};
 // Options that --all-pages does not take.
 constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive",  "-j", "--quiet", "--page",
                                              "--files-from", "-0", "--shard"};
@@ -235,8 +238,9 @@ int runConvert(const std::vector<std::string>& arguments, ToolContext& context) 
   if (!parseCores(parsed, cores, error)) return usageError(convertCommand, context, error);
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
-  const ConvertOutcome outcome = convertFile(*filter, parsed.positional[0], parsed.positional[1], *format,
-                                             bits, loadOptions, StagedFile::Existing::Replaced, cores);
+  const ConvertOutcome outcome = convertFile(
+      *filter, parsed.positional[0], parsed.positional[1], *format, bits, loadOptions,
+      parsed.has("--force") ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced, cores);
   if (outcome.status != EXIT_DONE) context.err << "dibtool convert: " << outcome.message << "\n";
   return outcome.status;
 }

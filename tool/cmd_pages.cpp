@@ -32,7 +32,7 @@ const Command pagesCommand = {
     "pages",
     "list [--json] FILE | create OUT INPUT... | insert FILE N IMAGE | replace FILE N IMAGE | append FILE "
     "IMAGE "
-    "| delete FILE N  [--bits N] [--store png|bitmap]",
+    "| delete FILE N  [--bits N] [--store png|bitmap] [--force]",
     "list, create, insert, replace, append or delete the images of an icon or cursor file",
     "  list FILE            each image of FILE as fltInfo describes it; an image\n"
     "                       stored as PNG (which the filter does not decode) with\n"
@@ -49,7 +49,8 @@ const Command pagesCommand = {
     "image's mask. insert, replace and append save it with fltSave and the page\n"
     "flags of the option record, delete calls fltDeletePage. FILE is changed only\n"
     "when the filter succeeds; the filter keeps the bytes of replaced and deleted\n"
-    "images in the file, unreferenced.\n"
+    "images in the file, unreferenced. A read-only OUT or FILE is refused unless\n"
+    "--force.\n"
     "Pages are stored the way they read best: one of 256 pixels a side, or with\n"
     "alpha other than 0 and 255, as a PNG image; any other through the filter at\n"
     "the smallest depth that holds its colours exactly (1 bit for black and\n"
@@ -68,6 +69,7 @@ const Command pagesCommand = {
     "  --hotspot X,Y  (create, .cur) the hot spot in the largest INPUT's pixels,\n"
     "             scaled to each page; by default 0,0\n"
     "  --max-pixels N  (create) refuse inputs of more pixels (default 2^28)\n"
+    "  --force    replace or edit a read-only OUT or FILE; it stays read-only\n"
     "  --json     (list) one JSON object per page, each on a line of its own, with\n"
     "             the keys file (and fileBytes, as for info), page, pageCount,\n"
     "             format, result (fltInfo's answer),\n"
@@ -99,7 +101,7 @@ int32_t containerFormat(const FilterLibrary& filter, const std::string& path) {
 // An image stored by --store's rule (a PNG input by default): as PNG or through the filter.
 int editWithStore(const FilterLibrary& filter, const std::string& action, const std::string& path,
                   int32_t page, const std::string& imagePath, const std::optional<int32_t>& bits,
-                  PageStore store, ToolContext& context) {
+                  PageStore store, bool force, ToolContext& context) {
   std::string error;
   LoadedPicture loaded;
   const LoadOutcome outcome =
@@ -109,7 +111,7 @@ int editWithStore(const FilterLibrary& filter, const std::string& action, const 
     context.err << "dibtool pages " << action << ": " << error << "\n";
     return EXIT_FILTER_FAILED;
   }
-  StagedFile staged(path);
+  StagedFile staged(path, force ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced);
   if (!staged.copyFromFinal(error)) return cannotRun(pagesCommand, context, error);
   IconPageOrder order;
   order.containerFormat = containerFormat(filter, path);
@@ -120,7 +122,11 @@ int editWithStore(const FilterLibrary& filter, const std::string& action, const 
   order.page = action == "append" ? -1 : page;
   order.name = imagePath;
   order.besidePath = path;
-  const IconPageOutcome stored = writeIconPage(filter, staged.path(), std::move(loaded.picture), order);
+  IconPageOutcome stored;
+  {
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
+    stored = writeIconPage(filter, staged.path(), std::move(loaded.picture), order);
+  }
   if (stored.status == EXIT_USAGE) return cannotRun(pagesCommand, context, stored.message);
   if (stored.status != EXIT_DONE) {
     context.err << "dibtool pages " << action << ": " << path << ": " << stored.message << "\n";
@@ -134,10 +140,10 @@ int editWithStore(const FilterLibrary& filter, const std::string& action, const 
 
 int editPages(const FilterLibrary& filter, const std::string& action, const std::string& path, int32_t page,
               const std::string* imagePath, const std::optional<int32_t>& bits,
-              const std::optional<PageStore>& store, ToolContext& context) {
+              const std::optional<PageStore>& store, bool force, ToolContext& context) {
   // A PNG, a page given as FILE:N, or any IMAGE with --store.
   if (imagePath != nullptr && (store || isPngFile(*imagePath) || parsePageInput(*imagePath).page != 0)) {
-    return editWithStore(filter, action, path, page, *imagePath, bits, store.value_or(PageStore::Best),
+    return editWithStore(filter, action, path, page, *imagePath, bits, store.value_or(PageStore::Best), force,
                          context);
   }
   std::string error;
@@ -153,11 +159,12 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
       case LoadOutcome::NotLoadable: return cannotRun(pagesCommand, context, error);
     }
   }
-  StagedFile staged(path);
+  StagedFile staged(path, force ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced);
   if (!staged.copyFromFinal(error)) return cannotRun(pagesCommand, context, error);
 
   int32_t result = 0;
   if (action == "delete") {
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
     DeleteRequest request{staged.path().c_str(), page};
     result = filter.deletePage(&request);
   } else {
@@ -166,6 +173,7 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
     order.bitsPerPixel = bits ? *bits : defaultDepth(OutputFormat::Ico, sourceDepth);
     order.saveFlags = action == "replace" ? SAVE_PAGE_REPLACE : SAVE_PAGE_INSERT;
     order.page = action == "append" ? -1 : page;
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
     result = saveThroughFilter(filter, image.target.descriptor, staged.path(), order);
   }
   std::string lost;
@@ -186,6 +194,7 @@ int runCreate(const ParsedArguments& parsed, ToolContext& context) {
   CreateOrder order;
   order.output = words[1];
   order.inputs.assign(words.begin() + 2, words.end());
+  order.force = parsed.has("--force");
   const std::optional<OutputFormat> format = formatFromExtension(order.output);
   if (format != OutputFormat::Ico && format != OutputFormat::Cur)
     return usageError(pagesCommand, context, "OUT must end in .ico or .cur, not '" + order.output + "'");
@@ -219,7 +228,8 @@ int runCreate(const ParsedArguments& parsed, ToolContext& context) {
 
 int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
   static constexpr OptionSpec options[] = {{"--bits", true},  {"--json", false},   {"--store", true},
-                                           {"--sizes", true}, {"--hotspot", true}, {"--max-pixels", true}};
+                                           {"--sizes", true}, {"--hotspot", true}, {"--max-pixels", true},
+                                           {"--force", false}};
   ParsedArguments parsed;
   std::string error;
   if (!parseArguments(arguments, options, parsed, error)) return usageError(pagesCommand, context, error);
@@ -237,6 +247,8 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
     return usageError(pagesCommand, context, "wrong number of arguments for " + action);
   if (action != "list" && parsed.has("--json"))
     return usageError(pagesCommand, context, "--json is for list");
+  if (action == "list" && parsed.has("--force"))
+    return usageError(pagesCommand, context, "--force is for the edits");
   for (const char* option : {"--sizes", "--hotspot", "--max-pixels"}) {
     if (parsed.has(option)) return usageError(pagesCommand, context, std::string(option) + " is for create");
   }
@@ -264,7 +276,7 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
   const std::string* imagePath = action == "append"        ? &words[2]
                                  : numbered && wanted == 4 ? &words[3]
                                                            : nullptr;
-  return editPages(*filter, action, path, page, imagePath, bits, store, context);
+  return editPages(*filter, action, path, page, imagePath, bits, store, parsed.has("--force"), context);
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ int convertAllPages(const FilterLibrary& filter, const AllPagesOrder& order, Too
     }
     ImageLoadOptions load = order.load;
     load.page = page;
-    const ConvertOutcome outcome = convertInput(filter, input, out, order.format, order.bits, load);
+    const ConvertOutcome outcome =
+        convertInput(filter, input, out, order.format, order.bits, load,
+                     order.force ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced);
     if (outcome.status == EXIT_DONE) {
       context.out << "  page " << page << ": " << out << "\n";
       ++written;

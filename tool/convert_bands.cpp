@@ -88,10 +88,14 @@ std::optional<ConvertOutcome> writePngInBands(BandLoad& load, const standin::Ban
                                               const std::string& out, StagedFile::Existing existing,
                                               unsigned threads) {
   std::string error;
-  StagedFile staged(out, StagedFile::Writer::ByName, existing);
+  StagedFile staged(out, existing);
   if (!staged.created(error)) return ConvertOutcome{EXIT_USAGE, error, staged.finalTaken()};
   std::string pngError;
-  const int32_t written = standin::writePngFromBands(staged.path(), source, &pngError, threads);
+  int32_t written = 0;
+  {
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
+    written = standin::writePngFromBands(staged.path(), source, &pngError, threads);
+  }
   if (load.ignoredBand) return std::nullopt;
   if (written != standin::PNG_OK) {
     if (load.failed) return ConvertOutcome{EXIT_FILTER_FAILED, pngError};
@@ -106,7 +110,7 @@ std::optional<ConvertOutcome> saveInBands(const FilterLibrary& filter, BandLoad&
                                           const standin::BandSource& source, const std::string& out,
                                           OutputFormat format, int32_t depth, StagedFile::Existing existing) {
   std::string error;
-  StagedFile staged(out, StagedFile::Writer::Kernel, existing);
+  StagedFile staged(out, existing);
   if (!staged.created(error)) return ConvertOutcome{EXIT_USAGE, error, staged.finalTaken()};
   standin::BandedSave context;
   context.source = &source;

@@ -82,6 +82,20 @@ void addFolder(const fs::path& folder, bool recursive, const fs::path& outputDir
   }
 }
 
+// `name`, a path below the argument `typed`, with the separators the user typed:
+// on Windows the paths the file system joins get a backslash, which goes
+// back to a slash where `typed` has slashes only.
+std::string withTypedSeparators(std::string name, const std::string& typed) {
+#if defined(_WIN32)
+  if (typed.find('/') != std::string::npos && typed.find('\\') == std::string::npos) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+  }
+#else
+  (void)typed;
+#endif
+  return name;
+}
+
 std::vector<Job> planJobs(const BatchOrder& order) {
   const fs::path outputDir = standin::pathFromUtf8(order.outputDir);
   const std::string extension = outputExtension(order.format);
@@ -91,7 +105,9 @@ std::vector<Job> planJobs(const BatchOrder& order) {
     std::error_code failed;
     const fs::file_status status = fs::status(path, failed);
     if (fs::is_directory(status)) {
+      const size_t first = jobs.size();
       addFolder(path, order.recursive, outputDir, extension, jobs);
+      for (size_t i = first; i < jobs.size(); ++i) jobs[i].input = withTypedSeparators(jobs[i].input, input);
     } else if (fs::exists(status)) {
       jobs.push_back(pendingJob(input, outputDir, path.filename(), extension));
     } else {
@@ -99,6 +115,7 @@ std::vector<Job> planJobs(const BatchOrder& order) {
     }
   }
   for (const std::string& input : order.listed) jobs.push_back(listedJob(input, outputDir, extension));
+  for (Job& job : jobs) job.output = withTypedSeparators(job.output, order.outputDir);
   return jobs;
 }
 
@@ -180,7 +197,7 @@ void convertJob(const FilterLibrary& filter, const BatchOrder& order, unsigned t
   }
   // A name taken since the listing is kept, as one taken before it would have been.
   const StagedFile::Existing existing =
-      order.force ? StagedFile::Existing::Replaced : StagedFile::Existing::Kept;
+      order.force ? StagedFile::Existing::Forced : StagedFile::Existing::Kept;
   const ConvertOutcome outcome =
       convertFile(filter, job.input, job.output, order.format, order.bits, order.load, existing, threadsEach);
   if (outcome.outputTaken) {

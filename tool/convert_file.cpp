@@ -14,11 +14,16 @@ namespace {
 ConvertOutcome writePicture(const LoadedImage& image, const std::string& out, StagedFile::Existing existing,
                             unsigned threads) {
   std::string error;
-  StagedFile staged(out, StagedFile::Writer::ByName, existing);
+  StagedFile staged(out, existing);
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   std::string pngError;
-  if (standin::writePng(staged.path(), image.target.descriptor, &pngError, standin::PngChannels::AsNeeded,
-                        threads) != standin::PNG_OK) {
+  int32_t written = 0;
+  {
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
+    written = standin::writePng(staged.path(), image.target.descriptor, &pngError,
+                                standin::PngChannels::AsNeeded, threads);
+  }
+  if (written != standin::PNG_OK) {
     return {EXIT_USAGE, out + ": " + (pngError.empty() ? "the PNG could not be written" : pngError)};
   }
   if (!staged.commit(error)) return {EXIT_USAGE, error, staged.finalTaken()};
@@ -34,7 +39,7 @@ ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& pict
   SaveOrder order;
   order.format = hostFormatCode(format);
   order.bitsPerPixel = bits ? *bits : defaultDepth(format, sourceDepth);
-  StagedFile staged(out, StagedFile::Writer::Kernel, existing);
+  StagedFile staged(out, existing);
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   int32_t saved = 0;
   {

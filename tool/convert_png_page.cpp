@@ -1,6 +1,6 @@
 #include "convert_png_page.h"
 
-#include <fstream>
+#include <cstdio>
 
 #include "command.h"
 #include "filter_library.h"
@@ -17,13 +17,14 @@ std::string pageName(const std::string& in, int32_t page) { return in + " page "
 ConvertOutcome writeBytes(const std::vector<uint8_t>& bytes, const std::string& out,
                           StagedFile::Existing existing) {
   std::string error;
-  StagedFile staged(out, StagedFile::Writer::ByName, existing);
+  StagedFile staged(out, existing);
   if (!staged.created(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   {
-    std::ofstream file(standin::systemPathFromUtf8(staged.path()), std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) return {EXIT_USAGE, out + ": can't be written"};
+    const standin::OfferedOpenFile offer = staged.offerToKernel();
+    std::FILE* file = standin::openUtf8File(staged.path(), "wb");
+    bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) return {EXIT_USAGE, out + ": can't be written"};
   }
   if (!staged.commit(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   return {EXIT_DONE, ""};

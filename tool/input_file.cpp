@@ -38,6 +38,8 @@ const char* whyNotOpened(const std::wstring& wide, DWORD code) {
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME) {
     return NO_SUCH_FILE;
   }
+  // Held open by a process that shares it with no reader (an editor, a viewer).
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return "in use by another process";
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return IS_A_DIRECTORY;

@@ -10,6 +10,8 @@
 
 #include "command.h"
 #include "filter_library.h"
+#include "staged_file.h"
+#include "standin/library_versions.h"
 #include "standin/test_controls.h"
 
 #if defined(_WIN32)
@@ -20,6 +22,8 @@
 #include <cstdio>
 
 #include "standin/file_names.h"
+#include "windows_command_line.h"
+#include "windows_console.h"
 #endif
 
 // Each command lives in its own cmd_<name>.cpp.
@@ -49,7 +53,7 @@ void printCommandHelp(std::ostream& out, const Command& command) {
 
 void printHelp(std::ostream& out) {
   out << "usage: dibtool COMMAND [OPTION...] [ARGUMENT...]\n"
-         "       dibtool --help | help [COMMAND] | COMMAND --help\n\n"
+         "       dibtool --help | --version | help [COMMAND] | COMMAND --help\n\n"
          "A host of the dibflt filter: it loads "
       << FilterLibrary::fileName()
       << " from its own directory (or the\n"
@@ -65,13 +69,32 @@ void printHelp(std::ostream& out) {
   }
 }
 
-// "--help" or "-h" among a command's options, before any "--".
+// "--help" or "-h"; on Windows also "/?" and "-?", as its programs take them.
+bool isHelpOption(const std::string& argument) {
+#if defined(_WIN32)
+  if (argument == "/?" || argument == "-?") return true;
+#endif
+  return argument == "--help" || argument == "-h";
+}
+
+// A help option among a command's options, before any "--".
 bool asksForHelp(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
     if (argument == "--") return false;
-    if (argument == "--help" || argument == "-h") return true;
+    if (isHelpOption(argument)) return true;
   }
   return false;
+}
+
+// The tool's version (the project's) and those of the libraries the kernel links.
+void printVersion(std::ostream& out) {
+  const auto orNone = [](const std::string& version) {
+    return version.empty() ? std::string("not built in") : version;
+  };
+  out << "dibtool " << DIBFLT_VERSION << "\n"
+      << "libpng " << orNone(standin::pngLibraryVersion()) << "\n"
+      << "zlib " << orNone(standin::zlibLibraryVersion()) << "\n"
+      << "libimagequant " << orNone(standin::imagequantLibraryVersion()) << "\n";
 }
 
 std::unique_ptr<FilterLibrary> g_filter;
@@ -91,8 +114,12 @@ int run(const std::vector<std::string>& arguments, ToolContext& context) {
     return EXIT_USAGE;
   }
   const std::string& first = arguments[0];
-  if (first == "--help" || first == "-h") {
+  if (isHelpOption(first)) {
     printHelp(context.out);
+    return EXIT_DONE;
+  }
+  if (first == "--version") {
+    printVersion(context.out);
     return EXIT_DONE;
   }
   if (first == "help") {
@@ -142,6 +169,8 @@ int runTool(const std::vector<std::string>& arguments) {
   // run-length save makes millions of kernel calls, and a batch many files.
   standin::setCallLogging(false);
   ToolContext context{std::cout, std::cerr, loadFilterOnce};
+  // Ctrl+C, SIGTERM: the run's staged files go with it.
+  removeStagedFilesOnInterrupt();
   int status = EXIT_USAGE;
   try {
     status = run(arguments, context);
@@ -157,26 +186,29 @@ int runTool(const std::vector<std::string>& arguments) {
 }  // namespace
 
 #if defined(_WIN32)
-// Windows hands the arguments over as UTF-16; the tool and the filter work in UTF-8.
-int wmain(int argc, wchar_t** argv) {
+// Windows hands the command line over as UTF-16; the tool and the filter work
+// in UTF-8. It is read raw, so that * and ? are expanded only where unquoted.
+int wmain(int, wchar_t**) {
   // The output is the same bytes as on Linux: "\n" stays "\n".
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument;
-    if (!standin::utf8FromWide(argv[i], argument)) {
-      std::cerr << "dibtool: argument " << i << " is not valid UTF-16\n";
-      return EXIT_USAGE;
+  int position = 0;
+  for (const CommandLineArgument& typed : splitCommandLine(GetCommandLineW())) {
+    ++position;
+    for (const std::wstring& expanded : expandArgument(typed)) {
+      std::string argument;
+      if (!standin::utf8FromWide(expanded, argument)) {
+        std::cerr << "dibtool: argument " << position << " is not valid UTF-16\n";
+        return EXIT_USAGE;
+      }
+      arguments.push_back(std::move(argument));
     }
-    arguments.push_back(std::move(argument));
   }
-  // A console shows the UTF-8 names as they are while the tool runs.
-  const UINT consolePage = GetConsoleOutputCP();
-  if (consolePage != 0) SetConsoleOutputCP(CP_UTF8);
-  const int status = runTool(arguments);
-  if (consolePage != 0) SetConsoleOutputCP(consolePage);
-  return status;
+  // On a console the text goes through WriteConsoleW, so that every script shows.
+  const ConsoleOutput out(std::cout, STD_OUTPUT_HANDLE);
+  const ConsoleOutput err(std::cerr, STD_ERROR_HANDLE);
+  return runTool(arguments);
 }
 #else
 int main(int argc, char** argv) { return runTool(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -162,8 +162,11 @@ int createIconFile(const FilterLibrary& filter, const CreateOrder& order, ToolCo
   std::string error;
   if (!makePages(order, loaded, pages, error)) return fail(context, EXIT_FILTER_FAILED, error);
 
-  StagedFile staged(order.output);
+  StagedFile staged(order.output,
+                    order.force ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced);
   if (!staged.created(error)) return fail(context, EXIT_USAGE, error);
+  // Every page is written, and the directory finished, through the open staged file.
+  const standin::OfferedOpenFile offer = staged.offerToKernel();
   std::vector<int32_t> depths;
   std::vector<std::string> lines;
   for (size_t i = 0; i < pages.size(); ++i) {

@@ -23,6 +23,7 @@ struct CreateOrder {
   PageStore store = PageStore::Best;
   std::optional<int32_t> bits;  // a bitmap page's depth; none: the smallest exact one
   uint64_t maxPixels = 0;
+  bool force = false;  // a read-only OUT is replaced (and stays read-only)
 };
 
 // "16,32,48,256": sides of 1 to 256, each once; false with a message otherwise.

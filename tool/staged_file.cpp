@@ -1,9 +1,10 @@
 #include "staged_file.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -27,6 +28,77 @@ constexpr int MAX_LINKS_FOLLOWED = 40;
 constexpr int MAX_NAME_ATTEMPTS = 100;
 // No open file (-1 is also INVALID_HANDLE_VALUE).
 constexpr standin::NativeFile NO_FILE = -1;
+constexpr const char* IN_USE = "in use by another process";
+
+// ---- the names the interrupt handlers remove --------------------------------
+//
+// A fixed table of names, each slot taken and given back with one atomic
+// exchange, so that a signal handler can read it at any moment. A name given
+// back while a handler runs is left allocated: the handler may be reading it.
+
+#if defined(_WIN32)
+using NativeChar = wchar_t;
+#else
+using NativeChar = char;
+#endif
+// More staged files than a run has open at once (one per worker).
+constexpr int CLEANUP_SLOTS = 1024;
+std::atomic<NativeChar*> cleanupNames[CLEANUP_SLOTS];
+std::atomic<int> handlersRunning{0};
+
+// Takes a slot for `name`; -1 when none is free or the name can't be given one.
+int registerForCleanup(const std::string& name) {
+#if defined(_WIN32)
+  std::wstring native;
+  if (!standin::systemNameFromUtf8(name, native)) return -1;
+#else
+  const std::string& native = name;
+#endif
+  auto* copy = new NativeChar[native.size() + 1];
+  native.copy(copy, native.size());
+  copy[native.size()] = 0;
+  for (int slot = 0; slot < CLEANUP_SLOTS; ++slot) {
+    NativeChar* empty = nullptr;
+    if (cleanupNames[slot].compare_exchange_strong(empty, copy)) return slot;
+  }
+  delete[] copy;
+  return -1;
+}
+
+void unregisterFromCleanup(int slot) {
+  if (slot < 0) return;
+  NativeChar* name = cleanupNames[slot].exchange(nullptr);
+  if (handlersRunning.load() == 0) delete[] name;
+}
+
+void removeRegisteredNames() {
+  handlersRunning.fetch_add(1);
+  for (std::atomic<NativeChar*>& slot : cleanupNames) {
+    const NativeChar* name = slot.load();
+    if (name == nullptr) continue;
+#if defined(_WIN32)
+    DeleteFileW(name);
+#else
+    ::unlink(name);
+#endif
+  }
+}
+
+#if defined(_WIN32)
+// A Ctrl+C, Ctrl+Break or closed console: the names go, then the default handler ends the process.
+BOOL WINAPI removeOnConsoleEvent(DWORD) {
+  removeRegisteredNames();
+  return FALSE;
+}
+#else
+// Installed with SA_RESETHAND: raised again, the signal ends the process as it would have.
+extern "C" void removeOnSignal(int signal) {
+  removeRegisteredNames();
+  ::raise(signal);
+}
+#endif
+
+// ---- names and files ----------------------------------------------------------
 
 // The file a name stands for once its symbolic links are followed; the name
 // itself when it is no link (or does not exist yet). A dangling link leads to
@@ -85,8 +157,31 @@ void closeFile(standin::NativeFile file) {
 #endif
 }
 
+#if defined(_WIN32)
+
+HANDLE handleOf(standin::NativeFile file) { return reinterpret_cast<HANDLE>(file); }
+
+// Deleted when its last handle closes (true), or kept (false).
+bool markForDeletion(HANDLE file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool setAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// What a failed open or move of a file held open elsewhere reports.
+bool isSharingFailure(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
+
+#endif
+
 // Creates `name` as a new empty file open for reading and writing, failing if
 // anything (a file, a link) is there. `file` is the open file, or NO_FILE.
+// On Windows the file is hidden, temporary and marked for deletion.
 bool createExclusively(const std::string& name, standin::NativeFile& file, bool& exists, std::string& error) {
   exists = false;
   file = NO_FILE;
@@ -96,16 +191,19 @@ bool createExclusively(const std::string& name, standin::NativeFile& file, bool&
     error = "the name is not valid UTF-8";
     return false;
   }
-  // Shared as the kernel's own files are, so that it may be opened again by name meanwhile.
-  const HANDLE created = CreateFileW(
-      wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Shared as the kernel's own files are; DELETE access, for the mark and the move.
+  const HANDLE created =
+      CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (created == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
     error = std::system_category().message(static_cast<int>(code));
     return false;
   }
+  // Where the mark can't be set, the destructor still removes the file by name.
+  markForDeletion(created, true);
   file = reinterpret_cast<standin::NativeFile>(created);
   return true;
 #else
@@ -139,24 +237,11 @@ bool linkAnonymous(standin::NativeFile file, const std::string& name) {
 }
 #endif
 
+#if !defined(_WIN32)
 // Moves `from` to `to` unless something (a file, a link) is at `to`; false with
 // `taken` when something is, else with `error`.
 bool moveUnlessTaken(const std::string& from, const std::string& to, bool& taken, std::string& error) {
   taken = false;
-#if defined(_WIN32)
-  std::wstring wideFrom;
-  std::wstring wideTo;
-  if (!standin::systemNameFromUtf8(from, wideFrom) || !standin::systemNameFromUtf8(to, wideTo)) {
-    error = "the name is not valid UTF-8";
-    return false;
-  }
-  // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
-  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0)) return true;
-  const DWORD code = GetLastError();
-  taken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
-  error = std::system_category().message(static_cast<int>(code));
-  return false;
-#else
 #if defined(__linux__)
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   taken = errno == EEXIST;
@@ -174,35 +259,83 @@ bool moveUnlessTaken(const std::string& from, const std::string& to, bool& taken
   if (rename(from.c_str(), to.c_str()) == 0) return true;
   error = std::generic_category().message(errno);
   return false;
-#endif
 }
 
-// The replaced file's mode, and its owner where the process may give it; a new file keeps its own.
-void keepModeAndOwner(const std::string& staged, const std::string& replaced) {
-#if !defined(_WIN32)
+// The replaced file's mode, and its owner where the process may give it.
+void keepModeAndOwner(int staged, const std::string& replaced) {
   struct stat old {};
   if (stat(replaced.c_str(), &old) != 0) return;
   // A process that may not give the owner leaves its own, as cp -p does; the mode is kept either way.
-  const bool ownerKept = chown(staged.c_str(), old.st_uid, old.st_gid) == 0;
+  const bool ownerKept = fchown(staged, old.st_uid, old.st_gid) == 0;
   (void)ownerKept;
-  const bool modeKept = chmod(staged.c_str(), old.st_mode & 07777) == 0;
+  const bool modeKept = fchmod(staged, old.st_mode & 07777) == 0;
   (void)modeKept;
-#else
-  (void)staged;
-  (void)replaced;
-#endif
 }
+
+// The folder's entries to disk, so that a move in it outlives a power loss.
+void syncFolderOf(const std::string& name) {
+  const fs::path folder = standin::pathFromUtf8(name).parent_path();
+  const std::string folderName = folder.empty() ? "." : standin::utf8FromPath(folder);
+  const int opened = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return;
+  // A file system that can't sync a folder (EINVAL) has nothing more to write.
+  const bool synced = fsync(opened) == 0;
+  (void)synced;
+  close(opened);
+}
+
+// A POSIX file counts as read-only when its owner may not write it.
+bool readOnlyFile(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+}
+#endif
 
 }  // namespace
 
-StagedFile::StagedFile(std::string finalPath, Writer writer, Existing existing)
+void removeStagedFilesOnInterrupt() {
+#if defined(_WIN32)
+  SetConsoleCtrlHandler(removeOnConsoleEvent, TRUE);
+#else
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    // A signal the tool was started to ignore stays ignored.
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction removing {};
+    removing.sa_handler = removeOnSignal;
+    removing.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&removing.sa_mask);
+    sigaction(signal, &removing, nullptr);
+  }
+#endif
+}
+
+std::string inUseMessage(const std::string& path) {
+#if defined(_WIN32)
+  std::wstring wide;
+  if (!standin::systemNameFromUtf8(path, wide)) return "";
+  // Reading it, or moving a file over it, is what another process's open without sharing refuses.
+  for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{DELETE}}) {
+    const HANDLE probe =
+        CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      continue;
+    }
+    if (isSharingFailure(GetLastError())) return IN_USE;
+  }
+#else
+  (void)path;
+#endif
+  return "";
+}
+
+StagedFile::StagedFile(std::string finalPath, Existing existing)
     : final_(std::move(finalPath)), existing_(existing) {
 #if defined(__linux__)
   // A name that must be new has no link to follow: the commit's link refuses whatever is there.
-  if (writer == Writer::Kernel && existing == Existing::Kept &&
-      makeAnonymous(standin::pathFromUtf8(final_))) {
-    return;
-  }
+  if (existing == Existing::Kept && makeAnonymous(standin::pathFromUtf8(final_))) return;
 #endif
   const fs::path replaced = followLinks(standin::systemPathFromUtf8(final_), replacedExists_, createError_);
   if (replaced.empty()) {
@@ -214,31 +347,56 @@ StagedFile::StagedFile(std::string finalPath, Writer writer, Existing existing)
     createError_ = final_ + " exists";
     return;
   }
-#if defined(__linux__)
-  if (writer == Writer::Kernel && !replacedExists_ && makeAnonymous(replaced)) return;
-#endif
   replaced_ = standin::utf8FromPath(replaced);
+  if (replacedExists_) {
+#if defined(_WIN32)
+    std::wstring wide;
+    const DWORD attributes = standin::systemNameFromUtf8(replaced_, wide) ? GetFileAttributesW(wide.c_str())
+                                                                          : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES) replacedAttributes_ = attributes;
+    const bool isReadOnly =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    const bool isReadOnly = readOnlyFile(replaced_);
+#endif
+    if (isReadOnly && existing != Existing::Forced) {
+      createError_ = final_ + ": the file is read-only (--force replaces it, and keeps it read-only)";
+      return;
+    }
+    replacedReadOnly_ = isReadOnly;
+    if (const std::string inUse = inUseMessage(replaced_); !inUse.empty()) {
+      createError_ = final_ + ": " + inUse;
+      return;
+    }
+  }
+#if defined(__linux__)
+  if (!replacedExists_ && makeAnonymous(replaced)) return;
+#endif
+  createNamed(replaced);
+}
+
+bool StagedFile::createNamed(const fs::path& replaced) {
   for (int attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
     const std::string candidate = stagedName(replaced, attempt);
     bool exists = false;
     std::string error;
     standin::NativeFile file = NO_FILE;
+    // Named for the interrupt handlers first, so that no moment has the file without its name there.
+    cleanupSlot_ = registerForCleanup(candidate);
     if (createExclusively(candidate, file, exists, error)) {
       staged_ = candidate;
-      // A file written by name is opened again by its writer.
-      if (writer == Writer::Kernel) {
-        file_ = file;
-      } else {
-        closeFile(file);
-      }
-      return;
+      file_ = file;
+      return true;
     }
+    unregisterFromCleanup(cleanupSlot_);
+    cleanupSlot_ = -1;
     if (!exists) {
       createError_ = final_ + ": no file can be written beside it: " + error;
-      return;
+      return false;
     }
   }
   createError_ = final_ + ": no unused name for a file beside it";
+  return false;
 }
 
 #if defined(__linux__)
@@ -254,10 +412,17 @@ bool StagedFile::makeAnonymous(const fs::path& replaced) {
 #endif
 
 StagedFile::~StagedFile() {
+  if (!committed_ && !staged_.empty() && !anonymous_) {
+#if defined(_WIN32)
+    // Marked for deletion, it goes with its handle; by name where it could not be marked.
+    closeFile(file_);
+    file_ = NO_FILE;
+#endif
+    std::error_code ignored;
+    fs::remove(standin::systemPathFromUtf8(staged_), ignored);
+  }
   closeFile(file_);
-  if (committed_ || staged_.empty() || anonymous_) return;
-  std::error_code ignored;
-  fs::remove(standin::systemPathFromUtf8(staged_), ignored);
+  unregisterFromCleanup(cleanupSlot_);
 }
 
 bool StagedFile::created(std::string& error) const {
@@ -268,16 +433,25 @@ bool StagedFile::created(std::string& error) const {
 
 bool StagedFile::copyFromFinal(std::string& error) {
   if (!created(error)) return false;
-  // Copied by hand: mingw's copy_file refuses to overwrite, with "File exists", the staged file just made.
-  std::ifstream in(standin::systemPathFromUtf8(replaced_), std::ios::binary);
-  std::ofstream out(standin::systemPathFromUtf8(staged_), std::ios::binary | std::ios::trunc);
-  char buffer[1 << 16];
-  while (in && out) {
-    in.read(buffer, sizeof buffer);
-    out.write(buffer, in.gcount());
+  std::FILE* in = standin::openUtf8File(replaced_, "rb");
+  if (in == nullptr) {
+    const std::string inUse = inUseMessage(replaced_);
+    error = final_ + ": " + (inUse.empty() ? "can't be read" : inUse);
+    return false;
   }
-  out.close();
-  if (!in.eof() || !out) {
+  const standin::OfferedOpenFile offer = offerToKernel();
+  std::FILE* out = standin::openUtf8File(staged_, "wb");
+  bool copied = out != nullptr;
+  char buffer[1 << 16];
+  while (copied) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, in);
+    if (got > 0 && std::fwrite(buffer, 1, got, out) != got) copied = false;
+    if (got < sizeof buffer) break;
+  }
+  copied = copied && std::ferror(in) == 0;
+  std::fclose(in);
+  if (out != nullptr && std::fclose(out) != 0) copied = false;
+  if (!copied) {
     error = final_ + ": can't be copied beside itself";
     return false;
   }
@@ -289,27 +463,92 @@ bool StagedFile::commit(std::string& error) {
 #if defined(__linux__)
   if (anonymous_) return commitAnonymous(error);
 #endif
-  // Closed first: Windows renames no file that is open without delete sharing.
+  return commitNamed(error);
+}
+
+#if defined(_WIN32)
+
+bool StagedFile::commitNamed(std::string& error) {
+  const HANDLE file = handleOf(file_);
+  const bool replacing = replacedExists_ && existing_ != Existing::Kept;
+  if (replacing && !FlushFileBuffers(file)) {
+    error = final_ +
+            ": can't be written to disk: " + std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
+  }
+  std::wstring wideStaged;
+  std::wstring wideReplaced;
+  if (!standin::systemNameFromUtf8(staged_, wideStaged) ||
+      !standin::systemNameFromUtf8(replaced_, wideReplaced)) {
+    error = final_ + ": the name is not valid UTF-8";
+    return false;
+  }
+  // The attributes a user set on the replaced file stay; read-only comes back after the move.
+  constexpr DWORD KEPT = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD kept = replacing ? (replacedAttributes_ & KEPT) : 0;
+  setAttributes(file, kept);
+  markForDeletion(file, false);
+  // A read-only file refuses to be replaced until its attribute is cleared.
+  if (replacedReadOnly_)
+    SetFileAttributesW(wideReplaced.c_str(), replacedAttributes_ & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  DWORD flags = existing_ == Existing::Kept ? 0 : MOVEFILE_REPLACE_EXISTING;
+  if (replacing) flags |= MOVEFILE_WRITE_THROUGH;
+  if (!MoveFileExW(wideStaged.c_str(), wideReplaced.c_str(), flags)) {
+    const DWORD code = GetLastError();
+    if (replacedReadOnly_) SetFileAttributesW(wideReplaced.c_str(), replacedAttributes_);
+    setAttributes(file, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
+    markForDeletion(file, true);
+    finalTaken_ = existing_ == Existing::Kept && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS);
+    if (finalTaken_) {
+      error = final_ + " exists";
+    } else if (isSharingFailure(code) || !inUseMessage(replaced_).empty()) {
+      error = final_ + ": " + IN_USE;
+    } else {
+      error = final_ + ": " + std::system_category().message(static_cast<int>(code));
+    }
+    return false;
+  }
+  committed_ = true;
+  if (replacedReadOnly_) setAttributes(file, kept | FILE_ATTRIBUTE_READONLY);
   closeFile(file_);
   file_ = NO_FILE;
+  unregisterFromCleanup(cleanupSlot_);
+  cleanupSlot_ = -1;
+  return true;
+}
+
+#else
+
+bool StagedFile::commitNamed(std::string& error) {
+  const int file = static_cast<int>(file_);
+  const bool replacing = replacedExists_ && existing_ != Existing::Kept;
+  if (replacing) {
+    if (fsync(file) != 0) {
+      error = final_ + ": can't be written to disk: " + std::generic_category().message(errno);
+      return false;
+    }
+    keepModeAndOwner(file, replaced_);
+  }
   if (existing_ == Existing::Kept) {
     if (!moveUnlessTaken(staged_, replaced_, finalTaken_, error)) {
       error = final_ + (finalTaken_ ? " exists" : ": " + error);
       return false;
     }
-    committed_ = true;
-    return true;
-  }
-  keepModeAndOwner(staged_, replaced_);
-  std::error_code failed;
-  fs::rename(standin::systemPathFromUtf8(staged_), standin::systemPathFromUtf8(replaced_), failed);
-  if (failed) {
-    error = final_ + ": " + failed.message();
+  } else if (rename(staged_.c_str(), replaced_.c_str()) != 0) {
+    error = final_ + ": " + std::generic_category().message(errno);
     return false;
   }
   committed_ = true;
+  closeFile(file_);
+  file_ = NO_FILE;
+  unregisterFromCleanup(cleanupSlot_);
+  cleanupSlot_ = -1;
+  if (replacing) syncFolderOf(replaced_);
   return true;
 }
+
+#endif
 
 #if defined(__linux__)
 bool StagedFile::commitAnonymous(std::string& error) {
@@ -329,11 +568,15 @@ bool StagedFile::commitAnonymous(std::string& error) {
   // Something took the name meanwhile: it is replaced, through a name of the staged file's own.
   for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
     const std::string candidate = stagedName(standin::pathFromUtf8(replaced_), attempt);
+    cleanupSlot_ = registerForCleanup(candidate);
     if (linkAnonymous(file_, candidate)) {
       staged_ = candidate;
       anonymous_ = false;
-      return commit(error);
+      replacedExists_ = true;
+      return commitNamed(error);
     }
+    unregisterFromCleanup(cleanupSlot_);
+    cleanupSlot_ = -1;
     if (errno != EEXIST) {
       error = final_ + ": no file can be written beside it: " + std::generic_category().message(errno);
       return false;

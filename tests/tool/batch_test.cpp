@@ -112,6 +112,34 @@ TEST(BatchConvert, OneFailureStopsNoOtherAndIsReportedWithItsReason) {
   EXPECT_TRUE(contains(quiet.out, "converted 6, failed 1, skipped 0\n")) << quiet.out;
 }
 
+#if defined(_WIN32)
+// The names a batch prints keep the separators typed: a folder given with
+// slashes gives its files with slashes, and so does the output folder.
+TEST(BatchConvert, NamesKeepTheSeparatorsTyped) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "in");
+  dir.write("in/broken.bmp", {'B', 'M', 1, 2, 3});
+  dir.write("in/good.bmp", bitmapFile(4, 4, 8, 7));
+  fs::create_directories(dir.path() / "out");
+  dir.write("out/good.ico", {1, 2, 3});
+  for (const char separator : {'/', '\\'}) {
+    SCOPED_TRACE(separator);
+    std::string folder = dir.path().string();
+    for (char& c : folder) {
+      if (c == '/' || c == '\\') c = separator;
+    }
+    const std::string in = folder + separator + "in";
+    const std::string out = folder + separator + "out";
+    const ToolRun run = runTool(dir, {"convert", "--format", "ico", "-j", "1", "-o", out, in});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(contains(run.out, "failed: " + in + separator + "broken.bmp: ")) << run.out;
+    EXPECT_TRUE(
+        contains(run.out, "skipped: " + in + separator + "good.bmp: " + out + separator + "good.ico exists"))
+        << run.out;
+  }
+}
+#endif
+
 TEST(BatchConvert, ExistingOutputsAreKeptUnlessForced) {
   // A PNG is written by name, a bitmap by the kernel: each way keeps what is there.
   for (const std::string format : {"png", "bmp"}) {
@@ -175,7 +203,7 @@ TEST(BatchConvert, UsageErrorsExitTwo) {
       {"convert", "--format", "png", "-j", "0", "-o", dir.file("out"), a},  // no workers
       {"convert", "--format", "png", "-j", "many", "-o", dir.file("out"), a},
       {"convert", "--recursive", a, dir.file("b.png")},  // batch options alone
-      {"convert", "--force", a, dir.file("b.png")},
+      {"convert", "--quiet", a, dir.file("b.png")},
       {"convert", "--format", "png", "-o", a, a},  // the output folder is a file
       {"convert", a, dir.file("b.png"), dir.file("c.png")},
   };

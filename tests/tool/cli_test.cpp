@@ -370,6 +370,145 @@ TEST(ToolHelp, DocumentsEveryCommandAndOption) {
   }
 }
 
+// Windows programs take /? and -? for help as well.
+#if defined(_WIN32)
+TEST(ToolHelp, SlashAndDashQuestionMarkAskForHelpOnWindows) {
+  ScratchDir scratch;
+  const ToolRun help = runTool(scratch, {"--help"});
+  for (const char* asked : {"/?", "-?"}) {
+    SCOPED_TRACE(asked);
+    const ToolRun run = runTool(scratch, {asked});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, help.out);
+    const ToolRun command = runTool(scratch, {"info", asked});
+    EXPECT_EQ(command.status, 0) << command.err;
+    EXPECT_EQ(command.out.rfind("usage: dibtool info [--page N] [--json] FILE", 0), 0u) << command.out;
+  }
+}
+#endif
+
+// --version: the project's version, then each library's as it reports itself.
+TEST(ToolHelp, VersionNamesTheToolAndItsLibraries) {
+  ScratchDir scratch;
+  const ToolRun run = runTool(scratch, {"--version"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < run.out.size();) {
+    const size_t end = run.out.find('\n', at);
+    if (end == std::string::npos) break;
+    lines.push_back(run.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0], std::string("dibtool ") + DIBFLT_PROJECT_VERSION);
+  const char* libraries[] = {"libpng ", "zlib ", "libimagequant "};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i + 1].rfind(libraries[i], 0), 0u) << lines[i + 1];
+    const std::string version = lines[i + 1].substr(std::string(libraries[i]).size());
+    // A dotted version: digits, at least one dot.
+    EXPECT_TRUE(!version.empty() && version.find('.') != std::string::npos &&
+                version.find_first_not_of("0123456789.") == std::string::npos)
+        << lines[i + 1];
+  }
+}
+
+#if defined(_WIN32)
+// cmd leaves * and ? to the program: dibtool expands them in an unquoted
+// argument's last component, in name order, keeping the folder as typed (its
+// separators too); a quoted argument, or one that matches nothing, stays as
+// it is.
+TEST(ToolWildcards, UnquotedWildcardsExpandInNameOrderAsTyped) {
+  ScratchDir scratch;
+  const std::string folder = scratch.path().string();
+  std::string forward = folder;
+  for (char& c : forward) {
+    if (c == '\\') c = '/';
+  }
+  std::string backward = folder;
+  for (char& c : backward) {
+    if (c == '/') c = '\\';
+  }
+  scratch.write("b.bmp", topDownBitmap());
+  scratch.write("A.bmp", topDownBitmap());
+  scratch.write("c.ico", threeImageIcon());
+  std::filesystem::create_directories(scratch.path() / "with space");
+  scratch.write("with space/d.bmp", topDownBitmap());
+  struct Case {
+    const char* name;
+    std::string argument;
+    int status;
+    std::vector<std::string> described;  // in order
+    std::string missing;                 // named as missing, "" for none
+  };
+  const Case cases[] = {
+      {"star_backslashes", backward + "\\*.bmp", 0, {backward + "\\A.bmp", backward + "\\b.bmp"}, ""},
+      {"question_mark_slashes", forward + "/?.bmp", 0, {forward + "/A.bmp", forward + "/b.bmp"}, ""},
+      {"star_and_question_mark", backward + "\\*.?c?", 0, {backward + "\\c.ico"}, ""},
+      {"quoted_stays", backward + "\\with space\\*.bmp", 2, {}, backward + "\\with space\\*.bmp"},
+      {"nothing_matches", backward + "\\*.none", 2, {}, backward + "\\*.none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "with space" makes the argument quoted on the command line.
+    const ToolRun run = runTool(scratch, {"info", c.argument});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    size_t at = 0;
+    for (const std::string& name : c.described) {
+      const size_t found = run.out.find(name + "\n  format", at);
+      EXPECT_NE(found, std::string::npos) << name << " in\n" << run.out;
+      if (found != std::string::npos) at = found + 1;
+    }
+    if (!c.missing.empty()) {
+      EXPECT_NE(run.err.find(c.missing + ": no such file"), std::string::npos) << run.err;
+    }
+  }
+}
+#endif
+
+#if defined(_WIN32)
+// On a console the tool writes through WriteConsoleW: a name in any script
+// shows as its characters, whatever the console's code page. The test makes
+// a console of its own when it has none, runs the tool on it, and reads the
+// screen back.
+TEST(ToolConsole, AConsoleShowsNamesInEveryScript) {
+  const bool made = GetConsoleWindow() == nullptr && AllocConsole();
+  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) {
+    if (made) FreeConsole();
+    GTEST_SKIP() << "no console can be made here";
+  }
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(screen, L' ', cells, COORD{0, 0}, &done);
+  SetConsoleCursorPosition(screen, COORD{0, 0});
+  SetConsoleOutputCP(437);  // a code page that has none of the name's letters
+  ScratchDir scratch;
+  const std::string name = scratch.write("файл 画像.bmp", topDownBitmap());
+  std::wstring commandLine = L"\"" + wideFromUtf8(DIBTOOL_PATH) + L"\" info \"" + wideFromUtf8(name) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::wstring shown(cells, L' ');
+  ReadConsoleOutputCharacterW(screen, shown.data(), cells, COORD{0, 0}, &done);
+  CloseHandle(screen);
+  if (made) FreeConsole();
+  EXPECT_EQ(code, 0u);
+  // A console may give a wide character two cells: each script is looked for on its own.
+  EXPECT_NE(shown.find(L"файл "), std::wstring::npos) << "the console shows the name otherwise";
+  EXPECT_NE(shown.find(L"画"), std::wstring::npos) << "the console shows the name otherwise";
+}
+#endif
+
 // ---- no file makes the tool crash ------------------------------------------
 
 TEST(ToolInfo, EveryPrefixOfAnIconExitsCleanly) {

@@ -4,7 +4,9 @@
 // tripped over), and paletted pictures that keep their palette and indexes.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -31,9 +34,6 @@ uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
 }
 uint32_t u16At(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
-// POSIX modes, symbolic links and a run killed by a signal: these cases are
-// the POSIX half of replacing a file (the Windows half keeps no mode to copy).
-#if !defined(_WIN32)
 std::vector<uint8_t> smallBitmap() {
   bmp::FileBuilder file;
   file.header().width = 3;
@@ -41,6 +41,129 @@ std::vector<uint8_t> smallBitmap() {
   file.header().bitCount = 24;
   return file.blankPixels().build();
 }
+
+// ---- read-only targets, both targets -----------------------------------------
+
+#if defined(_WIN32)
+std::wstring wideName(const std::string& name) { return wideFromUtf8(name); }
+void setReadOnly(const std::string& name, bool readOnly) {
+  SetFileAttributesW(wideName(name).c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+}
+bool isReadOnly(const std::string& name) {
+  const DWORD attributes = GetFileAttributesW(wideName(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+#else
+// Read-only for its owner; root, who runs the tests here, could write it all the same.
+void setReadOnly(const std::string& name, bool readOnly) { chmod(name.c_str(), readOnly ? 0444 : 0644); }
+bool isReadOnly(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
+}
+#endif
+
+std::vector<uint8_t> smallIcon() {
+  icon::Image image;
+  image.width = 4;
+  image.height = 4;
+  image.bitCount = 4;
+  image.palette = std::vector<uint32_t>(16, 0x336699);
+  image.pixels = std::vector<uint8_t>(16, 0);
+  return icon::FileBuilder().add(image).build();
+}
+
+// Every command that replaces or edits a file refuses a read-only one, and
+// with --force replaces it with a file that is read-only too.
+TEST(ReplacingFiles, AReadOnlyTargetIsRefusedUnlessForcedAndStaysReadOnly) {
+  ScratchDir dir;
+  const std::string source = dir.write("source.bmp", smallBitmap());
+  struct Case {
+    const char* name;
+    const char* target;  // in the scratch folder
+    std::vector<uint8_t> before;
+    std::vector<std::string> arguments;  // "{}" for the target; --force is added for the second run
+    bool refused;                        // without --force (a batch keeps any file that exists)
+  };
+  const Case cases[] = {
+      {"convert", "locked.bmp", {1, 2, 3}, {"convert", source, "{}"}, true},
+      {"convert_png", "locked.png", {1, 2, 3}, {"convert", source, "{}"}, true},
+      {"pages_append", "locked.ico", smallIcon(), {"pages", "append", "{}", source}, true},
+      {"pages_delete", "locked.ico", {}, {"pages", "delete", "{}", "1"}, true},
+      {"batch", "out/source.bmp", {1, 2, 3}, {"convert", "--format", "bmp", "-o", "{out}", source}, false},
+  };
+  fs::create_directories(dir.path() / "out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir.file(c.target);
+    if (!c.before.empty()) {
+      setReadOnly(target, false);
+      dir.write(c.target, c.before);
+    }
+    setReadOnly(target, true);
+    const std::vector<uint8_t> old = readWholeFile(target);
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments)
+      arguments.push_back(argument == "{}" ? target : argument == "{out}" ? dir.file("out") : argument);
+    const ToolRun refused = runTool(dir, arguments);
+    if (c.refused) {
+      EXPECT_EQ(refused.status, 2);
+      EXPECT_NE(
+          refused.err.find(target + ": the file is read-only (--force replaces it, and keeps it read-only)"),
+          std::string::npos)
+          << refused.err;
+    } else {
+      EXPECT_EQ(refused.status, 0) << refused.err;
+    }
+    EXPECT_EQ(readWholeFile(target), old);
+    arguments.push_back("--force");
+    const ToolRun forced = runTool(dir, arguments);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(readWholeFile(target), old);
+    EXPECT_TRUE(isReadOnly(target));
+  }
+  for (const Case& c : cases) setReadOnly(dir.file(c.target), false);
+}
+
+#if defined(_WIN32)
+// A file another process holds open without sharing it, as an editor or a
+// viewer does: "in use by another process", and the file stays as it was.
+TEST(ReplacingFiles, AFileHeldOpenByAnotherProcessIsInUse) {
+  ScratchDir dir;
+  const std::string source = dir.write("source.bmp", smallBitmap());
+  const std::string picture = dir.write("held.bmp", smallBitmap());
+  const std::string icon = dir.write("held.ico", smallIcon());
+  struct Case {
+    const char* name;
+    std::string held;
+    DWORD sharing;  // what the other process lets others do meanwhile
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"convert_over_it", picture, FILE_SHARE_READ, {"convert", source, picture}},
+      {"pages_append", icon, FILE_SHARE_READ, {"pages", "append", icon, source}},
+      {"pages_delete_unreadable", icon, 0, {"pages", "delete", icon, "1"}},
+      {"info_unreadable", picture, 0, {"info", picture}},
+      {"convert_from_it", picture, 0, {"convert", picture, dir.file("new.bmp")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> old = readWholeFile(c.held);
+    const HANDLE other =
+        CreateFileW(wideName(c.held).c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const ToolRun run = runTool(dir, c.arguments);
+    CloseHandle(other);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.held + ": in use by another process"), std::string::npos) << run.err;
+    EXPECT_EQ(readWholeFile(c.held), old);
+    EXPECT_FALSE(fs::exists(dir.path() / "new.bmp"));
+  }
+}
+#endif
+
+// POSIX modes, symbolic links and a run killed by a signal: these cases are
+// the POSIX half of replacing a file (the Windows half keeps no mode to copy).
+#if !defined(_WIN32)
 
 mode_t modeOf(const std::string& path) {
   struct stat info {};
@@ -190,6 +313,98 @@ TEST(ReplacingFiles, RunKilledMidwayLeavesTheTargetWhole) {
     fs::remove(out);
     dir.write("out.bmp", old);
   }
+}
+
+// Interrupted (Ctrl+C, SIGTERM) at several moments of a conversion that
+// replaces a file, the tool leaves no staged file and the target whole.
+TEST(ReplacingFiles, RunInterruptedMidwayLeavesNoStagedFile) {
+  ScratchDir dir;
+  const std::string source = dir.write("large.bmp", largeBitmap());
+  const std::vector<uint8_t> old = {1, 2, 3, 4};
+  const std::string out = dir.write("out.bmp", old);
+  ASSERT_EQ(runTool(dir, {"convert", source, dir.file("whole.bmp")}).status, 0);
+  const std::vector<uint8_t> whole = readWholeFile(dir.file("whole.bmp"));
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int delayMs : {10, 30, 60}) {
+      SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        execl(DIBTOOL_PATH, DIBTOOL_PATH, "convert", source.c_str(), out.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      kill(child, signal);
+      int status = 0;
+      waitpid(child, &status, 0);
+      // Ended by the signal, as without the handler; or done before it came.
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+          << status;
+      const std::vector<uint8_t> left = readWholeFile(out);
+      EXPECT_TRUE(left == old || left == whole) << "an interrupted run left " << left.size() << " bytes";
+      EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"large.bmp", "out.bmp", "whole.bmp"}))
+          << "a staged file was left behind";
+      dir.write("out.bmp", old);
+    }
+  }
+}
+
+// What the tool syncs and moves: a file it replaces is synced before the move
+// and its folder after it; a new file (one output, or a batch) is not synced.
+TEST(ReplacingFiles, AReplacedFileIsSyncedBeforeTheMoveAndNewFilesAreNot) {
+#if !defined(DIBFLT_SYNC_LOG_LIBRARY)
+  GTEST_SKIP() << "no preloaded library beside the sanitizers";
+#else
+  ScratchDir dir;
+  const std::string folder = dir.path().string();
+  const std::string source = dir.write("source.bmp", smallBitmap());
+  const std::string log = dir.file("sync.log");
+  const std::string environment =
+      "DIBFLT_SYNC_LOG=" + shellQuoted(log) + " LD_PRELOAD=" + shellQuoted(DIBFLT_SYNC_LOG_LIBRARY);
+  dir.write("old.bmp", {1, 2, 3});
+  dir.write("old.png", {1, 2, 3});
+  ASSERT_EQ(runTool(dir, {"convert", source, dir.file("edit.ico")}).status, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* replaced;  // the file replaced, or nullptr where only new files are written
+  };
+  const Case cases[] = {
+      {"convert_over_a_file", {"convert", source, dir.file("old.bmp")}, "old.bmp"},
+      {"png_over_a_file", {"convert", source, dir.file("old.png")}, "old.png"},
+      {"pages_edit", {"pages", "append", dir.file("edit.ico"), source}, "edit.ico"},
+      {"new_file", {"convert", source, dir.file("new.bmp")}, nullptr},
+      {"new_png", {"convert", source, dir.file("new.png")}, nullptr},
+      {"batch_of_new_files",
+       {"convert", "--format", "bmp", "-o", dir.file("out"), source, dir.file("old.bmp")},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log);
+    const ToolRun run = runTool(dir, c.arguments, environment);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines;
+    {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    if (c.replaced == nullptr) {
+      for (const std::string& line : lines) EXPECT_NE(line.rfind("fsync", 0), 0u) << line;
+      continue;
+    }
+    // fsync of the staged file, its move over the replaced one, fsync of the folder.
+    const std::string replaced = folder + "/" + c.replaced;
+    const std::string stagedStart = folder + "/." + c.replaced + ".";
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("fsync " + stagedStart, 0), 0u) << lines[0];
+    const std::string staged = lines[0].substr(6);
+    EXPECT_EQ(lines[1], "rename " + staged + " -> " + replaced);
+    EXPECT_EQ(lines[2], "fsync " + folder);
+  }
+#endif
 }
 
 #endif  // !defined(_WIN32)

@@ -5,6 +5,19 @@ dibflt_add_tool_test(tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/check_test.cpp ${CMAKE_CURRENT_LIST_DIR}/modern_icon_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icon_create_test.cpp)
 
+if(TARGET tool_tests)
+  target_compile_definitions(tool_tests PRIVATE DIBFLT_PROJECT_VERSION="${PROJECT_VERSION}")
+endif()
+
+# On Linux the replacing tests watch the tool's syncs and moves through a
+# preloaded library (not beside AddressSanitizer, which must come first).
+if(TARGET tool_tests AND NOT WIN32 AND NOT DIBFLT_SANITIZE)
+  add_library(dibflt_sync_log SHARED ${CMAKE_CURRENT_LIST_DIR}/sync_log.c)
+  target_link_libraries(dibflt_sync_log PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_definitions(tool_tests PRIVATE DIBFLT_SYNC_LOG_LIBRARY="$<TARGET_FILE:dibflt_sync_log>")
+  add_dependencies(tool_tests dibflt_sync_log)
+endif()
+
 # dibtool dump and convert, run as a user runs them.
 dibflt_add_tool_test(load_tool_tests tool ${CMAKE_CURRENT_LIST_DIR}/dump_convert_test.cpp)
 
