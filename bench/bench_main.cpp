@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
   bench::Suite suite{set, results, table, {}, &batch};
   bench::CapturingReporter reporter(results);
   bench::registerBenchmarks(suite);
+  bench::registerPngBenchmarks(set);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -31,6 +31,8 @@ void registerMemcpyReference(Suite& suite, const std::string& what, int64_t byte
 void registerBatchConversions(Suite& suite);
 // Everything, references included, in the order it runs.
 void registerBenchmarks(Suite& suite);
+// PNG encode on one thread and on every core, and decode, of the photograph, the screenshot and noise.
+void registerPngBenchmarks(const BenchSet& set);
 
 // Names of the reference benchmarks.
 inline std::string memcpyName(const std::string& what) { return "memcpy/" + what; }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Times `dibtool convert` against ImageMagick and Pillow on the benchmark's own
 # pictures (4096 x 4096, written by dibbench into build-release/bench-files),
-# whole processes, in one run: BMP -> PNG, PNG -> BMP, 8-bit BMP -> RLE8 BMP and
-# decoding alone. Prints a table of medians, ratios and output sizes.
+# whole processes, in one run: BMP -> PNG (on every core and with -j 1, and of
+# noise too), PNG -> BMP, 8-bit BMP -> RLE8 BMP and decoding alone; then, once,
+# BMP -> PNG of a 16384 x 16384 24-bit picture made from the photograph. Prints
+# a table of medians, ratios, output sizes and each tool's peak memory
+# (/usr/bin/time's maximum resident set size, the largest of the runs).
 #
-#   bash scripts/compare-peers.sh [--runs N]     (default 5 runs of each command)
+#   bash scripts/compare-peers.sh [--runs N] [--no-large]   (default 5 runs of each command)
 #
 # The runs go round the tools in turn, so that a change in the machine's load
 # falls on all of them alike. The pictures' PNG inputs are written once by
@@ -13,17 +16,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=5
+large=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
-    *) echo "usage: $0 [--runs N]" >&2; exit 2 ;;
+    --no-large) large=0; shift ;;
+    *) echo "usage: $0 [--runs N] [--no-large]" >&2; exit 2 ;;
   esac
 done
 [[ "$runs" =~ ^[0-9]+$ && "$runs" -ge 1 ]] || { echo "$0: --runs needs a count of 1 or more" >&2; exit 2; }
 
 python=/usr/bin/python3  # Debian's own, the one python3-pil is for
 magick=convert-im6.q16
-for needed in "$python" "$magick" cmake; do
+for needed in "$python" "$magick" cmake /usr/bin/time; do
   command -v "$needed" >/dev/null || { echo "$0: $needed is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 "$python" -c 'import PIL' 2>/dev/null || { echo "$0: Pillow is missing (python3-pil)" >&2; exit 2; }
@@ -45,17 +50,59 @@ pil() { "$python" -c "import sys; from PIL import Image; $1" "${@:2}"; }
 for picture in photo screen; do
   pil 'Image.open(sys.argv[1]).save(sys.argv[2])' "$pictures/$picture-bpp24.bmp" "$work/$picture.png"
 done
+# Noise that no filter predicts and no match shortens, the same bytes every run.
+"$python" - "$work/noise-bpp24.bmp" <<'EOF'
+import random, sys
+side = 4096
+data = random.Random(19).randbytes(side * side * 3)
+head = b"BM" + (54 + len(data)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+info = (40).to_bytes(4, "little") + side.to_bytes(4, "little") * 2 + (1).to_bytes(2, "little")
+info += (24).to_bytes(2, "little") + bytes(4) + len(data).to_bytes(4, "little") + (2835).to_bytes(4, "little") * 2
+open(sys.argv[1], "wb").write(head + info + bytes(8) + data)
+EOF
+if [[ "$large" == 1 ]]; then
+  # 16384 x 16384 from the photograph: its tiles mirrored left-right, top-bottom and
+  # in their levels in turn, so that nothing repeats within deflate's 32 KiB window.
+  "$python" - "$pictures/photo-bpp24.bmp" "$work/large-bpp24.bmp" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+offset = int.from_bytes(data[10:14], "little")
+width, height = int.from_bytes(data[18:22], "little"), int.from_bytes(data[22:26], "little")
+stride = (width * 3 + 3) & ~3
+rows = [data[offset + y * stride:offset + y * stride + width * 3] for y in range(height)]
+side = 4 * width
+with open(sys.argv[2], "wb") as f:
+    size = side * side * 3
+    f.write(b"BM" + (54 + size).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little"))
+    f.write((40).to_bytes(4, "little") + side.to_bytes(4, "little") * 2 + (1).to_bytes(2, "little"))
+    f.write((24).to_bytes(2, "little") + bytes(4) + size.to_bytes(4, "little") + (2835).to_bytes(4, "little") * 2)
+    f.write(bytes(8))
+    inverse = bytes(range(255, -1, -1))
+    for y in range(side):
+        tile, inside = divmod(y, height)
+        row = rows[inside if tile % 2 == 0 else height - 1 - inside]
+        mirrored = row[::-1]
+        f.write(row + mirrored + row.translate(inverse) + mirrored.translate(inverse))
+EOF
+fi
 
 # One command of one tool for one case: "case|picture|tool|output|command...".
 # An output of "-" means the command writes nothing that is meant to be kept.
 cases=()
 add() { cases+=("$1"); }
-for picture in photo screen; do
-  bmp24="$pictures/$picture-bpp24.bmp" bmp8="$pictures/$picture-bpp8.bmp" png="$work/$picture.png"
+for picture in photo screen noise; do
+  bmp24="$pictures/$picture-bpp24.bmp"
+  [[ "$picture" == noise ]] && bmp24="$work/noise-bpp24.bmp"
   out="$work/$picture"
   add "BMP 24 -> PNG|$picture|dibtool|$out-dib.png|$dibtool convert $bmp24 $out-dib.png"
   add "BMP 24 -> PNG|$picture|ImageMagick|$out-im.png|$magick $bmp24 $out-im.png"
   add "BMP 24 -> PNG|$picture|Pillow|$out-pil.png|pil Image.open(sys.argv[1]).save(sys.argv[2]) $bmp24 $out-pil.png"
+  # One core against the peers, which write PNG on one: their rows are the ones above, again.
+  add "BMP 24 -> PNG -j 1|$picture|dibtool|$out-dib-j1.png|$dibtool convert -j 1 $bmp24 $out-dib-j1.png"
+done
+for picture in photo screen; do
+  bmp24="$pictures/$picture-bpp24.bmp" bmp8="$pictures/$picture-bpp8.bmp" png="$work/$picture.png"
+  out="$work/$picture"
   add "PNG -> BMP 24|$picture|dibtool|$out-dib.bmp|$dibtool convert --format bmp --bits 24 $png $out-dib.bmp"
   add "PNG -> BMP 24|$picture|ImageMagick|$out-im.bmp|$magick $png -type TrueColor BMP3:$out-im.bmp"
   add "PNG -> BMP 24|$picture|Pillow|$out-pil.bmp|pil Image.open(sys.argv[1]).save(sys.argv[2]) $png $out-pil.bmp"
@@ -94,20 +141,23 @@ for picture in photo screen; do
   done
 done
 
+# Runs one command under /usr/bin/time, which leaves its peak memory (KiB) in $work/rss.
 run_case() {
   local command="$1"
   if [[ "$command" == gdk\ * ]]; then
     read -r _ code rest <<<"$command"
     # shellcheck disable=SC2086
-    gdk "$code" $rest
+    /usr/bin/time -f %M -o "$work/rss" "$python" -c "import sys, gi; gi.require_version('GdkPixbuf', '2.0'); \
+from gi.repository import GdkPixbuf; $code" $rest
   elif [[ "$command" == pil\ * ]]; then
     # "pil CODE ARGS...": CODE is the first word after pil, without spaces.
     read -r _ code rest <<<"$command"
     # shellcheck disable=SC2086
-    pil "$code" $rest
+    /usr/bin/time -f %M -o "$work/rss" "$python" -c \
+      "import sys; from PIL import Image; Image.MAX_IMAGE_PIXELS = None; $code" $rest
   else
     # shellcheck disable=SC2086
-    $command
+    /usr/bin/time -f %M -o "$work/rss" $command
   fi
 }
 
@@ -126,9 +176,30 @@ for ((run = 1; run <= runs; ++run)); do
     end=$(date +%s%N)
     size=-
     [[ "$output" != - ]] && size=$(stat -c %s "$output")
-    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$picture" "$tool" "$((end - start))" "$size" >>"$times"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$picture" "$tool" "$((end - start))" "$size" \
+      "$(tail -n 1 "$work/rss")" >>"$times"
   done
 done
+# The large picture once per tool; a peer that gives up (ImageMagick's resource
+# limits) is shown as failed.
+if [[ "$large" == 1 ]]; then
+  big="$work/large-bpp24.bmp"
+  for entry in "dibtool|$work/large-dib.png|$dibtool convert $big $work/large-dib.png" \
+    "ImageMagick|$work/large-im.png|$magick $big $work/large-im.png" \
+    "Pillow|$work/large-pil.png|pil Image.open(sys.argv[1]).save(sys.argv[2]) $big $work/large-pil.png"; do
+    IFS='|' read -r tool output command <<<"$entry"
+    start=$(date +%s%N)
+    if run_case "$command" >/dev/null 2>"$work/stderr"; then
+      end=$(date +%s%N)
+      printf 'BMP 24 -> PNG 16384 x 16384\tphoto\t%s\t%s\t%s\t%s\n' "$tool" "$((end - start))" \
+        "$(stat -c %s "$output")" "$(tail -n 1 "$work/rss")" >>"$times"
+    else
+      printf 'BMP 24 -> PNG 16384 x 16384\tphoto\t%s\t-1\t-\t-\n' "$tool" >>"$times"
+    fi
+    rm -f "$output"
+  done
+  rm -f "$big"
+fi
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 "$python" - "$times" "$runs" "$load_after" <<'EOF'
@@ -139,18 +210,33 @@ path, runs, load = sys.argv[1], sys.argv[2], sys.argv[3]
 tools = ["dibtool", "ImageMagick", "Pillow"]
 cases = OrderedDict()
 for line in open(path):
-    name, picture, tool, nanoseconds, size = line.rstrip("\n").split("\t")
-    entry = cases.setdefault((name, picture), {}).setdefault(tool, {"times": [], "size": size})
+    name, picture, tool, nanoseconds, size, rss = line.rstrip("\n").split("\t")
+    entry = cases.setdefault((name, picture), {}).setdefault(tool, {"times": [], "size": size, "rss": 0})
+    if int(nanoseconds) < 0:
+        entry["failed"] = True
+        continue
     entry["times"].append(int(nanoseconds) / 1e9)
     entry["size"] = size
+    entry["rss"] = max(entry["rss"], int(rss) if rss.isdigit() else 0)
+# A -j 1 row is measured against the peers' rows of the same conversion, which run on one core anyway.
+for (name, picture), by_tool in cases.items():
+    if name.endswith(" -j 1"):
+        for tool in tools[1:]:
+            if tool in cases.get((name[:-len(" -j 1")], picture), {}):
+                by_tool.setdefault(tool, cases[(name[:-len(" -j 1")], picture)][tool])
 
 def seconds(entry):
-    return f"{statistics.median(entry['times']):.3f}" if entry else "—"
+    if entry and entry.get("failed"):
+        return "failed"
+    return f"{statistics.median(entry['times']):.3f}" if entry and entry["times"] else "—"
 
 def ratio(ours, theirs):
-    if not ours or not theirs:
+    if not ours or not theirs or not ours["times"] or not theirs["times"]:
         return "—"
     return f"{statistics.median(ours['times']) / statistics.median(theirs['times']):.2f}"
+
+def peak(entry):
+    return f"{entry['rss'] / 1024:.0f}" if entry and entry["rss"] else "—"
 
 def size_ratio(ours, theirs):
     if not ours or not theirs or ours["size"] == "-" or theirs["size"] == "-":
@@ -164,15 +250,16 @@ print(f"Medians of {runs} runs, seconds for the whole process; ratios are dibtoo
 print(f"below 1 is faster (or smaller). Load average at the end: {load}.")
 print()
 print("| conversion | picture | dibtool s | ImageMagick s | Pillow s | time / IM | time / Pillow"
-      " | dibtool bytes | ImageMagick bytes | Pillow bytes | size / IM | size / Pillow |")
-print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+      " | dibtool bytes | ImageMagick bytes | Pillow bytes | size / IM | size / Pillow"
+      " | peak MiB dibtool / IM / Pillow |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for (name, picture), by_tool in cases.items():
     if name.startswith("check "):
         continue
     ours, im, pil = (by_tool.get(tool) for tool in tools)
     print(f"| {name} | {picture} | {seconds(ours)} | {seconds(im)} | {seconds(pil)} | {ratio(ours, im)}"
           f" | {ratio(ours, pil)} | {size(ours)} | {size(im)} | {size(pil)} | {size_ratio(ours, im)}"
-          f" | {size_ratio(ours, pil)} |")
+          f" | {size_ratio(ours, pil)} | {peak(ours)} / {peak(im)} / {peak(pil)} |")
 
 # Decoding alone: dibtool check against each peer's decode, and against the faster one.
 checks = [(key, by_tool) for key, by_tool in cases.items() if key[0].startswith("check ")]
