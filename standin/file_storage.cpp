@@ -26,8 +26,8 @@ namespace {
 
 // This thread's offered open files (offered_files.h), latest last: a thread's
 // own, so that opening needs no lock. Made by the first offer and freed when the
-// last is withdrawn: a thread-local with a destructor of its own would make
-// mingw-w64's threads wait at their exit.
+// last is withdrawn, so that the thread-local is a plain pointer: a thread-local
+// vector kept the Windows build's multi-threaded processes from ending (mingw-w64, Wine).
 struct OfferedFile {
   std::string name;
   NativeFile file = 0;
