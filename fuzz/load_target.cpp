@@ -108,7 +108,10 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
 
     if (rows.broken != nullptr) return rows.broken;
     if (!withFault && !rows.failed && !isLoadResult(result)) return "fltLoad gave a code it never gives";
-    if (result > FLT_OK) return "fltLoad gave a positive code other than 1";
+    // A kernel answer the injected fault made up is passed on as the load's result, as the
+    // filter passes on every kernel failure; any other positive code is the filter's own.
+    const bool injectedAnswer = withFault && result == fault.value;
+    if (result > FLT_OK && !injectedAnswer) return "fltLoad gave a positive code other than 1";
     if (std::memcmp(&request, &requestBefore, sizeof request) != 0) return "fltLoad wrote into its request";
     if (std::memcmp(&info, &infoBefore, sizeof info) != 0) return "fltLoad wrote into the file information";
     if (options.page != params.page) return "fltLoad wrote the page back";

@@ -115,7 +115,10 @@ const char* fuzzRaw(const uint8_t* data, size_t size) {
         result != FLT_E_FORMAT && result != FLT_E_OPEN_READ && result != FLT_E_SEEK) {
       return "a raw load gave a code it never gives";
     }
-    if (result > FLT_OK) return "a raw load gave a positive code other than 1";
+    // A kernel answer the injected fault made up is passed on as the load's result, as the
+    // filter passes on every kernel failure; any other positive code is the filter's own.
+    const bool injectedAnswer = withFault && result == fault.value;
+    if (result > FLT_OK && !injectedAnswer) return "a raw load gave a positive code other than 1";
     if (std::memcmp(&request, &requestBefore, sizeof request) != 0)
       return "a raw load wrote into its request";
     if (std::memcmp(&raw, &rawBefore, sizeof raw) != 0) return "a raw load wrote into the raw description";
