@@ -13,7 +13,7 @@
 #include "filter_library.h"
 #include "json_writer.h"
 #include "kernel_file.h"
-#include "raw_spec.h"
+#include "raw_description.h"
 #include "refusal_cause.h"
 #include "result_text.h"
 #include "standin/host_bitmaps.h"
@@ -185,7 +185,7 @@ struct DumpOptions {
   bool banded = false;
   int32_t band[3] = {0, 0, 0};
   bool isRaw = false;
-  RawSpec raw;
+  RawLayout raw;
 };
 
 // False, with the usage error, when the arguments ask for nothing the command does.
@@ -217,7 +217,7 @@ bool parseDumpArguments(const std::vector<std::string>& given, DumpOptions& dump
     return false;
   }
   dump.isRaw = parsed.has("--raw");
-  if (dump.isRaw && !parseRawSpec(*parsed.value("--raw"), dump.raw, error)) return false;
+  if (dump.isRaw && !parseRawLayout(*parsed.value("--raw"), dump.raw, error)) return false;
   dump.path = parsed.positional[0];
   return true;
 }
@@ -269,7 +269,7 @@ struct DumpLoad {
 };
 
 void loadRecorded(const FilterLibrary& filter, const DumpOptions& dump, DumpSource& source, DumpLoad& load) {
-  const RawSpec& raw = dump.raw;
+  const RawLayout& raw = dump.raw;
   // A real kernel bitmap where the kernel can make one (an icon's mask is applied to it).
   const int32_t targetBits =
       dump.isRaw ? raw.bits : (dump.wantedBits != 0 ? dump.wantedBits : source.storedBits);

@@ -8,7 +8,7 @@
 
 #include "interface/records.h"
 
-struct RawSpec {
+struct RawLayout {
   int32_t width = 0;
   int32_t height = 0;
   int32_t bits = 0;
@@ -20,6 +20,6 @@ struct RawSpec {
   std::vector<RgbQuad> palette;
 };
 
-// Fills `spec` from the text of --raw; false, with the message in `error`, for
+// Fills `layout` from the text of --raw; false, with the message in `error`, for
 // a text it cannot take (a palette file that cannot be read included).
-bool parseRawSpec(const std::string& text, RawSpec& spec, std::string& error);
+bool parseRawLayout(const std::string& text, RawLayout& layout, std::string& error);
