@@ -137,44 +137,6 @@ JsonArray rowsJson(const RowLog& log) {
   return list;
 }
 
-int runDump(const std::vector<std::string>& arguments, ToolContext& context);
-
-}  // namespace
-
-extern const Command dumpCommand;
-const Command dumpCommand = {
-    "dump",
-    "[--page N] [--buffer BYTES] [--bits N] [--band FIRST TOP COUNT] [--raw W,H,BITS,FORMAT[,offset=N]"
-    "[,masks=555|565][,palette=FILE]] [--max-pixels N] FILE",
-    "show as JSON what the filter hands the kernel while it loads FILE",
-    "Loads FILE with fltLoad into a target bitmap of the file's size and prints one\n"
-    "JSON object: result (the load's answer), info (what fltInfo said), bitmap (the\n"
-    "target's fields after the load: the driver sets colorCount, rowOrder,\n"
-    "colorOrder and the resolutions), palette (null, or the count the filter passed\n"
-    "to krnBitmapSetPalette, how often it did, and the entries the target kept, as\n"
-    "rrggbb) and rows: every row the callback received, in order, with rowIndex,\n"
-    "rowFlags, rowCount and the stored row bytes as hex, exactly as delivered (the\n"
-    "rows are recorded, not placed).\n"
-    "  --page N        image of an icon or cursor file, counted from 1 (default 0)\n"
-    "  --buffer BYTES  the read buffer size asked of the filter (default 1048576)\n"
-    "  --bits N        the depth the target asks for (default: the file's own)\n"
-    "  --band FIRST TOP COUNT  load only a band: bandFirstRow, bandTopRow and\n"
-    "                  bandRowCount, as a kernel gives them\n"
-    "  --raw W,H,BITS,FORMAT[,offset=N][,masks=555|565][,palette=FILE]\n"
-    "                  FILE is raw pixel data W x H at BITS per pixel, FORMAT 156\n"
-    "                  (raw), 157 (rle4), 158 (rle8) or 159 (bitfields); offset=N:\n"
-    "                  the data starts at byte N; masks: 16-bit colour masks;\n"
-    "                  palette=FILE: up to 256 entries of 4 bytes (blue, green,\n"
-    "                  red, reserved), otherwise the kernel's standard colours\n"
-    "  --max-pixels N  refuse images of more than N pixels (default 268435456)\n"
-    "Exit status: 0 when the load answers 1, 1 for any other answer (the JSON is\n"
-    "printed all the same) or an image above the pixel limit, 2 for a usage error\n"
-    "or a file that cannot be opened.",
-    runDump,
-};
-
-namespace {
-
 // What the command line asks for.
 struct DumpOptions {
   std::string path;
@@ -200,20 +162,10 @@ bool parseDumpArguments(const std::vector<std::string>& given, DumpOptions& dump
     error = parsed.positional.empty() ? "no FILE given" : "more than one FILE given";
     return false;
   }
-  if (const auto text = parsed.value("--page"); text && !parseInt32(*text, dump.page)) {
-    error = "--page needs a whole number, not '" + *text + "'";
-    return false;
-  }
-  if (const auto text = parsed.value("--buffer"); text && !parseInt32(*text, dump.bufferSize)) {
-    error = "--buffer needs a whole number of bytes, not '" + *text + "'";
-    return false;
-  }
-  if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, dump.wantedBits)) {
-    error = "--bits needs a whole number, not '" + *text + "'";
-    return false;
-  }
-  if (const auto text = parsed.value("--max-pixels"); text && !parsePixelLimit(*text, dump.maxPixels)) {
-    error = "--max-pixels needs a whole number of pixels, not '" + *text + "'";
+  if (!readInt32Option(parsed, "--page", dump.page, error) ||
+      !readInt32Option(parsed, "--buffer", dump.bufferSize, error, "a whole number of bytes") ||
+      !readInt32Option(parsed, "--bits", dump.wantedBits, error) ||
+      !readPixelLimitOption(parsed, dump.maxPixels, error)) {
     return false;
   }
   dump.isRaw = parsed.has("--raw");
@@ -391,3 +343,34 @@ int runDump(const std::vector<std::string>& arguments, ToolContext& context) {
 }
 
 }  // namespace
+
+const Command dumpCommand = {
+    "dump",
+    "[--page N] [--buffer BYTES] [--bits N] [--band FIRST TOP COUNT] [--raw W,H,BITS,FORMAT[,offset=N]"
+    "[,masks=555|565][,palette=FILE]] [--max-pixels N] FILE",
+    "show as JSON what the filter hands the kernel while it loads FILE",
+    "Loads FILE with fltLoad into a target bitmap of the file's size and prints one\n"
+    "JSON object: result (the load's answer), info (what fltInfo said), bitmap (the\n"
+    "target's fields after the load: the driver sets colorCount, rowOrder,\n"
+    "colorOrder and the resolutions), palette (null, or the count the filter passed\n"
+    "to krnBitmapSetPalette, how often it did, and the entries the target kept, as\n"
+    "rrggbb) and rows: every row the callback received, in order, with rowIndex,\n"
+    "rowFlags, rowCount and the stored row bytes as hex, exactly as delivered (the\n"
+    "rows are recorded, not placed).\n"
+    "  --page N        image of an icon or cursor file, counted from 1 (default 0)\n"
+    "  --buffer BYTES  the read buffer size asked of the filter (default 1048576)\n"
+    "  --bits N        the depth the target asks for (default: the file's own)\n"
+    "  --band FIRST TOP COUNT  load only a band: bandFirstRow, bandTopRow and\n"
+    "                  bandRowCount, as a kernel gives them\n"
+    "  --raw W,H,BITS,FORMAT[,offset=N][,masks=555|565][,palette=FILE]\n"
+    "                  FILE is raw pixel data W x H at BITS per pixel, FORMAT 156\n"
+    "                  (raw), 157 (rle4), 158 (rle8) or 159 (bitfields); offset=N:\n"
+    "                  the data starts at byte N; masks: 16-bit colour masks;\n"
+    "                  palette=FILE: up to 256 entries of 4 bytes (blue, green,\n"
+    "                  red, reserved), otherwise the kernel's standard colours\n"
+    "  --max-pixels N  refuse images of more than N pixels (default 268435456)\n"
+    "Exit status: 0 when the load answers 1, 1 for any other answer (the JSON is\n"
+    "printed all the same) or an image above the pixel limit, 2 for a usage error\n"
+    "or a file that cannot be opened.",
+    runDump,
+};

@@ -14,8 +14,6 @@
 #include "kernel_file.h"
 #include "result_text.h"
 
-extern const Command pagesCommand;
-
 namespace {
 
 // One page as listed: what the filter answered and, for a PNG image, its own header.

@@ -26,13 +26,6 @@
 #include "windows_console.h"
 #endif
 
-// Each command lives in its own cmd_<name>.cpp.
-extern const Command infoCommand;
-extern const Command dumpCommand;
-extern const Command convertCommand;
-extern const Command pagesCommand;
-extern const Command checkCommand;
-
 namespace {
 
 // The dispatch table, in the order --help lists the commands.
