@@ -10,10 +10,10 @@
 #include "command.h"
 #include "describe_file.h"
 #include "filter_library.h"
-#include "icon_directory.h"
 #include "interface/formats.h"
 #include "json_writer.h"
 #include "kernel_file.h"
+#include "png_pages.h"
 #include "refusal_cause.h"
 #include "result_text.h"
 
@@ -27,21 +27,12 @@ std::string compressionText(const ImageFileInfo& info) {
   return std::string(name, length);
 }
 
-// A page of an icon or cursor file stored as a PNG image: what its own header states.
-struct PngPage {
-  int32_t format = 0;
-  PngHeader header;
-};
-
 // The page fltInfo described, when it is stored as a PNG image whose header the tool reads.
 std::optional<PngPage> pngPageOf(const InputFile& input, const ImageFileInfo& info) {
-  IconDirectoryListing listing;
-  std::string error;
-  if (info.page < 1 || readIconDirectory(input, listing, error) != DirectoryRead::Read) return std::nullopt;
   PngPage png;
-  png.format = listing.type == 2 ? FORMAT_CURSOR : FORMAT_ICON;
-  const int32_t page = clampedPage(info.page, listing.entries.size());
-  if (inspectPage(input, listing, page, png.header, error) != PageStorage::Png) return std::nullopt;
+  std::string error;
+  if (info.page < 1 || findPngPageHeader(input, info.page, png, error) != PngPageFound::Yes)
+    return std::nullopt;
   return png;
 }
 
