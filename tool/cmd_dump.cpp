@@ -1,48 +1,20 @@
 // dibtool dump: shows what the filter hands the kernel during a load, for
 // people debugging odd files: the load's result, the descriptor fields the
 // driver set, the palette it set, and every row exactly as delivered.
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
 #include "command.h"
-#include "convert_load.h"
-#include "describe_file.h"
+#include "dump_load.h"
 #include "filter_library.h"
 #include "json_writer.h"
-#include "kernel_file.h"
-#include "raw_description.h"
 #include "refusal_cause.h"
 #include "result_text.h"
 #include "standin/host_bitmaps.h"
-#include "standin/row_placement.h"
-#include "standin/test_controls.h"
 
 namespace {
-
-// One delivered row, copied before the filter reuses its buffer.
-struct RecordedRow {
-  int32_t rowIndex;
-  int32_t rowFlags;
-  int32_t rowCount;
-  std::vector<uint8_t> bytes;
-};
-
-struct RowLog {
-  size_t rowBytes = 0;  // stride of the stored rows: how much of each row buffer is data
-  std::vector<RecordedRow> rows;
-};
-
-// Records a row and lets the load go on; it places nothing.
-int32_t DIB_CALL recordRow(ImageFileInfo* /*fileInfo*/, BitmapDescriptor* /*bitmap*/, uint8_t* row,
-                           int32_t rowFlags, int32_t rowIndex, int32_t rowCount, uint32_t callbackData) {
-  auto* log = reinterpret_cast<RowLog*>(static_cast<uintptr_t>(callbackData));
-  log->rows.push_back(
-      RecordedRow{rowIndex, rowFlags, rowCount, std::vector<uint8_t>(row, row + log->rowBytes)});
-  return FLT_OK;
-}
 
 std::string hexBytes(const uint8_t* bytes, size_t count) {
   static const char digits[] = "0123456789abcdef";
@@ -90,24 +62,6 @@ JsonObject bitmapJson(const BitmapDescriptor& bitmap) {
   return json;
 }
 
-// The palette calls the kernel logged for the target: the count last passed, and how often.
-struct PaletteCalls {
-  int64_t count = -1;
-  int32_t calls = 0;
-};
-
-PaletteCalls paletteCallsOf(const BitmapDescriptor& target) {
-  const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&target));
-  PaletteCalls found;
-  for (const standin::CallRecord& call : standin::callsOf(standin::Service::BitmapSetPalette)) {
-    if (call.args.size() >= 3 && call.args[0] == address) {
-      found.count = static_cast<int32_t>(call.args[2]);
-      ++found.calls;
-    }
-  }
-  return found;
-}
-
 // The palette the filter set on the target: the count it passed (from the
 // kernel's call log) and the entries the target kept, as "rrggbb"; the
 // filter set none when calls.calls is 0.
@@ -137,19 +91,6 @@ JsonArray rowsJson(const RowLog& log) {
   return list;
 }
 
-// What the command line asks for.
-struct DumpOptions {
-  std::string path;
-  int32_t page = 0;
-  int32_t bufferSize = standin::DEFAULT_READ_BUFFER_SIZE;
-  int32_t wantedBits = 0;
-  uint64_t maxPixels = DEFAULT_MAX_PIXELS;
-  bool banded = false;
-  int32_t band[3] = {0, 0, 0};
-  bool isRaw = false;
-  RawLayout raw;
-};
-
 // False, with the usage error, when the arguments ask for nothing the command does.
 bool parseDumpArguments(const std::vector<std::string>& given, DumpOptions& dump, std::string& error) {
   std::vector<std::string> arguments = given;
@@ -172,105 +113,6 @@ bool parseDumpArguments(const std::vector<std::string>& given, DumpOptions& dump
   if (dump.isRaw && !parseRawLayout(*parsed.value("--raw"), dump.raw, error)) return false;
   dump.path = parsed.positional[0];
   return true;
-}
-
-// The image as the load will see it: what fltInfo said, or the raw description.
-struct DumpSource {
-  ImageFileInfo info{};
-  FileOptions fileOptions{};
-  int32_t infoResult = FLT_OK;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t storedBits = 0;
-};
-
-// False, with the reason, when the file cannot be opened.
-bool describeSource(const FilterLibrary& filter, const DumpOptions& dump, DumpSource& source,
-                    std::string& error) {
-  std::memset(&source.info, 0, sizeof source.info);
-  std::memset(&source.fileOptions, 0, sizeof source.fileOptions);
-  source.fileOptions.page = dump.page;
-  source.width = dump.raw.width;
-  source.height = dump.raw.height;
-  source.storedBits = dump.raw.bits;
-  if (dump.isRaw) {
-    source.info.format = dump.raw.format;
-    return true;
-  }
-  const KernelFile file = KernelFile::openForReading(dump.path);
-  if (!file.isOpen()) {
-    error = file.error();
-    return false;
-  }
-  source.infoResult = describeOpenFile(filter, file, source.fileOptions, source.info);
-  // The load reads the page as the kernel passes it, not as fltInfo clamped it.
-  source.fileOptions.page = dump.page;
-  source.width = source.info.width;
-  source.height = source.info.height;
-  source.storedBits = source.info.bitsPerPixel;
-  return true;
-}
-
-// What the load did: its answer, the target it filled, the rows it delivered
-// and the palette calls the kernel logged for the target.
-struct DumpLoad {
-  standin::OwnedBitmap target;
-  RowLog log;
-  PaletteCalls paletteCalls;
-  int32_t result = 0;
-};
-
-void loadRecorded(const FilterLibrary& filter, const DumpOptions& dump, DumpSource& source, DumpLoad& load) {
-  const RawLayout& raw = dump.raw;
-  // A real kernel bitmap where the kernel can make one (an icon's mask is applied to it).
-  const int32_t targetBits =
-      dump.isRaw ? raw.bits : (dump.wantedBits != 0 ? dump.wantedBits : source.storedBits);
-  standin::OwnedBitmap& target = load.target;
-  if (target.make(source.width, source.height, targetBits) != FLT_OK) {
-    standin::releaseBitmap(target.descriptor);
-    std::memset(&target.descriptor, 0, sizeof target.descriptor);
-    target.descriptor.width = source.width;
-    target.descriptor.height = source.height;
-    target.descriptor.bitsPerPixel = targetBits;
-  }
-  RawDescription rawDescription;
-  std::memset(&rawDescription, 0, sizeof rawDescription);
-  if (dump.isRaw) {
-    rawDescription.dataOffset = raw.offset;
-    rawDescription.rawFlags = raw.flags;
-    rawDescription.redMask = raw.masks[0];
-    rawDescription.greenMask = raw.masks[1];
-    rawDescription.blueMask = raw.masks[2];
-    for (size_t i = 0; i < raw.palette.size(); ++i) rawDescription.palette[i] = raw.palette[i];
-    // The raw loader sets as many entries as the target says it has.
-    target.descriptor.colorCount = !raw.palette.empty()
-                                       ? static_cast<int32_t>(raw.palette.size())
-                                       : static_cast<int32_t>(standin::paletteEntriesOf(raw.bits));
-  }
-
-  // Rows arrive only when the filter can lay them out, and then with this stride.
-  load.log.rowBytes = standin::storedRowBytes(source.storedBits, source.width);
-
-  LoadRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.fileName = dump.path.c_str();
-  request.bitmap = &target.descriptor;
-  request.rowCallback = recordRow;
-  request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&load.log));
-  request.readBufferSize = dump.bufferSize;
-  request.partialLoad = dump.banded ? 1 : 0;
-  request.bandFirstRow = dump.band[0];
-  request.bandTopRow = dump.band[1];
-  request.bandRowCount = dump.band[2];
-  request.fileInfo = &source.info;
-  request.useRawOffset = raw.useOffset ? 1u : 0u;
-  request.options = &source.fileOptions;
-  request.rawDescription = &rawDescription;
-  standin::setCallLogging(true);
-  standin::clearCallLog();
-  load.result = filter.load(&request);
-  load.paletteCalls = paletteCallsOf(target.descriptor);
-  standin::clearCallLog();
 }
 
 JsonObject infoJson(const DumpSource& source) {
