@@ -10,7 +10,7 @@
 
 #include "command.h"
 #include "filter_library.h"
-#include "staged_file.h"
+#include "staged_cleanup.h"
 #include "standin/library_versions.h"
 #include "standin/test_controls.h"
 
