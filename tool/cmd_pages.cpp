@@ -114,12 +114,12 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
     const standin::OfferedOpenFile offer = staged.offerToKernel();
     result = saveThroughFilter(filter, image.target.descriptor, staged.path(), order);
   }
-  std::string lost;
-  const bool dataLost = lostWrites(staged.path(), lost);
+  std::string notStored;
+  const bool storeFailed = writesNotStored(staged.path(), notStored);
   if (result != FLT_OK) return filterRefused(context, action, path, result);
-  if (dataLost) {
+  if (storeFailed) {
     // The filter answered 1, but the copy is not what it wrote: FILE stays as it was.
-    context.err << "dibtool pages " << action << ": " << path << ": " << lost << "\n";
+    context.err << "dibtool pages " << action << ": " << path << ": " << notStored << "\n";
     return EXIT_FILTER_FAILED;
   }
   if (!staged.commit(error)) return cannotRun(pagesCommand, context, error);

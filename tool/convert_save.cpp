@@ -138,7 +138,7 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
   return filter.save(&request);
 }
 
-bool lostWrites(const std::string& path, std::string& message) {
+bool writesNotStored(const std::string& path, std::string& message) {
   std::string reason;
   if (!standin::takeFailedWrite(path, &reason)) return false;
   message = "the kernel could not store the whole file (" + reason + ")";
