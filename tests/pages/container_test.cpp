@@ -8,7 +8,7 @@
 #include "interface/dibflt.h"
 #include "pages/container_writer.h"
 #include "support/pages_fixtures.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 
 using savetest::SaveRecorder;

@@ -5,7 +5,7 @@
 #include "interface/dibflt.h"
 #include "pages/delete_page.h"
 #include "support/pages_fixtures.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 
 using savetest::u16At;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "interface/dibflt.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 
 using savetest::SaveRecorder;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "save/write_headers.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 #include "testkit/byte_builder.h"
 
