@@ -10,6 +10,7 @@
 #include "fuzz_targets.h"
 #include "interface/dibflt.h"
 #include "kernel/services.h"
+#include "testkit/placed_load.h"
 #include "testkit/save_recorder.h"
 
 namespace {
@@ -64,14 +65,9 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
     rows.maxRows = described == FLT_OK ? fuzzload::rowsWorthDelivering(target.descriptor()->height,
                                                                        info.bitsPerPixel, info.width)
                                        : target.descriptor()->height;
-    LoadRequest load{};
-    load.fileName = path.c_str();
-    load.bitmap = target.descriptor();
-    load.rowCallback = fuzzload::checkRow;
-    load.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows));
-    load.readBufferSize = 509;
-    load.fileInfo = &info;
-    load.options = &options;
+    LoadRequest load = testkit::loadRequestFor(path, target.descriptor(), fuzzload::checkRow,
+                                               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows)), info,
+                                               options, 509);
     if (described != FLT_OK) info.format = FORMAT_ICON;
     const int32_t loaded = fltLoad(&load);
     if (rows.broken != nullptr) return rows.broken;

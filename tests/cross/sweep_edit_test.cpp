@@ -14,6 +14,7 @@
 #include "standin/host.h"
 #include "sweep_harness.h"
 #include "testkit/sample_files.h"
+#include "testkit/placed_load.h"
 #include "testkit/save_recorder.h"
 
 namespace {
@@ -160,23 +161,13 @@ bool revisit(const std::string& path) {
     ImageFileInfo info{};
     FileOptions options{};
     options.page = page;
-    InfoRequest infoRequest{};
-    infoRequest.fileInfo = &info;
-    infoRequest.options = &options;
-    infoRequest.fileHandle = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-    const int32_t described = fltInfo(&infoRequest);
-    krnFileClose(infoRequest.fileHandle);
+    const int32_t described = testkit::describeFile(path, options, info);
     EXPECT_LE(described, FLT_OK);
 
     standin::OwnedBitmap target;
     EXPECT_EQ(target.make(std::clamp(info.width, 1, 255), std::clamp(info.height, 1, 255), 32), FLT_OK);
-    LoadRequest load{};
-    load.fileName = path.c_str();
-    load.bitmap = target.get();
-    load.rowCallback = standin::placeRow;
-    load.readBufferSize = 509;
-    load.fileInfo = &info;
-    load.options = &options;
+    standin::LoadPlacement placement;
+    LoadRequest load = testkit::placedLoadRequest(path, target.get(), placement, info, options, 509);
     if (described != FLT_OK) info.format = FORMAT_ICON;
     const int32_t loaded = fltLoad(&load);
     EXPECT_LE(loaded, FLT_OK);
