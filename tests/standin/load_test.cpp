@@ -219,9 +219,7 @@ TEST(StandinPlaceRowBand, ABandFillsThePictureRowsItNames) {
   for (const BandCase& c : cases) {
     SCOPED_TRACE(c.name);
     bmp::FileBuilder file;
-    file.header().width = WIDTH;
-    file.header().height = c.bottomUp ? TALL : -TALL;
-    file.header().bitCount = 24;
+    file.image(WIDTH, c.bottomUp ? TALL : -TALL, 24);
     std::vector<uint8_t> pixels;
     for (int32_t stored = 0; stored < TALL; ++stored) {
       const std::vector<uint8_t> row = pictureRow(c.bottomUp ? TALL - 1 - stored : stored);

@@ -36,9 +36,7 @@ uint32_t u16At(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at 
 
 std::vector<uint8_t> smallBitmap() {
   bmp::FileBuilder file;
-  file.header().width = 3;
-  file.header().height = 2;
-  file.header().bitCount = 24;
+  file.image(3, 2, 24);
   return file.blankPixels().build();
 }
 
@@ -275,9 +273,7 @@ TEST(ReplacingFiles, LeftoversOfEarlierRunsAreNeverUsed) {
 // A picture large enough that a conversion takes a while.
 std::vector<uint8_t> largeBitmap() {
   bmp::FileBuilder file;
-  file.header().width = 1500;
-  file.header().height = 1500;
-  file.header().bitCount = 24;
+  file.image(1500, 1500, 24);
   file.blankPixels();
   std::vector<uint8_t> bytes = file.build();
   for (size_t i = 54; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 / 3);
@@ -469,9 +465,7 @@ std::vector<uint8_t> palettedSource(Kind kind, int32_t bits) {
   }
   bmp::FileBuilder file;
   file.header().size = kind == Kind::Os2 ? 12 : 40;
-  file.header().width = WIDTH;
-  file.header().height = HEIGHT;
-  file.header().bitCount = static_cast<uint16_t>(bits);
+  file.image(WIDTH, HEIGHT, static_cast<uint16_t>(bits));
   file.header().compression = kind == Kind::Rle8 ? 1 : 0;
   file.palette(scrambledPalette(bits));
   return file.pixels(kind == Kind::Rle8 ? rle8Rows() : packedRows(bits)).build();
