@@ -1,6 +1,6 @@
 // What the save tests share besides the recorder (testkit/save_recorder.h):
-// the options of a page edit, the services the kernel logged, fields of a
-// written file.
+// the options of a page edit, the services the kernel logged, the plain
+// mask, bytes and fields of a written file.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,15 @@ inline std::vector<standin::Service> loggedServices(size_t from = 0) {
   const std::vector<standin::CallRecord>& log = standin::callLog();
   for (size_t i = from; i < log.size(); ++i) services.push_back(log[i].service);
   return services;
+}
+
+// The recorder's source bitmaps are not the kernel's, so icon saves take the plain mask.
+inline void withoutMaskService() { standin::setServiceSlotMissing(standin::Service::MaskFromBitmap, true); }
+
+// `count` bytes of `bytes` from `from`.
+inline std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
+  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from),
+                              bytes.begin() + static_cast<long>(from + count));
 }
 
 inline uint16_t u16At(const std::vector<uint8_t>& bytes, size_t offset) {
