@@ -66,8 +66,8 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
                                                                        info.bitsPerPixel, info.width)
                                        : target.descriptor()->height;
     LoadRequest load = testkit::loadRequestFor(path, target.descriptor(), fuzzload::checkRow,
-                                               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows)), info,
-                                               options, 509);
+                                               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows)),
+                                               info, options, 509);
     if (described != FLT_OK) info.format = FORMAT_ICON;
     const int32_t loaded = fltLoad(&load);
     if (rows.broken != nullptr) return rows.broken;
@@ -103,8 +103,8 @@ const char* fuzzEdit(const uint8_t* data, size_t size) {
   savetest::SaveSetup save(path.c_str(), source.descriptor(), format, bits);
   fuzzhost::Run run;  // after the source bitmap, which stays alive through the edit
   save.recorder.startResult = (params.control & EditParams::FLAG_START_FAILS) != 0     ? 0
-                          : (params.control & EditParams::FLAG_START_ABOVE_1) != 0 ? 2
-                                                                                   : 1;
+                              : (params.control & EditParams::FLAG_START_ABOVE_1) != 0 ? 2
+                                                                                       : 1;
   if ((params.control & EditParams::FLAG_FAIL_ROW) != 0) save.recorder.failRowNumber = params.depth >> 2;
   save.options.page = params.page;
   if (op == EditParams::OP_INSERT) save.options.saveFlags = SAVE_PAGE_INSERT;

@@ -64,7 +64,8 @@ inline BitmapDescriptor bandedSaveShape(const BandSource& source, int32_t rowOrd
 // A request to save the picture of `context.source` as `fileName` through the banded callbacks.
 inline SaveRequest saveRequestFromBands(const char* fileName, BitmapDescriptor* shape, int32_t bitsPerPixel,
                                         int32_t format, BandedSave& context, FileOptions* options) {
-  return saveRequestWith(fileName, shape, bitsPerPixel, format, {bandedSaveStart, bandedSaveRow, bandedSaveEnd},
+  return saveRequestWith(fileName, shape, bitsPerPixel, format,
+                         {bandedSaveStart, bandedSaveRow, bandedSaveEnd},
                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context)), options);
 }
 

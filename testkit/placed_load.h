@@ -35,9 +35,9 @@ inline int32_t describeFile(const std::string& path, FileOptions& options, Image
 // A load request of the file at `path` into `target`, its rows handed to
 // `rowCallback` with `callbackData`, for the file as `info` and `options`
 // describe it; every other field 0.
-inline LoadRequest loadRequestFor(const std::string& path, BitmapDescriptor* target, LoadRowCallback rowCallback,
-                                  uint32_t callbackData, ImageFileInfo& info, FileOptions& options,
-                                  int32_t readBufferSize) {
+inline LoadRequest loadRequestFor(const std::string& path, BitmapDescriptor* target,
+                                  LoadRowCallback rowCallback, uint32_t callbackData, ImageFileInfo& info,
+                                  FileOptions& options, int32_t readBufferSize) {
   LoadRequest request{};
   request.fileName = path.c_str();
   request.bitmap = target;

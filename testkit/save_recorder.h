@@ -164,8 +164,8 @@ struct SaveRecorder {
 
   // The end callback's data is not among its arguments: the last recorder
   // whose request was made is the one.
-  static int32_t DIB_CALL end(BitmapDescriptor*, BitmapDescriptor** workBitmap, uint32_t*, uint8_t** rowBuffer,
-                              ColorTableRecord** colorTable) {
+  static int32_t DIB_CALL end(BitmapDescriptor*, BitmapDescriptor** workBitmap, uint32_t*,
+                              uint8_t** rowBuffer, ColorTableRecord** colorTable) {
     SaveRecorder* self = current();
     if (self == nullptr) return 1;
     self->record("end");

@@ -13,8 +13,8 @@
 
 #include "standin/host.h"
 #include "sweep_harness.h"
-#include "testkit/sample_files.h"
 #include "testkit/placed_load.h"
+#include "testkit/sample_files.h"
 #include "testkit/save_recorder.h"
 
 namespace {

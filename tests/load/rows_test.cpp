@@ -147,7 +147,8 @@ TEST(DecodeRows, BandOfABottomUpImageIsCountedFromTheTop) {
   std::vector<uint8_t> pixels;
   for (int r = 0; r < 100; ++r) pixels.insert(pixels.end(), 4, static_cast<uint8_t>(r));
   LoadSetup setup("", 4, 100, 8, 4);
-  askForBand(setup, ROW_ORDER_BOTTOM_FIRST, 3, 10, 20);  // the first stored row is not used for a bottom-up file
+  askForBand(setup, ROW_ORDER_BOTTOM_FIRST, 3, 10,
+             20);  // the first stored row is not used for a bottom-up file
   EXPECT_EQ(decodeFile(setup, pixels, dir, 4, 100, 8, COMPRESSION_NONE), FLT_OK);
   ASSERT_EQ(setup.recorder.rows.size(), 20u);
   for (int32_t i = 0; i < 20; ++i) {

@@ -13,9 +13,9 @@
 
 using savetest::SaveRecorder;
 using savetest::slice;
-using savetest::withoutMaskService;
 using savetest::u16At;
 using savetest::u32At;
+using savetest::withoutMaskService;
 using standin::Service;
 
 namespace {

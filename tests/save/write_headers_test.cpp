@@ -47,8 +47,8 @@ std::vector<uint8_t> writeAndRead(const ScratchDir& dir, const BitmapDescriptor&
 }
 
 // The headers `kind` writes for a work bitmap of `width` x `height` at `depth`, with the recorder's palette.
-std::vector<uint8_t> headersOf(const ScratchDir& dir, int32_t width, int32_t height, int32_t depth, HeaderKind kind,
-                               int32_t* result) {
+std::vector<uint8_t> headersOf(const ScratchDir& dir, int32_t width, int32_t height, int32_t depth,
+                               HeaderKind kind, int32_t* result) {
   const savetest::SaveRecorder recorder(width, height, depth);
   return writeAndRead(dir, recorder.work, depth, kind, recorder.colorTable, result);
 }

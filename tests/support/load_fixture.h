@@ -67,8 +67,8 @@ struct LoadSetup {
     bitmap.bitsPerPixel = bitsPerPixel;
     recorder.stride = stride;
     request = testkit::loadRequestFor(fileName, &bitmap, recordRow,
-                                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&recorder)), info, options,
-                                      bufferSize);
+                                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&recorder)), info,
+                                      options, bufferSize);
     request.rawDescription = &raw;
   }
   LoadSetup(const LoadSetup&) = delete;
