@@ -46,13 +46,16 @@ void skipExisting(Job& job) {
 
 void convertJob(const FilterLibrary& filter, const BatchOrder& order, unsigned threadsEach, Job& job) {
   const fs::path output = standin::pathFromUtf8(job.output);
-  std::error_code failed;
-  if (!order.force && !job.outputAbsent && fs::exists(fs::symlink_status(output, failed))) {
+  std::error_code looked;
+  if (!order.force && !job.outputAbsent && fs::exists(fs::symlink_status(output, looked))) {
     skipExisting(job);
     return;
   }
-  // The output folder itself was made before the batch started.
-  if (!job.outputAbsent) fs::create_directories(output.parent_path(), failed);
+  // The output folder itself was made before the batch started: only sub-folders are looked at and made.
+  std::error_code failed;
+  if (!job.outputAbsent && standin::pathFromUtf8(job.relative).has_parent_path()) {
+    fs::create_directories(output.parent_path(), failed);
+  }
   if (failed) {
     failJob(job, job.input, standin::utf8FromPath(output.parent_path()) + ": " + failed.message());
     return;
