@@ -30,11 +30,7 @@ std::atomic<int64_t> g_peakBlockBytes{0};
 // New blocks hold a pattern, not zeros, so code that reads memory it never wrote shows up.
 constexpr int FRESH_BLOCK_PATTERN = 0xA5;
 
-BlockShard& shardOf(const void* block) {
-  // Fibonacci hashing: blocks a few bytes apart land in different shards.
-  const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
-  return g_blockShards[(word * 2654435761u) >> (32 - BLOCK_SHARD_BITS)];
-}
+BlockShard& shardOf(const void* block) { return g_blockShards[addressShard(block, BLOCK_SHARD_BITS)]; }
 
 void raisePeak(int64_t live) {
   int64_t peak = g_peakBlockBytes.load();
@@ -98,12 +94,13 @@ DIBKRN_API void* DIB_CALL krnMemAlloc(uint32_t bytes) {
   return block;
 }
 
-// A release always releases; a fault only marks the log record.
+// A release always releases; a fault only marks the log record. The log
+// records KRN_OK for a block freed and 0 for a pointer that was none.
 DIBKRN_API void DIB_CALL krnMemFree(void* block) {
   const CallDecision decision = beginCall(Service::MemFree, {word(block)});
   const bool known = freeBlock(block);
   if (known) forgetDescriptorsIn(block);
-  endCall(decision, known ? 1 : 0);
+  endCall(decision, known ? KRN_OK : 0);
 }
 
 }  // extern "C"

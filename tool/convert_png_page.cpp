@@ -4,11 +4,9 @@
 
 #include "command.h"
 #include "filter_library.h"
-#include "input_file.h"
 #include "png_picture.h"
 #include "standin/file_names.h"
 #include "standin/host_bitmaps.h"
-#include "standin/png_io.h"
 
 namespace {
 
@@ -32,38 +30,19 @@ ConvertOutcome writeBytes(const std::vector<uint8_t>& bytes, const std::string& 
 
 }  // namespace
 
-PngPageFound findPngPage(const InputFile& in, int32_t pageAsked, PngPage& page, std::string& message) {
-  IconDirectoryListing directory;
-  std::string error;
-  // A file whose directory the tool can't read is left to the filter, whose answer then says why.
-  if (readIconDirectory(in, directory, error) != DirectoryRead::Read) return PngPageFound::No;
-  page.page = clampedPage(pageAsked, directory.entries.size());
-  switch (inspectPage(in, directory, page.page, page.header, error)) {
-    case PageStorage::Bitmap: return PngPageFound::No;
-    case PageStorage::Damaged: message = in.path() + ": " + error; return PngPageFound::Damaged;
-    case PageStorage::Png: break;
-  }
-  if (!readPageBytes(in, directory, page.page, page.bytes, error)) {
-    message = in.path() + ": " + error;
-    return PngPageFound::Damaged;
-  }
-  return PngPageFound::Yes;
-}
-
 ConvertOutcome convertPngPage(const FilterLibrary& filter, const std::string& in, const PngPage& page,
                               const std::string& out, OutputFormat format, std::optional<int32_t> bits,
                               const ImageLoadOptions& loadOptions, StagedFile::Existing existing) {
   const std::string name = pageName(in, page.page);
   std::string error;
-  if (!checkPixelLimit(page.header.width, page.header.height, loadOptions.maxPixels, error)) {
-    return {EXIT_FILTER_FAILED, name + ": " + error};
-  }
   // Decoded for every output, so that a damaged PNG is refused before anything is written.
   standin::OwnedBitmap picture;
-  const int32_t read = standin::readPngBytes(page.bytes.data(), page.bytes.size(), name, picture.descriptor,
-                                             &error, loadOptions.maxPixels);
-  if (read == standin::PNG_E_UNAVAILABLE) return {EXIT_USAGE, name + ": " + error};
-  if (read != standin::PNG_OK) return {EXIT_FILTER_FAILED, error};
+  switch (decodePngPage(page, name, loadOptions.maxPixels, picture.descriptor, error)) {
+    case PngPageDecode::Decoded: break;
+    case PngPageDecode::Unavailable: return {EXIT_USAGE, name + ": " + error};
+    case PngPageDecode::TooLarge:
+    case PngPageDecode::Damaged: return {EXIT_FILTER_FAILED, error};
+  }
   if (picture.descriptor.width != static_cast<int32_t>(page.header.width) ||
       picture.descriptor.height != static_cast<int32_t>(page.header.height)) {
     return {EXIT_FILTER_FAILED, name + ": the PNG decodes to another size than its header states"};
