@@ -20,17 +20,22 @@ namespace {
 
 // Freed blocks of up to this many bytes stay in the process for the next file.
 constexpr int KEPT_BLOCK_BYTES = 32 << 20;
+// A heap grows by at least this much beyond what it needs at once.
+constexpr int HEAP_GROWTH_BYTES = 1 << 20;
 
 // Every file allocates and frees blocks of the same few sizes: taken from the
 // heap and kept there, they are reused, where blocks mapped and unmapped for
 // each file would have the workers wait on the page faults and mapping
 // changes of one another. Each worker takes them from an arena of its own
 // (glibc's default): the blocks of a megabyte or more that a 32-bit thread's
-// arena would map for itself, the kernel keeps in mappings of its own.
+// arena would map for itself, the kernel keeps in mappings of its own. Each
+// growth of a heap changes the process's mappings, which stops every other
+// worker's page faults until it is done: the heaps grow a megabyte at a time.
 void keepFreedBlocksInTheHeap() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, KEPT_BLOCK_BYTES);
   mallopt(M_TRIM_THRESHOLD, 2 * KEPT_BLOCK_BYTES);
+  mallopt(M_TOP_PAD, HEAP_GROWTH_BYTES);
 #endif
 }
 
@@ -41,13 +46,16 @@ void skipExisting(Job& job) {
 
 void convertJob(const FilterLibrary& filter, const BatchOrder& order, unsigned threadsEach, Job& job) {
   const fs::path output = standin::pathFromUtf8(job.output);
-  std::error_code failed;
-  if (!order.force && !job.outputAbsent && fs::exists(fs::symlink_status(output, failed))) {
+  std::error_code looked;
+  if (!order.force && !job.outputAbsent && fs::exists(fs::symlink_status(output, looked))) {
     skipExisting(job);
     return;
   }
-  // The output folder itself was made before the batch started.
-  if (!job.outputAbsent) fs::create_directories(output.parent_path(), failed);
+  // The output folder itself was made before the batch started: only sub-folders are looked at and made.
+  std::error_code failed;
+  if (!job.outputAbsent && standin::pathFromUtf8(job.relative).has_parent_path()) {
+    fs::create_directories(output.parent_path(), failed);
+  }
   if (failed) {
     failJob(job, job.input, standin::utf8FromPath(output.parent_path()) + ": " + failed.message());
     return;
