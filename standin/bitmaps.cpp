@@ -21,7 +21,7 @@ bool holdsStorage(const BitmapState& state) {
 
 // Keeps the live-bitmap count right across a change of what a descriptor holds.
 void noteHolding(bool before, bool after) {
-  if (before != after) countBitmap(after ? KRN_OK : KRN_FAILED);
+  if (before != after) countBitmap(after ? 1 : -1);
 }
 
 void releaseStorage(BitmapState& state) {

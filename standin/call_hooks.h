@@ -31,7 +31,7 @@ extern CallCounters callCounters;
 // counting.
 inline bool callsUnobserved() { return callCounters.unobserved.load(std::memory_order_relaxed); }
 
-// Counts one call the short way, without the controls' lock.
+// Counts one unobserved call, without the controls' lock.
 inline void countUnobservedCall(Service service) {
   ++callCounters.perService[static_cast<size_t>(service)];
   ++callCounters.total;
@@ -40,13 +40,13 @@ inline void countUnobservedCall(Service service) {
 // The unobserved small writes are counted by their open file (file_handles.cpp) and join
 // callCounters when the file closes. Both take the handle table's lock, so a
 // caller must not hold it; the controls' lock may be held.
-int32_t pendingUnobservedWrites();  // counted by files still open
-void foldUnobservedWrites();        // added to callCounters, so that numbering goes on from them
-void dropUnobservedWrites();        // forgotten, at a reset
+int32_t pendingUnobservedWrites();      // counted by files still open
+void moveUnobservedWritesToCounters();  // added to callCounters, so that numbering goes on from them
+void dropUnobservedWrites();            // forgotten, at a reset
 
 // Counts the call and answers true when nothing else is to be done for it, with
-// no lock: beginCall's own short way. False: beginCall goes on under the lock.
-inline bool quickCall(Service service) {
+// no lock, as beginCall does first. False: beginCall goes on under the lock.
+inline bool countedOnly(Service service) {
   if (!callsUnobserved()) return false;
   countUnobservedCall(service);
   return true;

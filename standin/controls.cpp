@@ -77,11 +77,13 @@ size_t indexOf(Service service) { return static_cast<size_t>(service); }
 // on from them.
 void updateUnobserved(const ControlState& s) {
   const bool unobserved = s.faults.empty() && !s.logging;
-  if (!unobserved && detail::callCounters.unobserved) detail::foldUnobservedWrites();
+  if (!unobserved && detail::callCounters.unobserved) detail::moveUnobservedWritesToCounters();
   detail::callCounters.unobserved = unobserved;
 }
 
-bool matches(const Fault& fault, int32_t callNumber) {
+// A fault (of a service or of the flushes) hits its nth call, and with `repeat` every later one.
+template <typename AnyFault>
+bool matches(const AnyFault& fault, int32_t callNumber) {
   return callNumber == fault.nth || (fault.repeat && callNumber > fault.nth);
 }
 
@@ -202,7 +204,7 @@ namespace detail {
 CallCounters callCounters;
 
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args) {
-  if (quickCall(service)) return CallDecision{};
+  if (countedOnly(service)) return CallDecision{};
   const LockedState locked;
   ControlState& s = locked.state;
   const int32_t serviceNumber = ++callCounters.perService[indexOf(service)];
@@ -249,7 +251,7 @@ CallDecision beginFlush() {
   if (!f.armed) return decision;
   const std::lock_guard<std::mutex> guard(f.lock);
   for (const FlushFault& fault : f.faults) {
-    if (flushNumber == fault.nth || (fault.repeat && flushNumber > fault.nth)) {
+    if (matches(fault, flushNumber)) {
       decision.fault = true;
       decision.kind = fault.kind;
       decision.value = fault.value;

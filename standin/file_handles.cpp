@@ -10,7 +10,7 @@ HandleTable handleTable;
 namespace {
 
 // Moves a file's unobserved writes into the shared counters; with the table's lock held.
-void foldUnobservedWritesOf(OpenFile& file) {
+void moveUnobservedWritesToCountersOf(OpenFile& file) {
   const int32_t writes = file.unobservedWrites.exchange(0, std::memory_order_relaxed);
   if (writes == 0) return;
   callCounters.perService[static_cast<size_t>(Service::FileWrite)] += writes;
@@ -50,7 +50,7 @@ std::unique_ptr<OpenFile> removeHandle(int32_t handle) {
     const std::lock_guard<std::mutex> guard(handleTable.lock);
     file.reset(
         handleTable.slots[static_cast<size_t>(handle) - 1].exchange(nullptr, std::memory_order_acq_rel));
-    if (file != nullptr) foldUnobservedWritesOf(*file);
+    if (file != nullptr) moveUnobservedWritesToCountersOf(*file);
   }
   if (file != nullptr) countHandle(-1);
   return file;
@@ -63,8 +63,8 @@ int32_t pendingUnobservedWrites() {
   return writes;
 }
 
-void foldUnobservedWrites() {
-  forEachOpenFile([](OpenFile& file) { foldUnobservedWritesOf(file); });
+void moveUnobservedWritesToCounters() {
+  forEachOpenFile([](OpenFile& file) { moveUnobservedWritesToCountersOf(file); });
 }
 
 void dropUnobservedWrites() {

@@ -7,11 +7,9 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "../kernel/services.h"
 #include "file_names.h"
-#include "offered_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,17 +21,6 @@
 
 namespace standin::detail {
 namespace {
-
-// This thread's offered open files (offered_files.h), latest last: a thread's
-// own, so that opening needs no lock. Made by the first offer and freed when the
-// last is withdrawn, so that the thread-local is a plain pointer: a thread-local
-// vector kept the Windows build's multi-threaded processes from ending (mingw-w64, Wine).
-struct OfferedFile {
-  std::string name;
-  NativeFile file = 0;
-  OfferedAccess access = OfferedAccess::ReadWrite;
-};
-thread_local std::vector<OfferedFile>* threadOffers = nullptr;
 
 // One system call moves at most this much, so that a count always fits the API's types.
 constexpr int64_t LARGEST_PIECE = int64_t{1} << 30;
@@ -242,48 +229,12 @@ std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int
 
 #endif
 
-std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags) {
-  if (threadOffers == nullptr) return nullptr;
-  const std::vector<OfferedFile>& offers = *threadOffers;
-  const auto offer = std::find_if(offers.rbegin(), offers.rend(),
-                                  [name](const OfferedFile& offered) { return offered.name == name; });
-  if (offer == offers.rend()) return nullptr;
-  if (offer->access == OfferedAccess::ReadOnly && (flags & FILE_ACCESS_MASK) != FILE_OPEN_READ_ONLY) {
-    return nullptr;
-  }
+std::unique_ptr<FileStorage> hostFileStorage(NativeFile file) {
 #if defined(_WIN32)
-  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(offer->file), true);
+  return std::make_unique<SystemFile>(reinterpret_cast<HANDLE>(file), true);
 #else
-  return std::make_unique<SystemFile>(static_cast<int>(offer->file), true);
+  return std::make_unique<SystemFile>(static_cast<int>(file), true);
 #endif
 }
 
-bool offeredNativeFile(const char* name, bool writing, NativeFile& file) {
-  if (threadOffers == nullptr) return false;
-  const std::vector<OfferedFile>& offers = *threadOffers;
-  const auto offer = std::find_if(offers.rbegin(), offers.rend(),
-                                  [name](const OfferedFile& offered) { return offered.name == name; });
-  if (offer == offers.rend() || (writing && offer->access == OfferedAccess::ReadOnly)) return false;
-  file = offer->file;
-  return true;
-}
-
 }  // namespace standin::detail
-
-namespace standin {
-
-void offerOpenFile(const std::string& name, NativeFile file, OfferedAccess access) {
-  if (detail::threadOffers == nullptr) detail::threadOffers = new std::vector<detail::OfferedFile>();
-  detail::threadOffers->push_back({name, file, access});
-}
-
-void withdrawOpenFile() {
-  std::vector<detail::OfferedFile>* const offers = detail::threadOffers;
-  if (offers == nullptr) return;
-  offers->pop_back();
-  if (!offers->empty()) return;
-  delete offers;
-  detail::threadOffers = nullptr;
-}
-
-}  // namespace standin

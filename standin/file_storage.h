@@ -30,8 +30,13 @@ class FileStorage {
 // The operating system's file: null when it does not open or is a directory.
 std::unique_ptr<FileStorage> openSystemFile(const char* name, int32_t flags, int32_t permission);
 
+// The storage over a file the host keeps open (an offered one, offered_files.h):
+// the storage never closes it.
+std::unique_ptr<FileStorage> hostFileStorage(NativeFile file);
+
 // This thread's offered open file (offered_files.h) when it is offered under
-// `name` for an access that allows the open flags' (`flags`), else null.
+// `name` for an access that allows the open flags' (`flags`), else null
+// (offered_files.cpp).
 std::unique_ptr<FileStorage> openOfferedFile(const char* name, int32_t flags);
 // The file this thread offers under `name` for such an access (for writing too
 // when `writing`), if it offers one; it stays the host's.

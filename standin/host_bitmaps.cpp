@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "../interface/formats.h"
-#include "host_services.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
 
@@ -17,9 +16,9 @@ using detail::readBitmapState;
 int32_t makeBitmap(BitmapDescriptor& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel) {
   const int32_t initialised =
       detail::initBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, width, height, bitsPerPixel);
-  if (initialised != 1) return initialised;
+  if (initialised != KRN_OK) return initialised;
   const int32_t allocated = detail::allocateBitmap(&bitmap);
-  if (allocated != 1) detail::freeBitmap(&bitmap);
+  if (allocated != KRN_OK) detail::freeBitmap(&bitmap);
   return allocated;
 }
 
@@ -74,15 +73,3 @@ bool maskedPixel(const BitmapDescriptor& bitmap, int32_t x, int32_t row) {
 }
 
 }  // namespace standin
-
-extern "C" DIBKRN_API int32_t DIB_CALL krnBitmapGetPalette(const BitmapDescriptor* bitmap, RgbQuad* colours,
-                                                           int32_t capacity) {
-  standin::detail::BitmapState state;
-  if (bitmap == nullptr || capacity < 0 || !standin::detail::readBitmapState(bitmap, state)) return -1;
-  if (state.palette == nullptr) return 0;
-  const int32_t copied = std::min(capacity, state.paletteCount);
-  if (copied > 0 && colours != nullptr) {
-    std::memcpy(colours, state.palette, static_cast<size_t>(copied) * sizeof(RgbQuad));
-  }
-  return state.paletteCount;
-}

@@ -98,12 +98,13 @@ DIBKRN_API void* DIB_CALL krnMemAlloc(uint32_t bytes) {
   return block;
 }
 
-// A release always releases; a fault only marks the log record.
+// A release always releases; a fault only marks the log record. The log
+// records KRN_OK for a block freed and 0 for a pointer that was none.
 DIBKRN_API void DIB_CALL krnMemFree(void* block) {
   const CallDecision decision = beginCall(Service::MemFree, {word(block)});
   const bool known = freeBlock(block);
   if (known) forgetDescriptorsIn(block);
-  endCall(decision, known ? 1 : 0);
+  endCall(decision, known ? KRN_OK : 0);
 }
 
 }  // extern "C"

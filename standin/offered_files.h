@@ -40,9 +40,6 @@ class OfferedOpenFile {
   ~OfferedOpenFile() { withdrawOpenFile(); }
   OfferedOpenFile(const OfferedOpenFile&) = delete;
   OfferedOpenFile& operator=(const OfferedOpenFile&) = delete;
-
- private:
-  const std::string name_;  // the offer's name, which offerOpenFile keeps by reference
 };
 
 }  // namespace standin

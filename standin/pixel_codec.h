@@ -126,7 +126,7 @@ inline uint32_t nearestIndex(const BitmapState& state, int32_t bits, uint32_t bg
   const RgbQuad* palette = state.palette;
   int32_t count = std::min(state.paletteCount, 1 << bits);
   if (palette == nullptr || count == 0) {
-    count = standardPalette(standard, bits) == 1 ? 1 << bits : 0;
+    count = standardPalette(standard, bits) == KRN_OK ? 1 << bits : 0;
     palette = standard;
   }
   return nearestEntry(palette, count, bgra);

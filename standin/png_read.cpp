@@ -38,7 +38,7 @@ int32_t finishRead(png_image& image, const std::string& name, BitmapDescriptor& 
   const bool opaque = (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
   const bool bgr = held == PngPixels::Bgr24WhenOpaque && opaque;
   if (makeBitmap(bitmap, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height),
-                 bgr ? 24 : 32) != 1) {
+                 bgr ? 24 : 32) != KRN_OK) {
     say(error, name + " is too large for a bitmap");
     png_image_free(&image);
     releaseBitmap(bitmap);

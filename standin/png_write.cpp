@@ -153,7 +153,7 @@ int32_t writePngFromBands(const std::string& path, const BandSource& band, std::
     if (bitmapRows != count) {
       releaseBitmap(bitmap.descriptor);
       bitmapRows = 0;
-      if (bitmap.make(band.width, count, band.bitsPerPixel) != 1) {
+      if (bitmap.make(band.width, count, band.bitsPerPixel) != KRN_OK) {
         why = "out of memory for a band of " + std::to_string(count) + " rows";
         return PNG_E_MEMORY;
       }

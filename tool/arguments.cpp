@@ -79,3 +79,50 @@ bool parseUint32(const std::string& text, uint32_t& value) {
   if (!text.empty() && text[0] == '-') return false;
   return parseWhole(text, value);
 }
+
+bool parsePixelLimit(const std::string& text, uint64_t& limit) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) return false;
+  return parseWhole(text, limit);
+}
+
+namespace {
+
+std::string notA(const char* name, const char* kind, const std::string& text) {
+  return std::string(name) + " needs " + kind + ", not '" + text + "'";
+}
+
+}  // namespace
+
+bool readInt32Option(const ParsedArguments& parsed, const char* name, int32_t& value, std::string& error,
+                     const char* kind) {
+  const std::optional<std::string> text = parsed.value(name);
+  if (!text || parseInt32(*text, value)) return true;
+  error = notA(name, kind, *text);
+  return false;
+}
+
+bool readInt32Option(const ParsedArguments& parsed, const char* name, std::optional<int32_t>& value,
+                     std::string& error) {
+  if (!parsed.value(name)) return true;
+  return readInt32Option(parsed, name, value.emplace(), error);
+}
+
+bool readPixelLimitOption(const ParsedArguments& parsed, uint64_t& maxPixels, std::string& error) {
+  const std::optional<std::string> text = parsed.value("--max-pixels");
+  if (!text || parsePixelLimit(*text, maxPixels)) return true;
+  error = notA("--max-pixels", "a whole number of pixels", *text);
+  return false;
+}
+
+bool readCountOption(const ParsedArguments& parsed, const char* name, const char* kind, unsigned& value,
+                     std::string& error) {
+  const std::optional<std::string> text = parsed.value(name);
+  if (!text) return true;
+  uint32_t count = 0;
+  if (!parseUint32(*text, count) || count == 0) {
+    error = notA(name, (std::string(kind) + " from 1").c_str(), *text);
+    return false;
+  }
+  value = count;
+  return true;
+}

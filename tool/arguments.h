@@ -32,3 +32,19 @@ bool parseArguments(const std::vector<std::string>& arguments, std::span<const O
 // Whole decimal numbers with an optional sign, in range; nothing else.
 bool parseInt32(const std::string& text, int32_t& value);
 bool parseUint32(const std::string& text, uint32_t& value);
+// The value of --max-pixels: a whole number of pixels, up to 2^64 - 1.
+bool parsePixelLimit(const std::string& text, uint64_t& limit);
+
+// The options whose value is a number, read the same way by every command.
+// Each reads option `name` when it was given and leaves the value as it was
+// otherwise; false, with the usage message, when the value is no such number:
+// "--page needs a whole number, not 'x'" (`kind` names the number).
+bool readInt32Option(const ParsedArguments& parsed, const char* name, int32_t& value, std::string& error,
+                     const char* kind = "a whole number");
+bool readInt32Option(const ParsedArguments& parsed, const char* name, std::optional<int32_t>& value,
+                     std::string& error);
+// --max-pixels N.
+bool readPixelLimitOption(const ParsedArguments& parsed, uint64_t& maxPixels, std::string& error);
+// `name` N with N from 1, as -j takes it: "-j needs a number of cores from 1, not '0'".
+bool readCountOption(const ParsedArguments& parsed, const char* name, const char* kind, unsigned& value,
+                     std::string& error);

@@ -29,35 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int runCheck(const std::vector<std::string>& arguments, ToolContext& context);
-
-}  // namespace
-
-extern const Command checkCommand;
-const Command checkCommand = {
-    "check",
-    "[--recursive] [-j N] [--json] [--max-pixels N] FILE...",
-    "decode every page of each FILE (or of the pictures in a folder) and report the damaged ones",
-    "Decodes every page of each FILE as a kernel loads it: fltInfo, then fltLoad\n"
-    "of each image of a bitmap, bitmap array, icon or cursor file (an icon's\n"
-    "PNG-stored images with libpng), or a PNG file with libpng. Nothing is\n"
-    "written. A folder stands for its .bmp .dib .rle .bga .ico .cur and .png\n"
-    "files. Prints one line per file: \"ok\" with its page count, or each damaged\n"
-    "page with the reason, in the order the files were given.\n"
-    "  --recursive     also the folders' sub-folders\n"
-    "  -j N            N files decoded at once (default: the machine's cores)\n"
-    "  --json          one object per file: file, pages, damaged (page and\n"
-    "                  message of each), ok\n"
-    "  --max-pixels N  a page of more than N pixels counts as damaged (default\n"
-    "                  268435456)\n"
-    "Exit status: 0 when every page of every file decodes; 1 when any is\n"
-    "damaged; 2 for a usage error or a file or folder that cannot be opened (the\n"
-    "other files are still checked).",
-    runCheck,
-};
-
-namespace {
-
 struct DamagedPage {
   int32_t page = 0;  // 0 for a file without pages
   std::string message;
@@ -207,17 +178,10 @@ int runCheck(const std::vector<std::string>& arguments, ToolContext& context) {
   if (!parseArguments(arguments, options, parsed, error)) return usageError(checkCommand, context, error);
   if (parsed.positional.empty()) return usageError(checkCommand, context, "no FILE given");
   uint64_t maxPixels = DEFAULT_MAX_PIXELS;
-  if (const auto text = parsed.value("--max-pixels"); text && !parsePixelLimit(*text, maxPixels)) {
-    return usageError(checkCommand, context,
-                      "--max-pixels needs a whole number of pixels, not '" + *text + "'");
-  }
   unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  if (const auto text = parsed.value("-j")) {
-    uint32_t asked = 0;
-    if (!parseUint32(*text, asked) || asked == 0) {
-      return usageError(checkCommand, context, "-j needs a number from 1, not '" + *text + "'");
-    }
-    workers = asked;
+  if (!readPixelLimitOption(parsed, maxPixels, error) ||
+      !readCountOption(parsed, "-j", "a number", workers, error)) {
+    return usageError(checkCommand, context, error);
   }
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
@@ -253,3 +217,25 @@ int runCheck(const std::vector<std::string>& arguments, ToolContext& context) {
 }
 
 }  // namespace
+
+const Command checkCommand = {
+    "check",
+    "[--recursive] [-j N] [--json] [--max-pixels N] FILE...",
+    "decode every page of each FILE (or of the pictures in a folder) and report the damaged ones",
+    "Decodes every page of each FILE as a kernel loads it: fltInfo, then fltLoad\n"
+    "of each image of a bitmap, bitmap array, icon or cursor file (an icon's\n"
+    "PNG-stored images with libpng), or a PNG file with libpng. Nothing is\n"
+    "written. A folder stands for its .bmp .dib .rle .bga .ico .cur and .png\n"
+    "files. Prints one line per file: \"ok\" with its page count, or each damaged\n"
+    "page with the reason, in the order the files were given.\n"
+    "  --recursive     also the folders' sub-folders\n"
+    "  -j N            N files decoded at once (default: the machine's cores)\n"
+    "  --json          one object per file: file, pages, damaged (page and\n"
+    "                  message of each), ok\n"
+    "  --max-pixels N  a page of more than N pixels counts as damaged (default\n"
+    "                  268435456)\n"
+    "Exit status: 0 when every page of every file decodes; 1 when any is\n"
+    "damaged; 2 for a usage error or a file or folder that cannot be opened (the\n"
+    "other files are still checked).",
+    runCheck,
+};

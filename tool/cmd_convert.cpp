@@ -18,11 +18,137 @@
 
 namespace {
 
-int runConvert(const std::vector<std::string>& arguments, ToolContext& context);
+// Options that only a batch takes.
+constexpr const char* BATCH_ONLY[] = {"--recursive", "--quiet", "--files-from", "-0", "--shard"};
+// Options that --all-pages does not take.
+constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive",  "-j", "--quiet", "--page",
+                                             "--files-from", "-0", "--shard"};
+
+int runAllPages(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
+                const std::optional<OutputFormat>& format, const std::optional<int32_t>& bits,
+                ToolContext& context) {
+  for (const char* option : NOT_FOR_ALL_PAGES) {
+    if (parsed.has(option))
+      return usageError(convertCommand, context, std::string(option) + " is not for --all-pages");
+  }
+  if (!parsed.has("--output-dir") && !parsed.has("-o")) {
+    return usageError(convertCommand, context, "--all-pages needs --output-dir");
+  }
+  if (parsed.positional.size() != 1) return usageError(convertCommand, context, "--all-pages takes one ICON");
+  AllPagesOrder order;
+  order.input = parsed.positional[0];
+  order.outputDir = parsed.has("--output-dir") ? *parsed.value("--output-dir") : *parsed.value("-o");
+  order.format = format.value_or(OutputFormat::Png);
+  order.bits = bits;
+  order.load = loadOptions;
+  order.force = parsed.has("--force");
+  if (order.format == OutputFormat::Png && !standin::pngAvailable()) {
+    return cannotRun(convertCommand, context, "this build has no PNG support");
+  }
+  const FilterLibrary* filter = context.filter(context);
+  if (filter == nullptr) return EXIT_USAGE;
+  return convertAllPages(*filter, order, context);
+}
+
+// -j N: the cores a conversion, or a batch's workers together, may use; by default all of them.
+bool parseCores(const ParsedArguments& parsed, unsigned& cores, std::string& error) {
+  cores = std::max(1u, std::thread::hardware_concurrency());
+  return readCountOption(parsed, "-j", "a number of cores", cores, error);
+}
+
+int runBatchConvert(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
+                    const std::optional<OutputFormat>& format, const std::optional<int32_t>& bits,
+                    ToolContext& context) {
+  BatchOrder order;
+  order.outputDir = parsed.has("--output-dir") ? *parsed.value("--output-dir") : *parsed.value("-o");
+  const std::optional<std::string> list = parsed.value("--files-from");
+  if (parsed.positional.empty() && !list) return usageError(convertCommand, context, "no INPUT given");
+  if (!format) return usageError(convertCommand, context, "--output-dir needs --format");
+  if (parsed.has("-0") && !list) return usageError(convertCommand, context, "-0 needs --files-from");
+  if (const auto text = parsed.value("--shard"); text && !parseShard(*text, order.shard.emplace())) {
+    return usageError(convertCommand, context,
+                      "--shard needs K/N with 1 <= K <= N (share K of N), not '" + *text + "'");
+  }
+  order.inputs = parsed.positional;
+  order.recursive = parsed.has("--recursive");
+  order.force = parsed.has("--force");
+  order.quiet = parsed.has("--quiet");
+  std::string error;
+  if (!parseCores(parsed, order.workers, error)) return usageError(convertCommand, context, error);
+  // Read last, once every argument is known to be good.
+  if (list && !readFileList(*list, parsed.has("-0"), order.listed, error)) {
+    return cannotRun(convertCommand, context, "--files-from " + error);
+  }
+  order.format = *format;
+  order.bits = bits;
+  order.load = loadOptions;
+  const FilterLibrary* filter = context.filter(context);
+  if (filter == nullptr) return EXIT_USAGE;
+  return runBatch(*filter, order, context);
+}
+
+int runConvert(const std::vector<std::string>& arguments, ToolContext& context) {
+  static constexpr OptionSpec options[] = {
+      {"--page", true},       {"--max-pixels", true}, {"--format", true},     {"--bits", true},
+      {"--output-dir", true}, {"-o", true},           {"--recursive", false}, {"-j", true},
+      {"--force", false},     {"--quiet", false},     {"--all-pages", false}, {"--files-from", true},
+      {"-0", false},          {"--shard", true}};
+  ParsedArguments parsed;
+  std::string error;
+  if (!parseArguments(arguments, options, parsed, error)) return usageError(convertCommand, context, error);
+  const bool allPages = parsed.has("--all-pages");
+  const bool batch = !allPages && (parsed.has("--output-dir") || parsed.has("-o"));
+  if (!batch && !allPages) {
+    for (const char* option : BATCH_ONLY) {
+      if (parsed.has(option))
+        return usageError(convertCommand, context, std::string(option) + " needs --output-dir");
+    }
+    if (parsed.positional.size() != 2) {
+      return usageError(convertCommand, context,
+                        parsed.positional.size() < 2
+                            ? "IN and OUT are needed"
+                            : "more than IN and OUT given (--output-dir takes many)");
+    }
+  }
+  ImageLoadOptions loadOptions;
+  if (!readInt32Option(parsed, "--page", loadOptions.page, error) ||
+      !readPixelLimitOption(parsed, loadOptions.maxPixels, error)) {
+    return usageError(convertCommand, context, error);
+  }
+  const auto formatText = parsed.value("--format");
+  const std::optional<OutputFormat> format =
+      formatText ? parseOutputFormat(*formatText)
+                 : (batch || allPages ? std::nullopt : formatFromExtension(parsed.positional[1]));
+  if (!format && (formatText || (!batch && !allPages))) {
+    return usageError(convertCommand, context,
+                      formatText
+                          ? "no format '" + *formatText + "'"
+                          : "the format can't be told from '" + parsed.positional[1] + "': give --format");
+  }
+  if (parsed.has("--bits") && format == OutputFormat::Png) {
+    return usageError(convertCommand, context, "--bits does not apply to PNG output");
+  }
+  std::optional<int32_t> bits;
+  if (!readInt32Option(parsed, "--bits", bits, error)) return usageError(convertCommand, context, error);
+  if (format && *format == OutputFormat::Png && !standin::pngAvailable()) {
+    return cannotRun(convertCommand, context, "this build has no PNG support");
+  }
+  if (allPages) return runAllPages(parsed, loadOptions, format, bits, context);
+  if (batch) return runBatchConvert(parsed, loadOptions, format, bits, context);
+
+  unsigned cores = 1;
+  if (!parseCores(parsed, cores, error)) return usageError(convertCommand, context, error);
+  const FilterLibrary* filter = context.filter(context);
+  if (filter == nullptr) return EXIT_USAGE;
+  const ConvertOutcome outcome = convertFile(
+      *filter, parsed.positional[0], parsed.positional[1], *format, bits, loadOptions,
+      parsed.has("--force") ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced, cores);
+  if (outcome.status != EXIT_DONE) context.err << "dibtool convert: " << outcome.message << "\n";
+  return outcome.status;
+}
 
 }  // namespace
 
-extern const Command convertCommand;
 const Command convertCommand = {
     "convert",
     "[--format bmp|bmp-rle|os2|os2v2|ico|cur|png] [--bits N] [--page N] [--max-pixels N] [--force] IN OUT\n"
@@ -98,151 +224,3 @@ const Command convertCommand = {
     "or cursor file.",
     runConvert,
 };
-
-namespace {
-
-// Options that only a batch takes.
-constexpr const char* BATCH_ONLY[] = {"--recursive", "--quiet", "--files-from", "-0", "--shard"};
-// Options that --all-pages does not take.
-constexpr const char* NOT_FOR_ALL_PAGES[] = {"--recursive",  "-j", "--quiet", "--page",
-                                             "--files-from", "-0", "--shard"};
-
-int runAllPages(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
-                const std::optional<OutputFormat>& format, const std::optional<int32_t>& bits,
-                ToolContext& context) {
-  for (const char* option : NOT_FOR_ALL_PAGES) {
-    if (parsed.has(option))
-      return usageError(convertCommand, context, std::string(option) + " is not for --all-pages");
-  }
-  if (!parsed.has("--output-dir") && !parsed.has("-o")) {
-    return usageError(convertCommand, context, "--all-pages needs --output-dir");
-  }
-  if (parsed.positional.size() != 1) return usageError(convertCommand, context, "--all-pages takes one ICON");
-  AllPagesOrder order;
-  order.input = parsed.positional[0];
-  order.outputDir = parsed.has("--output-dir") ? *parsed.value("--output-dir") : *parsed.value("-o");
-  order.format = format.value_or(OutputFormat::Png);
-  order.bits = bits;
-  order.load = loadOptions;
-  order.force = parsed.has("--force");
-  if (order.format == OutputFormat::Png && !standin::pngAvailable()) {
-    return cannotRun(convertCommand, context, "this build has no PNG support");
-  }
-  const FilterLibrary* filter = context.filter(context);
-  if (filter == nullptr) return EXIT_USAGE;
-  return convertAllPages(*filter, order, context);
-}
-
-// -j N: the cores a conversion, or a batch's workers together, may use; by default all of them.
-bool parseCores(const ParsedArguments& parsed, unsigned& cores, std::string& error) {
-  cores = std::max(1u, std::thread::hardware_concurrency());
-  if (const auto text = parsed.value("-j")) {
-    uint32_t count = 0;
-    if (!parseUint32(*text, count) || count == 0) {
-      error = "-j needs a number of cores from 1, not '" + *text + "'";
-      return false;
-    }
-    cores = count;
-  }
-  return true;
-}
-
-int runBatchConvert(const ParsedArguments& parsed, const ImageLoadOptions& loadOptions,
-                    const std::optional<OutputFormat>& format, const std::optional<int32_t>& bits,
-                    ToolContext& context) {
-  BatchOrder order;
-  order.outputDir = parsed.has("--output-dir") ? *parsed.value("--output-dir") : *parsed.value("-o");
-  const std::optional<std::string> list = parsed.value("--files-from");
-  if (parsed.positional.empty() && !list) return usageError(convertCommand, context, "no INPUT given");
-  if (!format) return usageError(convertCommand, context, "--output-dir needs --format");
-  if (parsed.has("-0") && !list) return usageError(convertCommand, context, "-0 needs --files-from");
-  if (const auto text = parsed.value("--shard"); text && !parseShard(*text, order.shard.emplace())) {
-    return usageError(convertCommand, context,
-                      "--shard needs K/N with 1 <= K <= N (share K of N), not '" + *text + "'");
-  }
-  order.inputs = parsed.positional;
-  order.recursive = parsed.has("--recursive");
-  order.force = parsed.has("--force");
-  order.quiet = parsed.has("--quiet");
-  std::string error;
-  if (!parseCores(parsed, order.workers, error)) return usageError(convertCommand, context, error);
-  // Read last, once every argument is known to be good.
-  if (list && !readFileList(*list, parsed.has("-0"), order.listed, error)) {
-    return cannotRun(convertCommand, context, "--files-from " + error);
-  }
-  order.format = *format;
-  order.bits = bits;
-  order.load = loadOptions;
-  const FilterLibrary* filter = context.filter(context);
-  if (filter == nullptr) return EXIT_USAGE;
-  return runBatch(*filter, order, context);
-}
-
-int runConvert(const std::vector<std::string>& arguments, ToolContext& context) {
-  static constexpr OptionSpec options[] = {
-      {"--page", true},       {"--max-pixels", true}, {"--format", true},     {"--bits", true},
-      {"--output-dir", true}, {"-o", true},           {"--recursive", false}, {"-j", true},
-      {"--force", false},     {"--quiet", false},     {"--all-pages", false}, {"--files-from", true},
-      {"-0", false},          {"--shard", true}};
-  ParsedArguments parsed;
-  std::string error;
-  if (!parseArguments(arguments, options, parsed, error)) return usageError(convertCommand, context, error);
-  const bool allPages = parsed.has("--all-pages");
-  const bool batch = !allPages && (parsed.has("--output-dir") || parsed.has("-o"));
-  if (!batch && !allPages) {
-    for (const char* option : BATCH_ONLY) {
-      if (parsed.has(option))
-        return usageError(convertCommand, context, std::string(option) + " needs --output-dir");
-    }
-    if (parsed.positional.size() != 2) {
-      return usageError(convertCommand, context,
-                        parsed.positional.size() < 2
-                            ? "IN and OUT are needed"
-                            : "more than IN and OUT given (--output-dir takes many)");
-    }
-  }
-  ImageLoadOptions loadOptions;
-  if (const auto text = parsed.value("--page"); text && !parseInt32(*text, loadOptions.page)) {
-    return usageError(convertCommand, context, "--page needs a whole number, not '" + *text + "'");
-  }
-  if (const auto text = parsed.value("--max-pixels");
-      text && !parsePixelLimit(*text, loadOptions.maxPixels)) {
-    return usageError(convertCommand, context,
-                      "--max-pixels needs a whole number of pixels, not '" + *text + "'");
-  }
-  const auto formatText = parsed.value("--format");
-  const std::optional<OutputFormat> format =
-      formatText ? parseOutputFormat(*formatText)
-                 : (batch || allPages ? std::nullopt : formatFromExtension(parsed.positional[1]));
-  if (!format && (formatText || (!batch && !allPages))) {
-    return usageError(convertCommand, context,
-                      formatText
-                          ? "no format '" + *formatText + "'"
-                          : "the format can't be told from '" + parsed.positional[1] + "': give --format");
-  }
-  std::optional<int32_t> bits;
-  if (const auto text = parsed.value("--bits");
-      text && (!parseInt32(*text, bits.emplace()) || (format && *format == OutputFormat::Png))) {
-    return usageError(convertCommand, context,
-                      format && *format == OutputFormat::Png
-                          ? "--bits does not apply to PNG output"
-                          : "--bits needs a whole number, not '" + *text + "'");
-  }
-  if (format && *format == OutputFormat::Png && !standin::pngAvailable()) {
-    return cannotRun(convertCommand, context, "this build has no PNG support");
-  }
-  if (allPages) return runAllPages(parsed, loadOptions, format, bits, context);
-  if (batch) return runBatchConvert(parsed, loadOptions, format, bits, context);
-
-  unsigned cores = 1;
-  if (!parseCores(parsed, cores, error)) return usageError(convertCommand, context, error);
-  const FilterLibrary* filter = context.filter(context);
-  if (filter == nullptr) return EXIT_USAGE;
-  const ConvertOutcome outcome = convertFile(
-      *filter, parsed.positional[0], parsed.positional[1], *format, bits, loadOptions,
-      parsed.has("--force") ? StagedFile::Existing::Forced : StagedFile::Existing::Replaced, cores);
-  if (outcome.status != EXIT_DONE) context.err << "dibtool convert: " << outcome.message << "\n";
-  return outcome.status;
-}
-
-}  // namespace

@@ -1,48 +1,20 @@
 // dibtool dump: shows what the filter hands the kernel during a load, for
 // people debugging odd files: the load's result, the descriptor fields the
 // driver set, the palette it set, and every row exactly as delivered.
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
 #include "command.h"
-#include "convert_load.h"
-#include "describe_file.h"
+#include "dump_load.h"
 #include "filter_library.h"
 #include "json_writer.h"
-#include "kernel_file.h"
-#include "raw_description.h"
 #include "refusal_cause.h"
 #include "result_text.h"
 #include "standin/host_bitmaps.h"
-#include "standin/row_placement.h"
-#include "standin/test_controls.h"
 
 namespace {
-
-// One delivered row, copied before the filter reuses its buffer.
-struct RecordedRow {
-  int32_t rowIndex;
-  int32_t rowFlags;
-  int32_t rowCount;
-  std::vector<uint8_t> bytes;
-};
-
-struct RowLog {
-  size_t rowBytes = 0;  // stride of the stored rows: how much of each row buffer is data
-  std::vector<RecordedRow> rows;
-};
-
-// Records a row and lets the load go on; it places nothing.
-int32_t DIB_CALL recordRow(ImageFileInfo* /*fileInfo*/, BitmapDescriptor* /*bitmap*/, uint8_t* row,
-                           int32_t rowFlags, int32_t rowIndex, int32_t rowCount, uint32_t callbackData) {
-  auto* log = reinterpret_cast<RowLog*>(static_cast<uintptr_t>(callbackData));
-  log->rows.push_back(
-      RecordedRow{rowIndex, rowFlags, rowCount, std::vector<uint8_t>(row, row + log->rowBytes)});
-  return FLT_OK;
-}
 
 std::string hexBytes(const uint8_t* bytes, size_t count) {
   static const char digits[] = "0123456789abcdef";
@@ -90,24 +62,6 @@ JsonObject bitmapJson(const BitmapDescriptor& bitmap) {
   return json;
 }
 
-// The palette calls the kernel logged for the target: the count last passed, and how often.
-struct PaletteCalls {
-  int64_t count = -1;
-  int32_t calls = 0;
-};
-
-PaletteCalls paletteCallsOf(const BitmapDescriptor& target) {
-  const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&target));
-  PaletteCalls found;
-  for (const standin::CallRecord& call : standin::callsOf(standin::Service::BitmapSetPalette)) {
-    if (call.args.size() >= 3 && call.args[0] == address) {
-      found.count = static_cast<int32_t>(call.args[2]);
-      ++found.calls;
-    }
-  }
-  return found;
-}
-
 // The palette the filter set on the target: the count it passed (from the
 // kernel's call log) and the entries the target kept, as "rrggbb"; the
 // filter set none when calls.calls is 0.
@@ -137,57 +91,6 @@ JsonArray rowsJson(const RowLog& log) {
   return list;
 }
 
-int runDump(const std::vector<std::string>& arguments, ToolContext& context);
-
-}  // namespace
-
-extern const Command dumpCommand;
-const Command dumpCommand = {
-    "dump",
-    "[--page N] [--buffer BYTES] [--bits N] [--band FIRST TOP COUNT] [--raw W,H,BITS,FORMAT[,offset=N]"
-    "[,masks=555|565][,palette=FILE]] [--max-pixels N] FILE",
-    "show as JSON what the filter hands the kernel while it loads FILE",
-    "Loads FILE with fltLoad into a target bitmap of the file's size and prints one\n"
-    "JSON object: result (the load's answer), info (what fltInfo said), bitmap (the\n"
-    "target's fields after the load: the driver sets colorCount, rowOrder,\n"
-    "colorOrder and the resolutions), palette (null, or the count the filter passed\n"
-    "to krnBitmapSetPalette, how often it did, and the entries the target kept, as\n"
-    "rrggbb) and rows: every row the callback received, in order, with rowIndex,\n"
-    "rowFlags, rowCount and the stored row bytes as hex, exactly as delivered (the\n"
-    "rows are recorded, not placed).\n"
-    "  --page N        image of an icon or cursor file, counted from 1 (default 0)\n"
-    "  --buffer BYTES  the read buffer size asked of the filter (default 1048576)\n"
-    "  --bits N        the depth the target asks for (default: the file's own)\n"
-    "  --band FIRST TOP COUNT  load only a band: bandFirstRow, bandTopRow and\n"
-    "                  bandRowCount, as a kernel gives them\n"
-    "  --raw W,H,BITS,FORMAT[,offset=N][,masks=555|565][,palette=FILE]\n"
-    "                  FILE is raw pixel data W x H at BITS per pixel, FORMAT 156\n"
-    "                  (raw), 157 (rle4), 158 (rle8) or 159 (bitfields); offset=N:\n"
-    "                  the data starts at byte N; masks: 16-bit colour masks;\n"
-    "                  palette=FILE: up to 256 entries of 4 bytes (blue, green,\n"
-    "                  red, reserved), otherwise the kernel's standard colours\n"
-    "  --max-pixels N  refuse images of more than N pixels (default 268435456)\n"
-    "Exit status: 0 when the load answers 1, 1 for any other answer (the JSON is\n"
-    "printed all the same) or an image above the pixel limit, 2 for a usage error\n"
-    "or a file that cannot be opened.",
-    runDump,
-};
-
-namespace {
-
-// What the command line asks for.
-struct DumpOptions {
-  std::string path;
-  int32_t page = 0;
-  int32_t bufferSize = standin::DEFAULT_READ_BUFFER_SIZE;
-  int32_t wantedBits = 0;
-  uint64_t maxPixels = DEFAULT_MAX_PIXELS;
-  bool banded = false;
-  int32_t band[3] = {0, 0, 0};
-  bool isRaw = false;
-  RawLayout raw;
-};
-
 // False, with the usage error, when the arguments ask for nothing the command does.
 bool parseDumpArguments(const std::vector<std::string>& given, DumpOptions& dump, std::string& error) {
   std::vector<std::string> arguments = given;
@@ -200,125 +103,16 @@ bool parseDumpArguments(const std::vector<std::string>& given, DumpOptions& dump
     error = parsed.positional.empty() ? "no FILE given" : "more than one FILE given";
     return false;
   }
-  if (const auto text = parsed.value("--page"); text && !parseInt32(*text, dump.page)) {
-    error = "--page needs a whole number, not '" + *text + "'";
-    return false;
-  }
-  if (const auto text = parsed.value("--buffer"); text && !parseInt32(*text, dump.bufferSize)) {
-    error = "--buffer needs a whole number of bytes, not '" + *text + "'";
-    return false;
-  }
-  if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, dump.wantedBits)) {
-    error = "--bits needs a whole number, not '" + *text + "'";
-    return false;
-  }
-  if (const auto text = parsed.value("--max-pixels"); text && !parsePixelLimit(*text, dump.maxPixels)) {
-    error = "--max-pixels needs a whole number of pixels, not '" + *text + "'";
+  if (!readInt32Option(parsed, "--page", dump.page, error) ||
+      !readInt32Option(parsed, "--buffer", dump.bufferSize, error, "a whole number of bytes") ||
+      !readInt32Option(parsed, "--bits", dump.wantedBits, error) ||
+      !readPixelLimitOption(parsed, dump.maxPixels, error)) {
     return false;
   }
   dump.isRaw = parsed.has("--raw");
   if (dump.isRaw && !parseRawLayout(*parsed.value("--raw"), dump.raw, error)) return false;
   dump.path = parsed.positional[0];
   return true;
-}
-
-// The image as the load will see it: what fltInfo said, or the raw description.
-struct DumpSource {
-  ImageFileInfo info{};
-  FileOptions fileOptions{};
-  int32_t infoResult = FLT_OK;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t storedBits = 0;
-};
-
-// False, with the reason, when the file cannot be opened.
-bool describeSource(const FilterLibrary& filter, const DumpOptions& dump, DumpSource& source,
-                    std::string& error) {
-  std::memset(&source.info, 0, sizeof source.info);
-  std::memset(&source.fileOptions, 0, sizeof source.fileOptions);
-  source.fileOptions.page = dump.page;
-  source.width = dump.raw.width;
-  source.height = dump.raw.height;
-  source.storedBits = dump.raw.bits;
-  if (dump.isRaw) {
-    source.info.format = dump.raw.format;
-    return true;
-  }
-  const KernelFile file = KernelFile::openForReading(dump.path);
-  if (!file.isOpen()) {
-    error = file.error();
-    return false;
-  }
-  source.infoResult = describeOpenFile(filter, file, source.fileOptions, source.info);
-  // The load reads the page as the kernel passes it, not as fltInfo clamped it.
-  source.fileOptions.page = dump.page;
-  source.width = source.info.width;
-  source.height = source.info.height;
-  source.storedBits = source.info.bitsPerPixel;
-  return true;
-}
-
-// What the load did: its answer, the target it filled, the rows it delivered
-// and the palette calls the kernel logged for the target.
-struct DumpLoad {
-  standin::OwnedBitmap target;
-  RowLog log;
-  PaletteCalls paletteCalls;
-  int32_t result = 0;
-};
-
-void loadRecorded(const FilterLibrary& filter, const DumpOptions& dump, DumpSource& source, DumpLoad& load) {
-  const RawLayout& raw = dump.raw;
-  // A real kernel bitmap where the kernel can make one (an icon's mask is applied to it).
-  const int32_t targetBits =
-      dump.isRaw ? raw.bits : (dump.wantedBits != 0 ? dump.wantedBits : source.storedBits);
-  standin::OwnedBitmap& target = load.target;
-  if (target.make(source.width, source.height, targetBits) != FLT_OK) {
-    standin::releaseBitmap(target.descriptor);
-    std::memset(&target.descriptor, 0, sizeof target.descriptor);
-    target.descriptor.width = source.width;
-    target.descriptor.height = source.height;
-    target.descriptor.bitsPerPixel = targetBits;
-  }
-  RawDescription rawDescription;
-  std::memset(&rawDescription, 0, sizeof rawDescription);
-  if (dump.isRaw) {
-    rawDescription.dataOffset = raw.offset;
-    rawDescription.rawFlags = raw.flags;
-    rawDescription.redMask = raw.masks[0];
-    rawDescription.greenMask = raw.masks[1];
-    rawDescription.blueMask = raw.masks[2];
-    for (size_t i = 0; i < raw.palette.size(); ++i) rawDescription.palette[i] = raw.palette[i];
-    // The raw loader sets as many entries as the target says it has.
-    target.descriptor.colorCount = !raw.palette.empty()
-                                       ? static_cast<int32_t>(raw.palette.size())
-                                       : static_cast<int32_t>(standin::paletteEntriesOf(raw.bits));
-  }
-
-  // Rows arrive only when the filter can lay them out, and then with this stride.
-  load.log.rowBytes = standin::storedRowBytes(source.storedBits, source.width);
-
-  LoadRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.fileName = dump.path.c_str();
-  request.bitmap = &target.descriptor;
-  request.rowCallback = recordRow;
-  request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&load.log));
-  request.readBufferSize = dump.bufferSize;
-  request.partialLoad = dump.banded ? 1 : 0;
-  request.bandFirstRow = dump.band[0];
-  request.bandTopRow = dump.band[1];
-  request.bandRowCount = dump.band[2];
-  request.fileInfo = &source.info;
-  request.useRawOffset = raw.useOffset ? 1u : 0u;
-  request.options = &source.fileOptions;
-  request.rawDescription = &rawDescription;
-  standin::setCallLogging(true);
-  standin::clearCallLog();
-  load.result = filter.load(&request);
-  load.paletteCalls = paletteCallsOf(target.descriptor);
-  standin::clearCallLog();
 }
 
 JsonObject infoJson(const DumpSource& source) {
@@ -391,3 +185,34 @@ int runDump(const std::vector<std::string>& arguments, ToolContext& context) {
 }
 
 }  // namespace
+
+const Command dumpCommand = {
+    "dump",
+    "[--page N] [--buffer BYTES] [--bits N] [--band FIRST TOP COUNT] [--raw W,H,BITS,FORMAT[,offset=N]"
+    "[,masks=555|565][,palette=FILE]] [--max-pixels N] FILE",
+    "show as JSON what the filter hands the kernel while it loads FILE",
+    "Loads FILE with fltLoad into a target bitmap of the file's size and prints one\n"
+    "JSON object: result (the load's answer), info (what fltInfo said), bitmap (the\n"
+    "target's fields after the load: the driver sets colorCount, rowOrder,\n"
+    "colorOrder and the resolutions), palette (null, or the count the filter passed\n"
+    "to krnBitmapSetPalette, how often it did, and the entries the target kept, as\n"
+    "rrggbb) and rows: every row the callback received, in order, with rowIndex,\n"
+    "rowFlags, rowCount and the stored row bytes as hex, exactly as delivered (the\n"
+    "rows are recorded, not placed).\n"
+    "  --page N        image of an icon or cursor file, counted from 1 (default 0)\n"
+    "  --buffer BYTES  the read buffer size asked of the filter (default 1048576)\n"
+    "  --bits N        the depth the target asks for (default: the file's own)\n"
+    "  --band FIRST TOP COUNT  load only a band: bandFirstRow, bandTopRow and\n"
+    "                  bandRowCount, as a kernel gives them\n"
+    "  --raw W,H,BITS,FORMAT[,offset=N][,masks=555|565][,palette=FILE]\n"
+    "                  FILE is raw pixel data W x H at BITS per pixel, FORMAT 156\n"
+    "                  (raw), 157 (rle4), 158 (rle8) or 159 (bitfields); offset=N:\n"
+    "                  the data starts at byte N; masks: 16-bit colour masks;\n"
+    "                  palette=FILE: up to 256 entries of 4 bytes (blue, green,\n"
+    "                  red, reserved), otherwise the kernel's standard colours\n"
+    "  --max-pixels N  refuse images of more than N pixels (default 268435456)\n"
+    "Exit status: 0 when the load answers 1, 1 for any other answer (the JSON is\n"
+    "printed all the same) or an image above the pixel limit, 2 for a usage error\n"
+    "or a file that cannot be opened.",
+    runDump,
+};

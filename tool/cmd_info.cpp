@@ -10,10 +10,10 @@
 #include "command.h"
 #include "describe_file.h"
 #include "filter_library.h"
-#include "icon_directory.h"
 #include "interface/formats.h"
 #include "json_writer.h"
 #include "kernel_file.h"
+#include "png_pages.h"
 #include "refusal_cause.h"
 #include "result_text.h"
 
@@ -27,21 +27,12 @@ std::string compressionText(const ImageFileInfo& info) {
   return std::string(name, length);
 }
 
-// A page of an icon or cursor file stored as a PNG image: what its own header states.
-struct PngPage {
-  int32_t format = 0;
-  PngHeader header;
-};
-
 // The page fltInfo described, when it is stored as a PNG image whose header the tool reads.
 std::optional<PngPage> pngPageOf(const InputFile& input, const ImageFileInfo& info) {
-  IconDirectoryListing listing;
-  std::string error;
-  if (info.page < 1 || readIconDirectory(input, listing, error) != DirectoryRead::Read) return std::nullopt;
   PngPage png;
-  png.format = listing.type == 2 ? FORMAT_CURSOR : FORMAT_ICON;
-  const int32_t page = clampedPage(info.page, listing.entries.size());
-  if (inspectPage(input, listing, page, png.header, error) != PageStorage::Png) return std::nullopt;
+  std::string error;
+  if (info.page < 1 || findPngPageHeader(input, info.page, png, error) != PngPageFound::Yes)
+    return std::nullopt;
   return png;
 }
 
@@ -96,38 +87,6 @@ void printPngPage(std::ostream& out, const std::string& path, int32_t result, co
       << "  page         page " << info.page << " of " << info.pageCount << "\n";
 }
 
-int runInfo(const std::vector<std::string>& arguments, ToolContext& context);
-
-}  // namespace
-
-extern const Command infoCommand;
-const Command infoCommand = {
-    "info",
-    "[--page N] [--json] FILE...",
-    "describe bitmap, bitmap-array, icon or cursor files",
-    "Opens each FILE through the kernel and describes it with fltInfo: format,\n"
-    "size, depth, row order, compression, resolution and, for icon and cursor\n"
-    "files, which image is described and how many there are.\n"
-    "  --page N   image of an icon or cursor file, counted from 1 (default 0);\n"
-    "             values outside 1 to the image count are clamped by the filter\n"
-    "  --json     print one JSON object per FILE, each on a line of its own, with\n"
-    "             the keys file (the name as given; fileBytes beside it, the\n"
-    "             name's bytes in hex, when it is not UTF-8), result, format, width,\n"
-    "             height, bitsPerPixel, imageSize, compressionName, rowOrder,\n"
-    "             colorOrder, page, pageCount, xResolution, yResolution (the\n"
-    "             record as it stands after the call) and optionsPage (the\n"
-    "             option record's page after the call); for a page stored as a\n"
-    "             PNG image also stored \"png\", with format, width, height and\n"
-    "             bitsPerPixel from the PNG's own header\n"
-    "Exit status: 0 when fltInfo answers 1 for every FILE (or the page is a PNG\n"
-    "image, which the tool describes from its header), 1 when it answers\n"
-    "anything else for one (the JSON is printed all the same), 2 for a usage\n"
-    "error or a file that cannot be opened (the other files are still described).",
-    runInfo,
-};
-
-namespace {
-
 // Describes one file; the exit status it stands for.
 int describeFile(const FilterLibrary& filter, const std::string& path, int32_t page, bool json,
                  bool separated, ToolContext& context) {
@@ -168,9 +127,7 @@ int runInfo(const std::vector<std::string>& arguments, ToolContext& context) {
   if (!parseArguments(arguments, options, parsed, error)) return usageError(infoCommand, context, error);
   if (parsed.positional.empty()) return usageError(infoCommand, context, "no FILE given");
   int32_t page = 0;
-  if (const auto text = parsed.value("--page"); text && !parseInt32(*text, page)) {
-    return usageError(infoCommand, context, "--page needs a whole number, not '" + *text + "'");
-  }
+  if (!readInt32Option(parsed, "--page", page, error)) return usageError(infoCommand, context, error);
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
   // The worst status of any file: a file that can't be opened, then one the filter refuses.
@@ -185,3 +142,28 @@ int runInfo(const std::vector<std::string>& arguments, ToolContext& context) {
 }
 
 }  // namespace
+
+const Command infoCommand = {
+    "info",
+    "[--page N] [--json] FILE...",
+    "describe bitmap, bitmap-array, icon or cursor files",
+    "Opens each FILE through the kernel and describes it with fltInfo: format,\n"
+    "size, depth, row order, compression, resolution and, for icon and cursor\n"
+    "files, which image is described and how many there are.\n"
+    "  --page N   image of an icon or cursor file, counted from 1 (default 0);\n"
+    "             values outside 1 to the image count are clamped by the filter\n"
+    "  --json     print one JSON object per FILE, each on a line of its own, with\n"
+    "             the keys file (the name as given; fileBytes beside it, the\n"
+    "             name's bytes in hex, when it is not UTF-8), result, format, width,\n"
+    "             height, bitsPerPixel, imageSize, compressionName, rowOrder,\n"
+    "             colorOrder, page, pageCount, xResolution, yResolution (the\n"
+    "             record as it stands after the call) and optionsPage (the\n"
+    "             option record's page after the call); for a page stored as a\n"
+    "             PNG image also stored \"png\", with format, width, height and\n"
+    "             bitsPerPixel from the PNG's own header\n"
+    "Exit status: 0 when fltInfo answers 1 for every FILE (or the page is a PNG\n"
+    "image, which the tool describes from its header), 1 when it answers\n"
+    "anything else for one (the JSON is printed all the same), 2 for a usage\n"
+    "error or a file that cannot be opened (the other files are still described).",
+    runInfo,
+};

@@ -23,68 +23,6 @@
 
 namespace {
 
-int runPages(const std::vector<std::string>& arguments, ToolContext& context);
-
-}  // namespace
-
-extern const Command pagesCommand;
-const Command pagesCommand = {
-    "pages",
-    "list [--json] FILE | create OUT INPUT... | insert FILE N IMAGE | replace FILE N IMAGE | append FILE "
-    "IMAGE "
-    "| delete FILE N  [--bits N] [--store png|bitmap] [--force]",
-    "list, create, insert, replace, append or delete the images of an icon or cursor file",
-    "  list FILE            each image of FILE as fltInfo describes it; an image\n"
-    "                       stored as PNG (which the filter does not decode) with\n"
-    "                       the size and depth its PNG header states, and the\n"
-    "                       filter's answer for it\n"
-    "  create OUT INPUT...  a new icon (OUT.ico) or cursor (OUT.cur) with one page\n"
-    "                       per INPUT, in the order given: a PNG, any file the\n"
-    "                       filter loads, or page N of an icon or cursor as FILE:N\n"
-    "  insert FILE N IMAGE  IMAGE becomes page N (counted from 1); pages N and on move up\n"
-    "  replace FILE N IMAGE IMAGE takes the place of page N\n"
-    "  append FILE IMAGE    IMAGE becomes the last page\n"
-    "  delete FILE N        page N is removed\n"
-    "IMAGE is any file the filter loads, or a PNG; its transparency becomes the\n"
-    "image's mask. insert, replace and append save it with fltSave and the page\n"
-    "flags of the option record, delete calls fltDeletePage. FILE is changed only\n"
-    "when the filter succeeds; the filter keeps the bytes of replaced and deleted\n"
-    "images in the file, unreferenced. A read-only OUT or FILE is refused unless\n"
-    "--force.\n"
-    "Pages are stored the way they read best: one of 256 pixels a side, or with\n"
-    "alpha other than 0 and 255, as a PNG image; any other through the filter at\n"
-    "the smallest depth that holds its colours exactly (1 bit for black and\n"
-    "white, 4 or 8 bits with a palette, else 24), its mask from the alpha; a PNG\n"
-    "page is 8-bit RGBA. insert, replace and append choose\n"
-    "so between PNG and the filter for a PNG IMAGE, a page given as FILE:N, or\n"
-    "any IMAGE with --store.\n"
-    "  --bits N   depth of a page stored through the filter (1, 4, 8 or 24); by\n"
-    "             default for create the rule above, for insert, replace and\n"
-    "             append IMAGE's own depth, or the nearest of these\n"
-    "  --store png|bitmap  every page as PNG, or every page through the filter\n"
-    "             (alpha then cut to a mask at 128, with a warning naming the page)\n"
-    "  --sizes LIST  (create) the pages are the sides listed (16,32,48,256), each\n"
-    "             an INPUT of that size or else made from the largest INPUT by\n"
-    "             resampling (Catmull-Rom, in linear light, alpha-weighted)\n"
-    "  --hotspot X,Y  (create, .cur) the hot spot in the largest INPUT's pixels,\n"
-    "             scaled to each page; by default 0,0\n"
-    "  --max-pixels N  (create) refuse inputs of more pixels (default 2^28)\n"
-    "  --force    replace or edit a read-only OUT or FILE; it stays read-only\n"
-    "  --json     (list) one JSON object per page, each on a line of its own, with\n"
-    "             the keys file (and fileBytes, as for info), page, pageCount,\n"
-    "             format, result (fltInfo's answer),\n"
-    "             stored (bitmap or png), width, height, bitsPerPixel (null when\n"
-    "             unknown) and, for a page that can't be described, error\n"
-    "Exit status: 0 when the filter answered 1 (for list: for every page not\n"
-    "stored as PNG); 1 when it refused (the code is named, e.g.\n"
-    "\"-310 FLT_E_PAGE_RANGE\") or the kernel could not store the whole file (a\n"
-    "full disk); 2 for a usage error or a file that\n"
-    "cannot be opened.",
-    runPages,
-};
-
-namespace {
-
 int filterRefused(ToolContext& context, const std::string& what, const std::string& path, int32_t code) {
   context.err << "dibtool pages " << what << ": " << path << ": " << filterCodeMessage(code) << "\n";
   return EXIT_FILTER_FAILED;
@@ -176,12 +114,12 @@ int editPages(const FilterLibrary& filter, const std::string& action, const std:
     const standin::OfferedOpenFile offer = staged.offerToKernel();
     result = saveThroughFilter(filter, image.target.descriptor, staged.path(), order);
   }
-  std::string lost;
-  const bool dataLost = lostWrites(staged.path(), lost);
+  std::string notStored;
+  const bool storeFailed = writesNotStored(staged.path(), notStored);
   if (result != FLT_OK) return filterRefused(context, action, path, result);
-  if (dataLost) {
+  if (storeFailed) {
     // The filter answered 1, but the copy is not what it wrote: FILE stays as it was.
-    context.err << "dibtool pages " << action << ": " << path << ": " << lost << "\n";
+    context.err << "dibtool pages " << action << ": " << path << ": " << notStored << "\n";
     return EXIT_FILTER_FAILED;
   }
   if (!staged.commit(error)) return cannotRun(pagesCommand, context, error);
@@ -211,16 +149,11 @@ int runCreate(const ParsedArguments& parsed, ToolContext& context) {
     if (!store) return usageError(pagesCommand, context, "--store takes png or bitmap, not '" + *text + "'");
     order.store = *store;
   }
-  if (const auto text = parsed.value("--bits")) {
-    int32_t bits = 0;
-    if (!parseInt32(*text, bits))
-      return usageError(pagesCommand, context, "--bits needs a whole number, not '" + *text + "'");
-    order.bits = bits;
-  }
   order.maxPixels = DEFAULT_MAX_PIXELS;
-  if (const auto text = parsed.value("--max-pixels"); text && !parsePixelLimit(*text, order.maxPixels))
-    return usageError(pagesCommand, context,
-                      "--max-pixels needs a whole number of pixels, not '" + *text + "'");
+  if (!readInt32Option(parsed, "--bits", order.bits, error) ||
+      !readPixelLimitOption(parsed, order.maxPixels, error)) {
+    return usageError(pagesCommand, context, error);
+  }
   const FilterLibrary* filter = context.filter(context);
   if (filter == nullptr) return EXIT_USAGE;
   return createIconFile(*filter, order, context);
@@ -260,9 +193,7 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
       return usageError(pagesCommand, context, "--store takes png or bitmap, not '" + *text + "'");
   }
   std::optional<int32_t> bits;
-  if (const auto text = parsed.value("--bits"); text && !parseInt32(*text, bits.emplace())) {
-    return usageError(pagesCommand, context, "--bits needs a whole number, not '" + *text + "'");
-  }
+  if (!readInt32Option(parsed, "--bits", bits, error)) return usageError(pagesCommand, context, error);
   int32_t page = 0;
   const bool numbered = action == "insert" || action == "replace" || action == "delete";
   if (numbered && !parseInt32(words[2], page)) {
@@ -280,3 +211,58 @@ int runPages(const std::vector<std::string>& arguments, ToolContext& context) {
 }
 
 }  // namespace
+
+const Command pagesCommand = {
+    "pages",
+    "list [--json] FILE | create OUT INPUT... | insert FILE N IMAGE | replace FILE N IMAGE | append FILE "
+    "IMAGE "
+    "| delete FILE N  [--bits N] [--store png|bitmap] [--force]",
+    "list, create, insert, replace, append or delete the images of an icon or cursor file",
+    "  list FILE            each image of FILE as fltInfo describes it; an image\n"
+    "                       stored as PNG (which the filter does not decode) with\n"
+    "                       the size and depth its PNG header states, and the\n"
+    "                       filter's answer for it\n"
+    "  create OUT INPUT...  a new icon (OUT.ico) or cursor (OUT.cur) with one page\n"
+    "                       per INPUT, in the order given: a PNG, any file the\n"
+    "                       filter loads, or page N of an icon or cursor as FILE:N\n"
+    "  insert FILE N IMAGE  IMAGE becomes page N (counted from 1); pages N and on move up\n"
+    "  replace FILE N IMAGE IMAGE takes the place of page N\n"
+    "  append FILE IMAGE    IMAGE becomes the last page\n"
+    "  delete FILE N        page N is removed\n"
+    "IMAGE is any file the filter loads, or a PNG; its transparency becomes the\n"
+    "image's mask. insert, replace and append save it with fltSave and the page\n"
+    "flags of the option record, delete calls fltDeletePage. FILE is changed only\n"
+    "when the filter succeeds; the filter keeps the bytes of replaced and deleted\n"
+    "images in the file, unreferenced. A read-only OUT or FILE is refused unless\n"
+    "--force.\n"
+    "Pages are stored the way they read best: one of 256 pixels a side, or with\n"
+    "alpha other than 0 and 255, as a PNG image; any other through the filter at\n"
+    "the smallest depth that holds its colours exactly (1 bit for black and\n"
+    "white, 4 or 8 bits with a palette, else 24), its mask from the alpha; a PNG\n"
+    "page is 8-bit RGBA. insert, replace and append choose\n"
+    "so between PNG and the filter for a PNG IMAGE, a page given as FILE:N, or\n"
+    "any IMAGE with --store.\n"
+    "  --bits N   depth of a page stored through the filter (1, 4, 8 or 24); by\n"
+    "             default for create the rule above, for insert, replace and\n"
+    "             append IMAGE's own depth, or the nearest of these\n"
+    "  --store png|bitmap  every page as PNG, or every page through the filter\n"
+    "             (alpha then cut to a mask at 128, with a warning naming the page)\n"
+    "  --sizes LIST  (create) the pages are the sides listed (16,32,48,256), each\n"
+    "             an INPUT of that size or else made from the largest INPUT by\n"
+    "             resampling (Catmull-Rom, in linear light, alpha-weighted)\n"
+    "  --hotspot X,Y  (create, .cur) the hot spot in the largest INPUT's pixels,\n"
+    "             scaled to each page; by default 0,0\n"
+    "  --max-pixels N  (create) refuse inputs of more pixels (default 2^28)\n"
+    "  --force    replace or edit a read-only OUT or FILE; it stays read-only\n"
+    "  --json     (list) one JSON object per page, each on a line of its own, with\n"
+    "             the keys file (and fileBytes, as for info), page, pageCount,\n"
+    "             format, result (fltInfo's answer),\n"
+    "             stored (bitmap or png), width, height, bitsPerPixel (null when\n"
+    "             unknown) and, for a page that can't be described, error\n"
+    "Exit status: 0 when the filter answered 1 (for list: for every page not\n"
+    "stored as PNG); 1 when it refused (the code is named, e.g.\n"
+    "\"-310 FLT_E_PAGE_RANGE\") or the kernel could not store the whole file (a\n"
+    "full disk); 2 for a usage error or a file that\n"
+    "cannot be opened.",
+    runPages,
+};

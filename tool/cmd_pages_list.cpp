@@ -12,9 +12,8 @@
 #include "interface/formats.h"
 #include "json_writer.h"
 #include "kernel_file.h"
+#include "png_pages.h"
 #include "result_text.h"
-
-extern const Command pagesCommand;
 
 namespace {
 
@@ -135,7 +134,7 @@ int listPages(const FilterLibrary& filter, const std::string& path, bool json, T
     }
     return EXIT_DONE;
   }
-  const int32_t format = directory->type == 2 ? FORMAT_CURSOR : FORMAT_ICON;
+  const int32_t format = formatOfDirectory(*directory);
   const auto count = static_cast<int32_t>(directory->entries.size());
   if (!json) {
     context.out << path << ": " << formatName(format) << " file, " << count << " image"

@@ -1,6 +1,6 @@
 // What every dibtool command provides, and what main hands it. A command is
-// one file (cmd_<name>.cpp) that defines one Command and is listed in the
-// dispatch table of main.cpp.
+// one file (cmd_<name>.cpp) that defines one Command, declared below and
+// listed in the dispatch table of main.cpp.
 #pragma once
 
 #include <iosfwd>
@@ -30,6 +30,14 @@ struct Command {
   const char* details;   // what it does and each option, shown by --help
   int (*run)(const std::vector<std::string>& arguments, ToolContext& context);
 };
+
+// The commands, each defined at the end of its cmd_<name>.cpp; main.cpp
+// dispatches to them and lists them in its help.
+extern const Command infoCommand;
+extern const Command dumpCommand;
+extern const Command convertCommand;
+extern const Command pagesCommand;
+extern const Command checkCommand;
 
 // Prints "dibtool <name>: <message>" and the command's usage to context.err; returns EXIT_USAGE.
 int usageError(const Command& command, ToolContext& context, const std::string& message);

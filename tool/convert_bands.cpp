@@ -125,12 +125,12 @@ std::optional<ConvertOutcome> saveInBands(const FilterLibrary& filter, BandLoad&
                                                         hostFormatCode(format), context, &options);
     saved = filter.save(&request);
   }
-  std::string lost;
-  const bool dataLost = lostWrites(staged.path(), lost);
+  std::string notStored;
+  const bool storeFailed = writesNotStored(staged.path(), notStored);
   if (load.ignoredBand) return std::nullopt;
   if (saved != FLT_OK && load.failed) return ConvertOutcome{EXIT_FILTER_FAILED, context.error};
   if (saved != FLT_OK) return ConvertOutcome{EXIT_FILTER_FAILED, out + ": " + filterAnswer("fltSave", saved)};
-  if (dataLost) return ConvertOutcome{EXIT_FILTER_FAILED, out + ": " + lost};
+  if (storeFailed) return ConvertOutcome{EXIT_FILTER_FAILED, out + ": " + notStored};
   if (!staged.commit(error)) return ConvertOutcome{EXIT_USAGE, error, staged.finalTaken()};
   return ConvertOutcome{EXIT_DONE, ""};
 }

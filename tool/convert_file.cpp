@@ -46,11 +46,11 @@ ConvertOutcome saveConverted(const FilterLibrary& filter, BitmapDescriptor& pict
     const standin::OfferedOpenFile offer = staged.offerToKernel();
     saved = saveThroughFilter(filter, picture, staged.path(), order);
   }
-  std::string lost;
-  const bool dataLost = lostWrites(staged.path(), lost);
+  std::string notStored;
+  const bool storeFailed = writesNotStored(staged.path(), notStored);
   if (saved != FLT_OK) return {EXIT_FILTER_FAILED, out + ": " + filterAnswer("fltSave", saved)};
   // The filter answered 1, but the file is not what it wrote: a failed save all the same.
-  if (dataLost) return {EXIT_FILTER_FAILED, out + ": " + lost};
+  if (storeFailed) return {EXIT_FILTER_FAILED, out + ": " + notStored};
   if (!staged.commit(error)) return {EXIT_USAGE, error, staged.finalTaken()};
   return {EXIT_DONE, ""};
 }

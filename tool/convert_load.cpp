@@ -1,8 +1,6 @@
 #include "convert_load.h"
 
-#include <charconv>
 #include <cstring>
-#include <system_error>
 
 #include "describe_file.h"
 #include "filter_library.h"
@@ -16,16 +14,6 @@ namespace {
 constexpr int32_t TARGET_BITS_PER_PIXEL = 32;
 
 }  // namespace
-
-bool parsePixelLimit(const std::string& text, uint64_t& limit) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  uint64_t parsed = 0;
-  const auto [end, status] = std::from_chars(first, last, parsed);
-  if (text.empty() || status != std::errc() || end != last) return false;
-  limit = parsed;
-  return true;
-}
 
 bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::string& message) {
   if (width <= 0 || height <= 0) {

@@ -46,9 +46,6 @@ struct LoadedImage {
   int32_t result = 0;  // the failing fltInfo or fltLoad answer, or 1
 };
 
-// The value of --max-pixels: a whole number of pixels, up to 2^64 - 1.
-bool parsePixelLimit(const std::string& text, uint64_t& limit);
-
 // False, with a message, when width x height is above the limit or describes no image.
 bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::string& message);
 

@@ -4,7 +4,6 @@
 
 #include "command.h"
 #include "filter_library.h"
-#include "input_file.h"
 #include "png_picture.h"
 #include "standin/file_names.h"
 #include "standin/host_bitmaps.h"
@@ -31,24 +30,6 @@ ConvertOutcome writeBytes(const std::vector<uint8_t>& bytes, const std::string& 
 }
 
 }  // namespace
-
-PngPageFound findPngPage(const InputFile& in, int32_t pageAsked, PngPage& page, std::string& message) {
-  IconDirectoryListing directory;
-  std::string error;
-  // A file whose directory the tool can't read is left to the filter, whose answer then says why.
-  if (readIconDirectory(in, directory, error) != DirectoryRead::Read) return PngPageFound::No;
-  page.page = clampedPage(pageAsked, directory.entries.size());
-  switch (inspectPage(in, directory, page.page, page.header, error)) {
-    case PageStorage::Bitmap: return PngPageFound::No;
-    case PageStorage::Damaged: message = in.path() + ": " + error; return PngPageFound::Damaged;
-    case PageStorage::Png: break;
-  }
-  if (!readPageBytes(in, directory, page.page, page.bytes, error)) {
-    message = in.path() + ": " + error;
-    return PngPageFound::Damaged;
-  }
-  return PngPageFound::Yes;
-}
 
 ConvertOutcome convertPngPage(const FilterLibrary& filter, const std::string& in, const PngPage& page,
                               const std::string& out, OutputFormat format, std::optional<int32_t> bits,

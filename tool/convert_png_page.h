@@ -10,25 +10,9 @@
 #include <vector>
 
 #include "convert_file.h"
-#include "icon_directory.h"
+#include "png_pages.h"
 
 class FilterLibrary;
-class InputFile;
-
-struct PngPage {
-  int32_t page = 0;  // the page described, after the clamp fltInfo applies
-  PngHeader header;
-  std::vector<uint8_t> bytes;  // the stored PNG, as it is in the file
-};
-
-enum class PngPageFound {
-  No,       // not an icon or cursor file, or the page stores no PNG: the filter's business
-  Yes,      // `page` holds the PNG
-  Damaged,  // a PNG image that runs past the file or whose header is broken; `message` says why
-};
-
-// Looks for a PNG image at page `pageAsked` of `in` (clamped as fltInfo clamps it).
-PngPageFound findPngPage(const InputFile& in, int32_t pageAsked, PngPage& page, std::string& message);
 
 // Writes `page` of `in` to `out`; the pixel limit of `loadOptions` applies to every output.
 ConvertOutcome convertPngPage(const FilterLibrary& filter, const std::string& in, const PngPage& page,

@@ -6,12 +6,12 @@
 #include <span>
 
 #include "filter_library.h"
-#include "icon_directory.h"
 #include "input_file.h"
 #include "interface/formats.h"
 #include "png_picture.h"
 #include "standin/failed_writes.h"
 #include "standin/file_names.h"
+#include "standin/png_header.h"
 #include "standin/png_io.h"
 #include "standin/save_side.h"
 
@@ -40,9 +40,9 @@ int32_t readPngInput(const InputFile& input, BitmapDescriptor& bitmap, std::stri
 }  // namespace
 
 bool isPngFile(const InputFile& input) {
-  uint8_t head[8] = {};
+  uint8_t head[standin::PNG_SIGNATURE_BYTES] = {};
   const size_t got = input.readAt(0, head, sizeof head);
-  return startsWithPngSignature(std::span<const uint8_t>(head, got));
+  return standin::startsWithPngSignature(std::span<const uint8_t>(head, got));
 }
 
 bool isPngFile(const std::string& path) {
@@ -138,7 +138,7 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
   return filter.save(&request);
 }
 
-bool lostWrites(const std::string& path, std::string& message) {
+bool writesNotStored(const std::string& path, std::string& message) {
   std::string reason;
   if (!standin::takeFailedWrite(path, &reason)) return false;
   message = "the kernel could not store the whole file (" + reason + ")";

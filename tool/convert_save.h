@@ -53,4 +53,4 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
 // everything the filter wrote there (a full disk, an I/O error), which the
 // filter may not have seen; `message` then names the failure. Called after every
 // save or edit, whatever the filter answered, so that no record is left behind.
-bool lostWrites(const std::string& path, std::string& message);
+bool writesNotStored(const std::string& path, std::string& message);

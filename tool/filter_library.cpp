@@ -17,6 +17,8 @@ namespace {
 // DllMain reason codes; Windows passes them itself, elsewhere the tool does.
 constexpr uint32_t REASON_PROCESS_DETACH = 0;
 constexpr uint32_t REASON_PROCESS_ATTACH = 1;
+// What DllMain answers when it agrees to the attach (Windows' TRUE).
+constexpr int32_t DLL_MAIN_ATTACHED = 1;
 
 #if defined(_WIN32)
 void* openModule(const std::string& path, std::string& error) {
@@ -124,7 +126,7 @@ std::unique_ptr<FilterLibrary> FilterLibrary::openPath(const std::string& path, 
     return nullptr;
   }
 #if !defined(_WIN32)
-  if (library->dllMain(module, REASON_PROCESS_ATTACH, nullptr) != 1) {
+  if (library->dllMain(module, REASON_PROCESS_ATTACH, nullptr) != DLL_MAIN_ATTACHED) {
     library->dllMain = nullptr;
     error = "the filter library refused to attach";
     return nullptr;

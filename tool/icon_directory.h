@@ -1,16 +1,11 @@
-// The tool's own reading of an icon or cursor file's directory and of the
-// images it stores as PNG (as most icons made since 2007 store their largest
-// image), which the filter does not decode: where each image lies, every
-// offset and size checked against the file, and the size and depth a PNG
-// image's header states.
+// The tool's own reading of an icon or cursor file's directory: its type and
+// where each image lies, every offset and size checked against the file. The
+// images stored as PNG are read by png_pages.*.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
-
-#include "standin/png_header.h"
 
 class InputFile;
 
@@ -36,24 +31,8 @@ enum class DirectoryRead {
 // Reads the directory of `input` as the filter recognises one (reserved 0, type 1 or 2, a count from 1).
 DirectoryRead readIconDirectory(const InputFile& input, IconDirectoryListing& listing, std::string& error);
 
+// FORMAT_CURSOR for a cursor's directory, FORMAT_ICON for an icon's.
+int32_t formatOfDirectory(const IconDirectoryListing& listing);
+
 // The page fltInfo describes for a page asked for: above the count the last, below 1 the first.
 int32_t clampedPage(int32_t page, size_t count);
-
-// A PNG image's header (signature, then IHDR first) is read by the one rule of standin/png_header.h.
-using standin::PngHeader;
-using standin::startsWithPngSignature;
-
-// How a page of a directory stores its image.
-enum class PageStorage {
-  Bitmap,   // anything but PNG: the filter's business
-  Png,      // a PNG image whose bytes lie inside the file and whose header is well formed
-  Damaged,  // a PNG image that runs past the end of the file, or whose header is broken
-};
-
-// The first bytes of page `page` (1 to the count): enough to tell PNG and read its header.
-PageStorage inspectPage(const InputFile& input, const IconDirectoryListing& listing, int32_t page,
-                        PngHeader& header, std::string& error);
-
-// The whole stored image of page `page` (1 to the count), its size checked against the file.
-bool readPageBytes(const InputFile& input, const IconDirectoryListing& listing, int32_t page,
-                   std::vector<uint8_t>& bytes, std::string& error);

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr uint16_t ICON_TYPE_ICON = 1;
-inline constexpr uint16_t ICON_TYPE_CURSOR = 2;
+#include "icon_layout.h"
 
 enum class PageEdit { Insert, Replace };
 

@@ -52,10 +52,10 @@ IconPageOutcome writeBitmapPage(const FilterLibrary& filter, const std::string& 
   save.saveFlags = order.edit == PageEdit::Insert ? SAVE_PAGE_INSERT : SAVE_PAGE_REPLACE;
   save.page = order.page;
   const int32_t saved = saveThroughFilter(filter, bitmap.descriptor, workPath, save);
-  std::string lost;
-  const bool dataLost = lostWrites(workPath, lost);
+  std::string notStored;
+  const bool storeFailed = writesNotStored(workPath, notStored);
   if (saved != FLT_OK) return failed(EXIT_FILTER_FAILED, order.name + ": " + filterAnswer("fltSave", saved));
-  if (dataLost) return failed(EXIT_FILTER_FAILED, order.name + ": " + lost);
+  if (storeFailed) return failed(EXIT_FILTER_FAILED, order.name + ": " + notStored);
   outcome.status = EXIT_DONE;
   outcome.bitsPerPixel = save.bitsPerPixel;
   return outcome;

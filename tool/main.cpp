@@ -10,7 +10,7 @@
 
 #include "command.h"
 #include "filter_library.h"
-#include "staged_file.h"
+#include "staged_cleanup.h"
 #include "standin/library_versions.h"
 #include "standin/test_controls.h"
 
@@ -25,13 +25,6 @@
 #include "windows_command_line.h"
 #include "windows_console.h"
 #endif
-
-// Each command lives in its own cmd_<name>.cpp.
-extern const Command infoCommand;
-extern const Command dumpCommand;
-extern const Command convertCommand;
-extern const Command pagesCommand;
-extern const Command checkCommand;
 
 namespace {
 

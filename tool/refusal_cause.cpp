@@ -1,8 +1,10 @@
 #include "refusal_cause.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -10,17 +12,35 @@
 #include "input_file.h"
 #include "interface/formats.h"
 #include "interface/result_codes.h"
+#include "little_endian.h"
+#include "png_pages.h"
 #include "result_text.h"
 #include "standin/file_names.h"
 
 namespace {
 
+// The loader's rules that the tool reads a refused file by. The tool may not
+// include the filter's detect/ or load/, so it keeps its own copy of these;
+// the colour mask sets the loader takes come from interface/formats.h.
 constexpr uint32_t FILE_HEADER_BYTES = 14;
 constexpr uint32_t ARRAY_HEADER_BYTES = 14;
 constexpr uint32_t CORE_HEADER_BYTES = 12;
 constexpr uint32_t WINDOWS_HEADER_BYTES = 40;
 constexpr uint32_t MASK_BYTES = 12;
-constexpr uint32_t COMPRESSION_BITFIELDS = 3;
+constexpr uint32_t COMPRESSION_NONE = 0;
+constexpr uint32_t COMPRESSION_BITFIELDS = 3;  // in OS/2 files, 1-D Huffman coding
+constexpr uint32_t OS2_COMPRESSION_RLE24 = 4;  // OS/2's 24-bit run-length coding
+// Windows headers that hold the colour masks as fields of their own, at byte 40.
+constexpr uint32_t HEADERS_WITH_MASK_FIELDS[] = {52, 56, 108, 124};
+// The depths at which every compression but 0 and 3 is run-length (the depth picks RLE4 or RLE8).
+constexpr int32_t RUN_LENGTH_DEPTHS[] = {4, 8};
+// Colour masks (compression 3) are read at the depths above this one.
+constexpr int32_t MASKS_ABOVE_BITS = 8;
+
+template <typename Value, size_t Count>
+bool listed(const Value (&table)[Count], Value value) {
+  return std::find(std::begin(table), std::end(table), value) != std::end(table);
+}
 
 // The image header the filter reads for a load: where it starts and what it states.
 struct SeenHeader {
@@ -51,15 +71,15 @@ class FileBytes {
     return static_cast<size_t>(in_.gcount()) == count;
   }
   bool u16(uint64_t offset, uint16_t& value) {
-    uint8_t b[2];
-    if (!read(offset, b, 2)) return false;
-    value = static_cast<uint16_t>(b[0] | b[1] << 8);
+    uint8_t bytes[2];
+    if (!read(offset, bytes, sizeof bytes)) return false;
+    value = loadU16(bytes);
     return true;
   }
   bool u32(uint64_t offset, uint32_t& value) {
-    uint8_t b[4];
-    if (!read(offset, b, 4)) return false;
-    value = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    uint8_t bytes[4];
+    if (!read(offset, bytes, sizeof bytes)) return false;
+    value = loadU32(bytes);
     return true;
   }
 
@@ -78,6 +98,7 @@ std::string hex(uint32_t value) {
   return text;
 }
 
+// A stored row: whole 32-bit words, counted in 64 bits for any width and depth a header states.
 uint64_t rowBytes(int32_t bits, int32_t width) {
   return ((static_cast<uint64_t>(bits) * static_cast<uint64_t>(width) + 31) / 32) * 4;
 }
@@ -109,6 +130,14 @@ bool readInfoHeader(FileBytes& file, uint64_t at, SeenHeader& header) {
   return true;
 }
 
+// The entries of an icon image's colour table: colorsUsed when it names 1 to
+// 2^bits of them, else 2^bits; none above 8 bits.
+uint32_t iconColourTable(const SeenHeader& header) {
+  if (header.bits > 8) return 0;
+  const uint32_t full = 1u << header.bits;
+  return header.colorsUsed != 0 && header.colorsUsed <= full ? header.colorsUsed : full;
+}
+
 // The header of the image a load reads: the plain file's, the array's first or the page's.
 bool findHeader(FileBytes& file, const std::string& path, int32_t page, SeenHeader& header,
                 std::string& png) {
@@ -131,12 +160,8 @@ bool findHeader(FileBytes& file, const std::string& path, int32_t page, SeenHead
     if (!readInfoHeader(file, entry.imageOffset, header) || header.size != WINDOWS_HEADER_BYTES) return false;
     header.icon = true;
     header.height /= 2;
-    const uint32_t entries =
-        header.bits <= 8
-            ? (header.colorsUsed != 0 && header.colorsUsed <= (1u << header.bits) ? header.colorsUsed
-                                                                                  : 1u << header.bits)
-            : 0;
-    header.dataOffset = uint64_t{entry.imageOffset} + WINDOWS_HEADER_BYTES + 4 * uint64_t{entries};
+    header.dataOffset =
+        uint64_t{entry.imageOffset} + WINDOWS_HEADER_BYTES + 4 * uint64_t{iconColourTable(header)};
     return true;
   }
   uint64_t fileHeader = 0;
@@ -151,11 +176,16 @@ bool findHeader(FileBytes& file, const std::string& path, int32_t page, SeenHead
   return readInfoHeader(file, fileHeader + FILE_HEADER_BYTES, header);
 }
 
+// The loader reads the header's colour masks.
+bool readsMasks(uint32_t compression, int32_t bits) {
+  return compression == COMPRESSION_BITFIELDS && bits > MASKS_ABOVE_BITS;
+}
+
 // Whether the loader decodes the compression at the depth by what it says.
 bool decoded(uint32_t compression, int32_t bits) {
-  if (compression == 0) return true;
-  if (bits == 4 || bits == 8) return compression != COMPRESSION_BITFIELDS;
-  return compression == COMPRESSION_BITFIELDS && bits > 8;
+  if (compression == COMPRESSION_NONE) return true;
+  if (listed(RUN_LENGTH_DEPTHS, bits)) return compression != COMPRESSION_BITFIELDS;
+  return readsMasks(compression, bits);
 }
 
 std::string compressionCause(const SeenHeader& header) {
@@ -163,7 +193,8 @@ std::string compressionCause(const SeenHeader& header) {
   if (header.compression > 9) cause += " (" + hex(header.compression) + ")";
   cause += " at " + depthText(header.bits) + ", which the filter does not decode";
   if (header.compression == COMPRESSION_BITFIELDS) cause += " (in OS/2 files 3 is 1-D Huffman coding)";
-  if (header.compression == 4 && header.bits == 24) cause += " (in OS/2 files 4 is 24-bit run-length coding)";
+  if (header.compression == OS2_COMPRESSION_RLE24 && header.bits == 24)
+    cause += " (in OS/2 files 4 is 24-bit run-length coding)";
   return cause +
          "; it decodes uncompressed rows, run-length rows (1 and 2) at 4 and 8 bits and colour masks (3) at "
          "16 "
@@ -177,11 +208,10 @@ std::string acceptedSets() {
          hex(MASKS_888_BLUE) + " at 32 bits";
 }
 
-// Windows headers of these sizes hold the masks as fields of their own; others are followed by them.
+// The masks are fields of some Windows headers; any other header is followed by them.
 uint64_t masksAt(const SeenHeader& header) {
-  const uint32_t size = header.size;
-  const bool inHeader = size == 52 || size == 56 || size == 108 || size == 124;
-  return header.at + (inHeader ? WINDOWS_HEADER_BYTES : size);
+  const bool inHeader = listed(HEADERS_WITH_MASK_FIELDS, header.size);
+  return header.at + (inHeader ? WINDOWS_HEADER_BYTES : header.size);
 }
 
 std::string maskCause(FileBytes& file, const SeenHeader& header) {
@@ -229,10 +259,10 @@ std::string refusalCause(const std::string& path, int32_t page, int32_t code) {
   if (!findHeader(file, path, page, header, png)) return png;
   if (code == FLT_E_FORMAT) {
     if (!decoded(header.compression, header.bits)) return compressionCause(header);
-    if (header.compression == COMPRESSION_BITFIELDS && header.bits > 8) return maskCause(file, header);
+    if (readsMasks(header.compression, header.bits)) return maskCause(file, header);
   }
   if (code == FLT_E_READ) {
-    if (header.compression == COMPRESSION_BITFIELDS && header.bits > 8) {
+    if (readsMasks(header.compression, header.bits)) {
       const std::string masks = maskCause(file, header);
       if (masks.rfind("the colour masks are missing", 0) == 0) return masks;
     }

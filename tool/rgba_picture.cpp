@@ -32,7 +32,7 @@ bool pictureFromBitmap(const BitmapDescriptor& bitmap, RgbaPicture& picture) {
 }
 
 bool bitmapFromPicture(const RgbaPicture& picture, standin::OwnedBitmap& bitmap) {
-  if (bitmap.make(picture.width, picture.height, PICTURE_BITS) != 1) return false;
+  if (bitmap.make(picture.width, picture.height, PICTURE_BITS) != KRN_OK) return false;
   bitmap.descriptor.rowOrder = ROW_ORDER_TOP_FIRST;
   for (int32_t y = 0; y < picture.height; ++y) {
     uint8_t* row = bitmap.row(y);

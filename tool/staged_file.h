@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "staged_cleanup.h"  // the handlers that remove the staged files of an interrupted run
 #include "standin/offered_files.h"
 
 // A file written or edited beside its final name and moved over it only on
@@ -91,11 +92,6 @@ class StagedFile {
   bool committed_ = false;
   int cleanupSlot_ = -1;  // where the interrupt handlers find its name, or -1
 };
-
-// Installs the handlers (SIGINT and SIGTERM; on Windows the console's Ctrl
-// handler) that remove every named staged file of the run before the process
-// ends as it would have without them. Once, at the start of the tool.
-void removeStagedFilesOnInterrupt();
 
 // Why `path` can't be opened or replaced, when another process holds it open
 // without sharing it (Windows): "in use by another process"; else empty.

@@ -30,7 +30,7 @@ endif()
 
 # The tool's staged files on their own, with the stand-in kernel writing them.
 dibflt_add_test(tool_staged_file_tests ${CMAKE_CURRENT_LIST_DIR}/staged_file_test.cpp
-  ${CMAKE_SOURCE_DIR}/tool/staged_file.cpp)
+  ${CMAKE_SOURCE_DIR}/tool/staged_file.cpp ${CMAKE_SOURCE_DIR}/tool/staged_cleanup.cpp)
 
 # The tool's inputs opened once, read at positions and offered to the kernel.
 dibflt_add_test(tool_input_file_tests ${CMAKE_CURRENT_LIST_DIR}/input_file_test.cpp
