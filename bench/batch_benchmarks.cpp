@@ -4,6 +4,7 @@
 // its own, not those of this benchmark process (which keeps every block it
 // frees). Starting the process is a few milliseconds of a run of thousands of files.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,10 +37,11 @@ std::string batchName(const std::string& format, unsigned workers) {
 }
 
 // Runs dibtool convert FOLDER -o OUTPUT; returns its exit status, or -1 when it did not start or end.
-int runTool(const std::string& folder, const std::string& output, const BatchCase& batch) {
+int runTool(const std::string& tool, const std::string& folder, const std::string& output,
+            const BatchCase& batch) {
   const std::string workers = std::to_string(batch.workers);
-  std::vector<std::string> arguments = {DIBFLT_TOOL_PATH, "convert",  folder,       "-o",     output, "-j",
-                                        workers,          "--format", batch.format, "--quiet"};
+  std::vector<std::string> arguments = {tool, "convert", folder,     "-o",         output,
+                                        "-j", workers,   "--format", batch.format, "--quiet"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -82,7 +84,8 @@ void batchBenchmark(benchmark::State& state, const Suite* suite, BatchCase batch
     // Every run writes into an empty folder (existing outputs would be kept), removed untimed.
     std::filesystem::remove_all(output, error);
     const auto start = std::chrono::steady_clock::now();
-    const int status = runTool(folder.path, output, batch);
+    const int status =
+        runTool(suite->batchTool.empty() ? DIBFLT_TOOL_PATH : suite->batchTool, folder.path, output, batch);
     const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(taken);
     seconds += taken;
@@ -184,9 +187,19 @@ void fileWritingBenchmark(benchmark::State& state, const Suite* suite, unsigned 
 }
 #endif
 
-// 1, 2, 4, ... and the machine's cores.
+// The cores this process may run on (taskset narrows them), else the machine's.
+unsigned usableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// 1, 2, 4, ... and the cores the benchmark may use.
 std::vector<unsigned> workerCounts() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = usableCores();
   std::vector<unsigned> counts;
   for (unsigned n = 1; n < cores; n *= 2) counts.push_back(n);
   counts.push_back(cores);

@@ -7,6 +7,7 @@
 //   --dib_side=N     width and height of the pictures (default 4096)
 //   --dib_dir=PATH   where the images are written (default: the build directory)
 //   --dib_batch_files=N  small files of the batch folder (default 2000; one large file per 40)
+//   --dib_tool=PATH  the dibtool the batch benchmarks run (default: the one built with dibbench)
 // Exit status: 0, or 2 when an operation a benchmark measures failed (never for a figure).
 #include <malloc.h>
 
@@ -32,12 +33,12 @@ bool takeOption(const char* argument, const char* prefix, std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string directory = DIBFLT_BENCH_DIR, sideText = "4096", batchText = "2000";
+  std::string directory = DIBFLT_BENCH_DIR, sideText = "4096", batchText = "2000", tool;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 &&
         (takeOption(argv[i], "--dib_side=", sideText) || takeOption(argv[i], "--dib_dir=", directory) ||
-         takeOption(argv[i], "--dib_batch_files=", batchText)))
+         takeOption(argv[i], "--dib_batch_files=", batchText) || takeOption(argv[i], "--dib_tool=", tool)))
       continue;
     rest.push_back(argv[i]);
   }
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
 
   bench::Results results;
   bench::Table table;
-  bench::Suite suite{set, results, table, {}, &batch};
+  bench::Suite suite{set, results, table, {}, &batch, tool};
   bench::CapturingReporter reporter(results);
   bench::registerBenchmarks(suite);
   bench::registerPngBenchmarks(set);

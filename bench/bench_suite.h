@@ -21,13 +21,15 @@ struct Suite {
   Table& table;
   std::set<std::string> stbReads;      // files stb_image decodes, by BenchFile::name()
   const BatchFolder* batch = nullptr;  // the folder of the batch conversions, when written
+  std::string batchTool;               // the dibtool the batches run; empty for the one built beside
 };
 
 // memcpy of as many bytes as the file, reading it into memory, and stb_image
 // decoding it where it can (noted in suite.stbReads).
 void registerFileReferences(Suite& suite, const BenchFile& file);
 void registerMemcpyReference(Suite& suite, const std::string& what, int64_t bytes);
-// dibtool convert of the batch folder by 1, 2, 4, ... workers up to the cores, to PNG and to BMP.
+// dibtool convert of the batch folder by 1, 2, 4, ... workers up to the cores the process may use, to PNG
+// and to BMP.
 void registerBatchConversions(Suite& suite);
 // Everything, references included, in the order it runs.
 void registerBenchmarks(Suite& suite);

@@ -179,13 +179,11 @@ KindInfo kindInfo(Kind kind) {
   return {"?", 0, 0};
 }
 
-int64_t storedRowBytes(int32_t bitsPerPixel, int32_t width) { return testkit::rowBytes(bitsPerPixel, width); }
-
 void storedRow(const Picture& picture, Kind kind, int32_t y, uint8_t* row) {
   KindInfo info = kindInfo(kind);
   int32_t width = picture.width;
   std::vector<uint8_t> source(static_cast<size_t>(width) * 3);
-  std::fill(row, row + storedRowBytes(info.bitsPerPixel, width), uint8_t{0});
+  std::fill(row, row + testkit::rowBytes(info.bitsPerPixel, width), uint8_t{0});
   if (info.bitsPerPixel > 8) {
     colourRow(picture, y, source.data());
     packColours(source.data(), width, kind, row);
@@ -203,7 +201,7 @@ bool writeBitmapFile(const std::string& path, const Picture& picture, Kind kind)
   if (!file) return false;
   KindInfo info = kindInfo(kind);
   int32_t width = picture.width, height = picture.height;
-  int64_t stride = storedRowBytes(info.bitsPerPixel, width);
+  int64_t stride = testkit::rowBytes(info.bitsPerPixel, width);
   uint32_t colours = info.bitsPerPixel <= 8 ? 1u << info.bitsPerPixel : 0;
   uint32_t masks = info.compression == 3 ? 12 : 0;
   uint32_t dataOffset = 14 + 40 + masks + 4 * colours;
@@ -292,7 +290,7 @@ bool writeIconFamilyFile(const std::string& path, bool cursor, const std::vector
   auto imageBytes = [&](const IconImage& image) {
     return static_cast<uint32_t>(
         40 + 4 * paletteEntries(image.bitsPerPixel) +
-        (storedRowBytes(image.bitsPerPixel, image.side) + storedRowBytes(1, image.side)) * image.side);
+        (testkit::rowBytes(image.bitsPerPixel, image.side) + testkit::rowBytes(1, image.side)) * image.side);
   };
   for (const IconImage& image : images) {
     uint32_t colours = paletteEntries(image.bitsPerPixel);
@@ -314,8 +312,8 @@ bool writeIconFamilyFile(const std::string& path, bool cursor, const std::vector
                       : image.bitsPerPixel == 8  ? Kind::Bpp8
                       : image.bitsPerPixel == 24 ? Kind::Bpp24
                                                  : Kind::Bpp32;
-    const int64_t colourStride = storedRowBytes(image.bitsPerPixel, side);
-    const int64_t maskStride = storedRowBytes(1, side);
+    const int64_t colourStride = testkit::rowBytes(image.bitsPerPixel, side);
+    const int64_t maskStride = testkit::rowBytes(1, side);
     const Picture picture = makePicture(content, side, side);
     // The height of an icon's header counts the colour rows and the mask rows.
     putInfoHeader(bytes, side, 2 * side, image.bitsPerPixel, 0,

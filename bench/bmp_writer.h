@@ -22,9 +22,6 @@ struct KindInfo {
 };
 KindInfo kindInfo(Kind kind);
 
-// Bytes of one stored row: the row padded to a multiple of 4.
-int64_t storedRowBytes(int32_t bitsPerPixel, int32_t width);
-
 // Picture row y (0 = top) as the stored bytes of an uncompressed kind, padded
 // to the stored row size; run-length kinds give the row at their depth.
 void storedRow(const Picture& picture, Kind kind, int32_t y, uint8_t* row);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_suite.h"
+#include "testkit/row_bytes.h"
 
 namespace bench {
 namespace {
@@ -90,7 +91,7 @@ benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* benchmark)
 }  // namespace
 
 int64_t sourcePixelBytes(const BenchFile& file) {
-  return storedRowBytes(kindInfo(file.kind).bitsPerPixel, file.width) * file.height;
+  return testkit::rowBytes(kindInfo(file.kind).bitsPerPixel, file.width) * file.height;
 }
 
 void registerFileReferences(Suite& suite, const BenchFile& file) {

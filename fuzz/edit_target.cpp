@@ -10,7 +10,8 @@
 #include "fuzz_targets.h"
 #include "interface/dibflt.h"
 #include "kernel/services.h"
-#include "testkit/save_host.h"
+#include "testkit/placed_load.h"
+#include "testkit/save_recorder.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ uint32_t u16At(const Bytes& file, size_t at) {
 // The bytes one image takes in a container: header, palette, colour and mask rows.
 uint64_t imageBytes(int32_t width, int32_t height, int32_t bits) {
   const uint64_t colours = bits <= 8 ? (1u << bits) : 0;
-  const uint64_t rows = static_cast<uint64_t>(savehost::rowSize(bits, width)) +
-                        static_cast<uint64_t>(savehost::rowSize(1, width));
+  const uint64_t rows = static_cast<uint64_t>(savetest::rowSize(bits, width)) +
+                        static_cast<uint64_t>(savetest::rowSize(1, width));
   return 40 + 4 * colours + rows * static_cast<uint64_t>(height);
 }
 
@@ -64,14 +65,9 @@ const char* revisit(const std::string& path, int32_t pageToDelete) {
     rows.maxRows = described == FLT_OK ? fuzzload::rowsWorthDelivering(target.descriptor()->height,
                                                                        info.bitsPerPixel, info.width)
                                        : target.descriptor()->height;
-    LoadRequest load{};
-    load.fileName = path.c_str();
-    load.bitmap = target.descriptor();
-    load.rowCallback = fuzzload::checkRow;
-    load.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows));
-    load.readBufferSize = 509;
-    load.fileInfo = &info;
-    load.options = &options;
+    LoadRequest load = testkit::loadRequestFor(path, target.descriptor(), fuzzload::checkRow,
+                                               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows)),
+                                               info, options, 509);
     if (described != FLT_OK) info.format = FORMAT_ICON;
     const int32_t loaded = fltLoad(&load);
     if (rows.broken != nullptr) return rows.broken;
@@ -103,13 +99,13 @@ const char* fuzzEdit(const uint8_t* data, size_t size) {
   const int32_t bits = EDIT_DEPTHS[params.depth & 3];
   const int32_t format = (params.control & EditParams::FLAG_CURSOR) != 0 ? FORMAT_CURSOR : FORMAT_ICON;
 
-  savehost::SourceBitmap source(width, height);
-  savehost::SaveSetup save(path.c_str(), source.descriptor(), format, bits);
+  savetest::SourceBitmap source(width, height);
+  savetest::SaveSetup save(path.c_str(), source.descriptor(), format, bits);
   fuzzhost::Run run;  // after the source bitmap, which stays alive through the edit
-  save.host.startResult = (params.control & EditParams::FLAG_START_FAILS) != 0     ? 0
-                          : (params.control & EditParams::FLAG_START_ABOVE_1) != 0 ? 2
-                                                                                   : 1;
-  if ((params.control & EditParams::FLAG_FAIL_ROW) != 0) save.host.failAtRow = params.depth >> 2;
+  save.recorder.startResult = (params.control & EditParams::FLAG_START_FAILS) != 0     ? 0
+                              : (params.control & EditParams::FLAG_START_ABOVE_1) != 0 ? 2
+                                                                                       : 1;
+  if ((params.control & EditParams::FLAG_FAIL_ROW) != 0) save.recorder.failRowNumber = params.depth >> 2;
   save.options.page = params.page;
   if (op == EditParams::OP_INSERT) save.options.saveFlags = SAVE_PAGE_INSERT;
   if (op == EditParams::OP_REPLACE) save.options.saveFlags = SAVE_PAGE_REPLACE;
@@ -131,10 +127,10 @@ const char* fuzzEdit(const uint8_t* data, size_t size) {
   }
   fuzzhost::resetControls();
 
-  if (save.host.broken != nullptr) return save.host.broken;
-  if (!save.host.endsMatchStarts())
+  if (save.recorder.broken != nullptr) return save.recorder.broken;
+  if (!save.recorder.endsMatchStarts())
     return "the end callback did not run exactly once after the start callback";
-  if (result > FLT_OK && !(result == 2 && save.host.startResult == 2))
+  if (result > FLT_OK && !(result == 2 && save.recorder.startResult == 2))
     return "an edit gave a positive code other than 1";
   const Bytes edited = fuzzhost::memoryFile(path);
   if (refusedWithoutChange(result) && edited != original) return "a refused edit changed the file";

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "kernel/services.h"
+#include "testkit/placed_load.h"
 
 namespace fuzzhost {
 
@@ -73,13 +74,10 @@ bool describeFile(const std::string& name, int32_t page, ImageFileInfo* info, in
   *info = ImageFileInfo{};
   FileOptions options{};
   options.page = page;
-  InfoRequest request{};
-  request.fileInfo = info;
-  request.options = &options;
-  request.fileHandle = krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-  if (request.fileHandle == FILE_INVALID_HANDLE) return false;
-  *result = fltInfo(&request);
-  krnFileClose(request.fileHandle);
+  const int32_t file = krnFileOpen(name.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
+  if (file == FILE_INVALID_HANDLE) return false;
+  *result = testkit::describeOpenFile(file, options, *info);
+  krnFileClose(file);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "kernel/services.h"
 #include "load/read_buffer.h"
 #include "load/rle_decode.h"
+#include "testkit/row_bytes.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ const char* fuzzRle(const uint8_t* data, size_t size) {
 
   const bool rle8 = (params.mode & 0x8) != 0;
   const int32_t width = params.width & 0x7FF;
-  const int32_t rowBytes = rle8 ? width : (width + 1) / 2;
-  const int32_t stride = (rowBytes + 3) & ~3;
+  const int32_t stride = static_cast<int32_t>(testkit::rowBytes(rle8 ? 8 : 4, width));
   int32_t bufferSize = fuzzparams::decodeBufferSize(params.bufferCode);
   if (bufferSize < 1 || bufferSize > (1 << 16)) bufferSize = 1 + (bufferSize & 0xFF);
 

@@ -8,21 +8,13 @@
 #include "../interface/result_codes.h"
 #include "kernel_internal.h"
 #include "pixel_codec.h"
+#include "save_handout.h"
 
 namespace standin {
 namespace {
 
 BandedSave* contextOf(uint32_t callbackData) {
   return reinterpret_cast<BandedSave*>(static_cast<uintptr_t>(callbackData));
-}
-
-void release(BitmapDescriptor* work, uint8_t* rowBuffer, ColorTableRecord* table) {
-  if (work != nullptr) {
-    detail::freeBitmap(work);
-    detail::freeBlock(work);
-  }
-  detail::freeBlock(rowBuffer);
-  detail::freeBlock(table);
 }
 
 // Makes the band that holds picture row y current. The filter asks for the
@@ -76,44 +68,32 @@ int32_t DIB_CALL bandedSaveStart(BitmapDescriptor* source, BitmapDescriptor** wo
   if (save.source == nullptr || save.source->readBand == nullptr) return FLT_E_NULL;
   if (!bandedSaveDepth(save.source->bitsPerPixel, bitsPerPixel)) return FLT_E_BITS;
 
-  auto* work = static_cast<BitmapDescriptor*>(detail::allocateBlock(sizeof(BitmapDescriptor)));
-  if (work == nullptr) return FLT_E_MEMORY;
-  if (detail::initBitmap(work, BITMAP_DESCRIPTOR_SIZE, source->width, source->height, bitsPerPixel) != 1) {
-    release(work, nullptr, nullptr);
+  detail::SaveHandout made;
+  made.work = detail::newWorkDescriptor(*source, bitsPerPixel);
+  if (made.work == nullptr) return FLT_E_MEMORY;
+  made.rowBuffer = detail::newRowBuffer(*made.work);
+  made.table = detail::newColourTable();
+  if (made.rowBuffer == nullptr || made.table == nullptr) {
+    detail::releaseHandout(made);
     return FLT_E_MEMORY;
   }
-  work->rowOrder = source->rowOrder;
-  work->xResolution = source->xResolution;
-  work->yResolution = source->yResolution;
-  const int32_t bufferBytes = std::max(work->bytesPerLine, detail::maskRowBytes(work->width));
-  auto* buffer = static_cast<uint8_t*>(detail::allocateBlock(static_cast<uint32_t>(bufferBytes)));
-  auto* table = static_cast<ColorTableRecord*>(detail::allocateBlock(sizeof(ColorTableRecord)));
-  if (buffer == nullptr || table == nullptr) {
-    release(work, buffer, table);
-    return FLT_E_MEMORY;
-  }
-  std::memset(table, 0, sizeof(ColorTableRecord));
   if (bitsPerPixel <= 8) {
     // The palette is the source's: the band of the bottom row, which the filter asks for first, brings it.
     const int32_t first = source->height - 1;
     const int32_t read = bandHolding(save, first);
     if (read != FLT_OK) {
-      release(work, buffer, table);
+      detail::releaseHandout(made);
       return read;
     }
     int32_t count = 0;
     const RgbQuad* palette = bitmapPalette(save.band.descriptor, &count);
     count = std::min(count, 1 << bitsPerPixel);
     if (palette != nullptr && count > 0) {
-      detail::setBitmapPalette(work, palette, count);
-      std::memcpy(table->entries, palette, static_cast<size_t>(count) * sizeof(RgbQuad));
+      detail::setBitmapPalette(made.work, palette, count);
+      std::memcpy(made.table->entries, palette, static_cast<size_t>(count) * sizeof(RgbQuad));
     }
   }
-  work->colorCount = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;
-  work->colorOrder = bitsPerPixel > 8 ? COLOR_ORDER_BGR : COLOR_ORDER_PALETTE;
-  *workBitmap = work;
-  *rowBuffer = buffer;
-  *colorTable = table;
+  detail::handOut(made, workBitmap, rowBuffer, colorTable);
   return FLT_OK;
 }
 
@@ -142,26 +122,14 @@ int32_t DIB_CALL bandedSaveRow(BitmapDescriptor* /*source*/, BitmapDescriptor* w
   if (detail::readBitmapState(&band, state)) detail::buildLookup(state, lookup);
   std::memset(rowBuffer, 0, static_cast<size_t>(workBitmap->bytesPerLine));
   for (int32_t x = 0; x < workBitmap->width; ++x) {
-    const uint32_t colour = detail::colourAt(row, x, sourceBits, lookup);
-    if (targetBits == 32) {
-      detail::store32(rowBuffer + 4 * x, colour);
-    } else if (targetBits == 24) {
-      detail::store24(rowBuffer + 3 * x, colour);
-    } else {
-      detail::store555(rowBuffer + 2 * x, colour);
-    }
+    detail::storeWidened(rowBuffer, x, targetBits, detail::colourAt(row, x, sourceBits, lookup));
   }
   return FLT_OK;
 }
 
 int32_t DIB_CALL bandedSaveEnd(BitmapDescriptor* /*source*/, BitmapDescriptor** workBitmap,
                                uint32_t* /*flags*/, uint8_t** rowBuffer, ColorTableRecord** colorTable) {
-  release(workBitmap != nullptr ? *workBitmap : nullptr, rowBuffer != nullptr ? *rowBuffer : nullptr,
-          colorTable != nullptr ? *colorTable : nullptr);
-  if (workBitmap != nullptr) *workBitmap = nullptr;
-  if (rowBuffer != nullptr) *rowBuffer = nullptr;
-  if (colorTable != nullptr) *colorTable = nullptr;
-  return FLT_OK;
+  return detail::endHandout(workBitmap, rowBuffer, colorTable);
 }
 
 }  // namespace standin

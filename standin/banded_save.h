@@ -14,6 +14,7 @@
 #include "../kernel/services.h"
 #include "band_source.h"
 #include "host_bitmaps.h"
+#include "save_request.h"
 
 namespace standin {
 
@@ -63,18 +64,9 @@ inline BitmapDescriptor bandedSaveShape(const BandSource& source, int32_t rowOrd
 // A request to save the picture of `context.source` as `fileName` through the banded callbacks.
 inline SaveRequest saveRequestFromBands(const char* fileName, BitmapDescriptor* shape, int32_t bitsPerPixel,
                                         int32_t format, BandedSave& context, FileOptions* options) {
-  SaveRequest request;
-  std::memset(static_cast<void*>(&request), 0, sizeof request);
-  request.fileName = fileName;
-  request.bitmap = shape;
-  request.bitsPerPixel = bitsPerPixel;
-  request.format = format;
-  request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context));
-  request.saveStartCallback = bandedSaveStart;
-  request.saveRowCallback = bandedSaveRow;
-  request.saveEndCallback = bandedSaveEnd;
-  request.options = options;
-  return request;
+  return saveRequestWith(fileName, shape, bitsPerPixel, format,
+                         {bandedSaveStart, bandedSaveRow, bandedSaveEnd},
+                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context)), options);
 }
 
 }  // namespace standin

@@ -30,11 +30,7 @@ struct alignas(64) RegistryShard {
 
 RegistryShard g_registry[REGISTRY_SHARDS];
 
-RegistryShard& shardOf(const void* address) {
-  // Fibonacci hashing: blocks a few bytes apart land in different shards.
-  const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
-  return g_registry[(word * 2654435761u) >> (32 - REGISTRY_SHARD_BITS)];
-}
+RegistryShard& shardOf(const void* address) { return g_registry[addressShard(address, REGISTRY_SHARD_BITS)]; }
 
 // A descriptor's own bytes are only read once it is known, so a fresh, uncleared block is never inspected.
 bool knownDescriptor(const BitmapDescriptor* bitmap) {

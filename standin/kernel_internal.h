@@ -17,6 +17,13 @@ namespace standin::detail {
 // and an end-of-file write (KRN_OK, kernel/services.h, is their success).
 inline constexpr int32_t KRN_FAILED = -1;
 
+// Which of 2^bits shards of a table split by address holds `address`:
+// Fibonacci hashing, so that blocks a few bytes apart land in different shards.
+inline size_t addressShard(const void* address, uint32_t bits) {
+  const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+  return (word * 2654435761u) >> (32 - bits);
+}
+
 // Heap blocks counted as live memory blocks.
 void* allocateBlock(uint32_t bytes);
 bool freeBlock(void* block);  // false for a pointer that is not a live block

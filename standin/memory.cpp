@@ -30,11 +30,7 @@ std::atomic<int64_t> g_peakBlockBytes{0};
 // New blocks hold a pattern, not zeros, so code that reads memory it never wrote shows up.
 constexpr int FRESH_BLOCK_PATTERN = 0xA5;
 
-BlockShard& shardOf(const void* block) {
-  // Fibonacci hashing: blocks a few bytes apart land in different shards.
-  const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
-  return g_blockShards[(word * 2654435761u) >> (32 - BLOCK_SHARD_BITS)];
-}
+BlockShard& shardOf(const void* block) { return g_blockShards[addressShard(block, BLOCK_SHARD_BITS)]; }
 
 void raisePeak(int64_t live) {
   int64_t peak = g_peakBlockBytes.load();

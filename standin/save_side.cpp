@@ -10,6 +10,7 @@
 #include "kernel_internal.h"
 #include "pixel_codec.h"
 #include "quantize.h"
+#include "save_handout.h"
 #include "save_side.h"
 
 namespace standin {
@@ -138,22 +139,6 @@ void nearestToPalette(const std::vector<uint32_t>& colours, const std::vector<Rg
   }
 }
 
-struct Preparation {
-  BitmapDescriptor* work = nullptr;
-  uint8_t* rowBuffer = nullptr;
-  ColorTableRecord* table = nullptr;
-};
-
-void release(Preparation& made) {
-  if (made.work != nullptr) {
-    detail::freeBitmap(made.work);
-    detail::freeBlock(made.work);
-  }
-  detail::freeBlock(made.rowBuffer);
-  detail::freeBlock(made.table);
-  made = Preparation{};
-}
-
 // Fills the work bitmap's pixels and palette from the source.
 void convertPixels(const BitmapDescriptor& source, const BitmapState& sourceState, BitmapDescriptor& work,
                    SavePreparation& context) {
@@ -204,16 +189,8 @@ void convertPixels(const BitmapDescriptor& source, const BitmapState& sourceStat
     for (int32_t y = 0; y < source.height; ++y) {
       uint8_t* out = workRow(y);
       sourceRowColours(source, sourceState, lookup, y, colours.data());
-      for (int32_t x = 0; x < source.width; ++x) {
-        if (targetBits == 32) {
-          // Deeper sources without alpha are opaque; a 32-bit source keeps its alpha.
-          detail::store32(out + 4 * x, in[x]);
-        } else if (targetBits == 24) {
-          detail::store24(out + 3 * x, in[x]);
-        } else {
-          detail::store555(out + 2 * x, in[x]);
-        }
-      }
+      // Deeper sources without alpha are opaque; a 32-bit source keeps its alpha.
+      for (int32_t x = 0; x < source.width; ++x) detail::storeWidened(out, x, targetBits, in[x]);
     }
     return;
   }
@@ -264,48 +241,29 @@ int32_t DIB_CALL saveStart(BitmapDescriptor* source, BitmapDescriptor** workBitm
   if (!detail::readBitmapState(source, sourceState) || sourceState.pixels == nullptr) return FLT_E_NULL;
   if (!saveDepth(bitsPerPixel)) return FLT_E_BITS;
 
-  Preparation made;
+  detail::SaveHandout made;
   auto allocationFails = [&](int32_t step) { return context.failAllocation == step; };
-  made.work = allocationFails(1)
-                  ? nullptr
-                  : static_cast<BitmapDescriptor*>(detail::allocateBlock(sizeof(BitmapDescriptor)));
+  made.work = allocationFails(1) ? nullptr : detail::newWorkDescriptor(*source, bitsPerPixel);
   if (made.work == nullptr) return FLT_E_MEMORY;
-  if (detail::initBitmap(made.work, BITMAP_DESCRIPTOR_SIZE, source->width, source->height, bitsPerPixel) !=
-          1 ||
-      allocationFails(2) || detail::allocateBitmap(made.work) != 1) {
-    release(made);
+  if (allocationFails(2) || detail::allocateBitmap(made.work) != 1) {
+    detail::releaseHandout(made);
     return FLT_E_MEMORY;
   }
   BitmapDescriptor& work = *made.work;
-  work.rowOrder = source->rowOrder;
-  work.xResolution = source->xResolution;
-  work.yResolution = source->yResolution;
-
-  const int32_t bufferBytes = std::max(work.bytesPerLine, detail::maskRowBytes(work.width));
-  made.rowBuffer = allocationFails(3)
-                       ? nullptr
-                       : static_cast<uint8_t*>(detail::allocateBlock(static_cast<uint32_t>(bufferBytes)));
-  made.table = allocationFails(4)
-                   ? nullptr
-                   : static_cast<ColorTableRecord*>(detail::allocateBlock(sizeof(ColorTableRecord)));
+  made.rowBuffer = allocationFails(3) ? nullptr : detail::newRowBuffer(work);
+  made.table = allocationFails(4) ? nullptr : detail::newColourTable();
   if (made.rowBuffer == nullptr || made.table == nullptr) {
-    release(made);
+    detail::releaseHandout(made);
     return FLT_E_MEMORY;
   }
 
   convertPixels(*source, sourceState, work, context);
-  std::memset(made.table, 0, sizeof(ColorTableRecord));
   int32_t count = 0;
   const RgbQuad* palette = bitmapPalette(work, &count);
   if (bitsPerPixel <= 8 && palette != nullptr) {
     std::memcpy(made.table->entries, palette, static_cast<size_t>(std::min(count, 256)) * sizeof(RgbQuad));
   }
-  work.colorCount = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;
-  work.colorOrder = bitsPerPixel > 8 ? COLOR_ORDER_BGR : COLOR_ORDER_PALETTE;
-
-  *workBitmap = made.work;
-  *rowBuffer = made.rowBuffer;
-  *colorTable = made.table;
+  detail::handOut(made, workBitmap, rowBuffer, colorTable);
   return FLT_OK;
 }
 
@@ -323,15 +281,7 @@ int32_t DIB_CALL saveRow(BitmapDescriptor* /*source*/, BitmapDescriptor* workBit
 
 int32_t DIB_CALL saveEnd(BitmapDescriptor* /*source*/, BitmapDescriptor** workBitmap, uint32_t* /*flags*/,
                          uint8_t** rowBuffer, ColorTableRecord** colorTable) {
-  Preparation made;
-  if (workBitmap != nullptr) made.work = *workBitmap;
-  if (rowBuffer != nullptr) made.rowBuffer = *rowBuffer;
-  if (colorTable != nullptr) made.table = *colorTable;
-  release(made);
-  if (workBitmap != nullptr) *workBitmap = nullptr;
-  if (rowBuffer != nullptr) *rowBuffer = nullptr;
-  if (colorTable != nullptr) *colorTable = nullptr;
-  return FLT_OK;
+  return detail::endHandout(workBitmap, rowBuffer, colorTable);
 }
 
 }  // namespace standin

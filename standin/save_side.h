@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "../kernel/services.h"
 #include "host_bitmaps.h"
+#include "save_request.h"
 
 namespace standin {
 
@@ -57,23 +57,12 @@ DIBKRN_API int32_t DIB_CALL saveEnd(BitmapDescriptor* source, BitmapDescriptor**
                                     uint8_t** rowBuffer, ColorTableRecord** colorTable);
 
 // A request to save `bitmap` as `fileName` through the three save callbacks
-// above, with `preparation` as their context. The request is larger than its
-// named fields: every other byte (the kernel's own) is 0.
+// above, with `preparation` as their context.
 inline SaveRequest saveRequestThroughCallbacks(const char* fileName, BitmapDescriptor* bitmap,
                                                int32_t bitsPerPixel, int32_t format,
                                                SavePreparation& preparation, FileOptions* options) {
-  SaveRequest request;
-  std::memset(static_cast<void*>(&request), 0, sizeof request);
-  request.fileName = fileName;
-  request.bitmap = bitmap;
-  request.bitsPerPixel = bitsPerPixel;
-  request.format = format;
-  request.callbackData = callbackDataOf(preparation);
-  request.saveStartCallback = saveStart;
-  request.saveRowCallback = saveRow;
-  request.saveEndCallback = saveEnd;
-  request.options = options;
-  return request;
+  return saveRequestWith(fileName, bitmap, bitsPerPixel, format, {saveStart, saveRow, saveEnd},
+                         callbackDataOf(preparation), options);
 }
 
 }  // namespace standin

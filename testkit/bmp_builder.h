@@ -124,6 +124,13 @@ class FileBuilder {
     return *this;
   }
   InfoHeader& header() { return header_; }
+  // The header's width, height (negative: top-down) and bits per pixel.
+  FileBuilder& image(int32_t width, int32_t height, uint16_t bitCount) {
+    header_.width = width;
+    header_.height = height;
+    header_.bitCount = bitCount;
+    return *this;
+  }
   FileBuilder& palette(const std::vector<uint32_t>& colours) {
     palette_ = colours;
     return *this;

@@ -23,7 +23,6 @@
 #include "result_text.h"
 #include "standin/file_names.h"
 #include "standin/host_bitmaps.h"
-#include "standin/png_io.h"
 
 namespace fs = std::filesystem;
 
@@ -52,12 +51,8 @@ std::optional<std::string> decodePage(const FilterLibrary& filter, const InputFi
     case PngPageFound::Damaged: return message;
     case PngPageFound::Yes: {
       const std::string name = input.path() + " page " + std::to_string(pngPage.page);
-      if (!checkPixelLimit(pngPage.header.width, pngPage.header.height, maxPixels, message)) {
-        return name + ": " + message;
-      }
       standin::OwnedBitmap picture;
-      if (standin::readPngBytes(pngPage.bytes.data(), pngPage.bytes.size(), name, picture.descriptor,
-                                &message, maxPixels) != standin::PNG_OK) {
+      if (decodePngPage(pngPage, name, maxPixels, picture.descriptor, message) != PngPageDecode::Decoded) {
         return message;
       }
       return std::nullopt;

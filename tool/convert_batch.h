@@ -1,6 +1,7 @@
 // dibtool convert for many files: inputs that are files or folders, outputs
 // named after them in one output folder, converted by several workers at
-// once, with progress on stderr and a summary at the end.
+// once, with progress on stderr and a summary at the end. The batch is
+// planned (batch_plan.h), run (batch_run.h) and reported (batch_report.h).
 #pragma once
 
 #include <optional>

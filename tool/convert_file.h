@@ -16,7 +16,7 @@ class InputFile;
 
 struct ConvertOutcome {
   int status = 0;            // EXIT_DONE, EXIT_FILTER_FAILED or EXIT_USAGE, as the command exits
-  std::string message;       // why, when status is not EXIT_DONE
+  std::string message;       // why, when status is not EXIT_DONE; it names the file it is about first
   bool outputTaken = false;  // with StagedFile::Existing::Kept: something was at `out` and was kept
 };
 

@@ -1,17 +1,33 @@
 #include "convert_load.h"
 
+#include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "describe_file.h"
 #include "filter_library.h"
 #include "input_file.h"
 #include "kernel_file.h"
+#include "png_picture.h"
 #include "refusal_cause.h"
 #include "result_text.h"
+#include "standin/png_header.h"
+#include "standin/png_io.h"
 
 namespace {
 
 constexpr int32_t TARGET_BITS_PER_PIXEL = 32;
+
+// Reads a PNG input through the kernel's PNG reader, from the open input.
+int32_t readPngInput(const InputFile& input, BitmapDescriptor& bitmap, std::string& error, uint64_t maxPixels,
+                     standin::PngPixels pixels) {
+  std::FILE* stream = input.stream();
+  if (stream == nullptr) {
+    error = "can't open " + input.path();
+    return standin::PNG_E_OPEN_READ;
+  }
+  return standin::readPngStream(stream, input.path(), bitmap, &error, maxPixels, pixels);
+}
 
 }  // namespace
 
@@ -86,4 +102,47 @@ LoadOutcome loadIntoTarget(const FilterLibrary& filter, const InputFile& input,
 
 const uint8_t* pictureRow(const LoadedImage& image, int32_t y) {
   return standin::bitmapRow(image.target.descriptor, standin::storageRowOf(image.target.descriptor, y));
+}
+
+bool isPngFile(const InputFile& input) {
+  uint8_t head[standin::PNG_SIGNATURE_BYTES] = {};
+  const size_t got = input.readAt(0, head, sizeof head);
+  return standin::startsWithPngSignature(std::span<const uint8_t>(head, got));
+}
+
+bool isPngFile(const std::string& path) {
+  const InputFile input = InputFile::open(path);
+  return input.isOpen() && isPngFile(input);
+}
+
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const InputFile& input,
+                            const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
+                            std::string& message) {
+  if (!isPngFile(input)) {
+    const LoadOutcome outcome = loadIntoTarget(filter, input, options, image, message);
+    sourceDepth = image.info.bitsPerPixel;
+    return outcome;
+  }
+  std::string error;
+  const int32_t read =
+      readPngInput(input, image.target.descriptor, error, options.maxPixels,
+                   options.opaquePngAt24 ? standin::PngPixels::Bgr24WhenOpaque : standin::PngPixels::Bgra32);
+  if (read != standin::PNG_OK) {
+    message = input.path() + ": " + (error.empty() ? "the PNG could not be read" : error);
+    return read == standin::PNG_E_MEMORY ? LoadOutcome::TooLarge : LoadOutcome::NotLoadable;
+  }
+  image.result = FLT_OK;
+  sourceDepth = pngPictureDepth(image.target.descriptor);
+  return LoadOutcome::Loaded;
+}
+
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path,
+                            const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
+                            std::string& message) {
+  const InputFile input = InputFile::open(path);
+  if (!input.isOpen()) {
+    message = path + ": " + input.error();
+    return LoadOutcome::NotLoadable;
+  }
+  return loadSourceImage(filter, input, options, image, sourceDepth, message);
 }

@@ -1,6 +1,6 @@
-// Loading a file through the filter into a 32-bit target bitmap, as a kernel
-// does before it converts or shows an image. Shared by the commands that read
-// images (convert, and later others).
+// Loading an image into a target bitmap, as a kernel does before it converts
+// or shows one: a file of the family through fltInfo and fltLoad, a PNG
+// through the kernel's PNG reader. Shared by the commands that read images.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,21 @@ bool checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, std::str
 // input. `message` says why when the outcome is not Loaded.
 LoadOutcome loadIntoTarget(const FilterLibrary& filter, const InputFile& input,
                            const ImageLoadOptions& options, LoadedImage& image, std::string& message);
+
+// True when the file starts with the PNG signature.
+bool isPngFile(const InputFile& input);
+bool isPngFile(const std::string& path);
+
+// Loads IN into a 32-bit source bitmap: a PNG through the kernel's PNG reader
+// (its depth counts as 32 with transparency, else 24), any other file through
+// fltInfo and fltLoad. `sourceDepth` gets the depth the image had.
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const InputFile& input,
+                            const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
+                            std::string& message);
+// The same, opening `path` first.
+LoadOutcome loadSourceImage(const FilterLibrary& filter, const std::string& path,
+                            const ImageLoadOptions& options, LoadedImage& image, int32_t& sourceDepth,
+                            std::string& message);
 
 // Picture row y (0 = top) of the loaded target: width pixels of blue, green, red, alpha.
 const uint8_t* pictureRow(const LoadedImage& image, int32_t y);

@@ -7,7 +7,6 @@
 #include "png_picture.h"
 #include "standin/file_names.h"
 #include "standin/host_bitmaps.h"
-#include "standin/png_io.h"
 
 namespace {
 
@@ -36,15 +35,14 @@ ConvertOutcome convertPngPage(const FilterLibrary& filter, const std::string& in
                               const ImageLoadOptions& loadOptions, StagedFile::Existing existing) {
   const std::string name = pageName(in, page.page);
   std::string error;
-  if (!checkPixelLimit(page.header.width, page.header.height, loadOptions.maxPixels, error)) {
-    return {EXIT_FILTER_FAILED, name + ": " + error};
-  }
   // Decoded for every output, so that a damaged PNG is refused before anything is written.
   standin::OwnedBitmap picture;
-  const int32_t read = standin::readPngBytes(page.bytes.data(), page.bytes.size(), name, picture.descriptor,
-                                             &error, loadOptions.maxPixels);
-  if (read == standin::PNG_E_UNAVAILABLE) return {EXIT_USAGE, name + ": " + error};
-  if (read != standin::PNG_OK) return {EXIT_FILTER_FAILED, error};
+  switch (decodePngPage(page, name, loadOptions.maxPixels, picture.descriptor, error)) {
+    case PngPageDecode::Decoded: break;
+    case PngPageDecode::Unavailable: return {EXIT_USAGE, name + ": " + error};
+    case PngPageDecode::TooLarge:
+    case PngPageDecode::Damaged: return {EXIT_FILTER_FAILED, error};
+  }
   if (picture.descriptor.width != static_cast<int32_t>(page.header.width) ||
       picture.descriptor.height != static_cast<int32_t>(page.header.height)) {
     return {EXIT_FILTER_FAILED, name + ": the PNG decodes to another size than its header states"};

@@ -10,7 +10,6 @@
 #include "input_file.h"
 #include "png_picture.h"
 #include "standin/file_names.h"
-#include "standin/png_io.h"
 
 namespace {
 
@@ -32,17 +31,12 @@ bool splitPage(const std::string& argument, std::string& path, int32_t& page) {
 
 LoadOutcome loadPngPage(const PngPage& page, const std::string& name, uint64_t maxPixels,
                         LoadedPicture& loaded, std::string& message) {
-  if (!checkPixelLimit(page.header.width, page.header.height, maxPixels, message)) {
-    message = name + ": " + message;
-    return LoadOutcome::TooLarge;
-  }
   standin::OwnedBitmap bitmap;
-  std::string error;
-  const int32_t read =
-      standin::readPngBytes(page.bytes.data(), page.bytes.size(), name, bitmap.descriptor, &error, maxPixels);
-  if (read != standin::PNG_OK) {
-    message = error;
-    return read == standin::PNG_E_UNAVAILABLE ? LoadOutcome::NotLoadable : LoadOutcome::FilterFailed;
+  switch (decodePngPage(page, name, maxPixels, bitmap.descriptor, message)) {
+    case PngPageDecode::Decoded: break;
+    case PngPageDecode::TooLarge: return LoadOutcome::TooLarge;
+    case PngPageDecode::Unavailable: return LoadOutcome::NotLoadable;
+    case PngPageDecode::Damaged: return LoadOutcome::FilterFailed;
   }
   loaded.sourceDepth = pngPictureDepth(bitmap.descriptor);
   if (!pictureFromBitmap(bitmap.descriptor, loaded.picture)) {

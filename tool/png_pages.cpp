@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "convert_load.h"
 #include "input_file.h"
+#include "standin/png_io.h"
 
 namespace {
 
@@ -93,4 +95,17 @@ PngPageFound findPngPage(const InputFile& in, int32_t pageAsked, PngPage& page, 
     return PngPageFound::Damaged;
   }
   return PngPageFound::Yes;
+}
+
+PngPageDecode decodePngPage(const PngPage& page, const std::string& name, uint64_t maxPixels,
+                            BitmapDescriptor& bitmap, std::string& message) {
+  std::string limit;
+  if (!checkPixelLimit(page.header.width, page.header.height, maxPixels, limit)) {
+    message = name + ": " + limit;
+    return PngPageDecode::TooLarge;
+  }
+  const int32_t read =
+      standin::readPngBytes(page.bytes.data(), page.bytes.size(), name, bitmap, &message, maxPixels);
+  if (read == standin::PNG_OK) return PngPageDecode::Decoded;
+  return read == standin::PNG_E_UNAVAILABLE ? PngPageDecode::Unavailable : PngPageDecode::Damaged;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "icon_directory.h"
+#include "interface/records.h"
 #include "standin/png_header.h"
 
 class InputFile;
@@ -49,3 +50,17 @@ enum class PngPageFound {
 // it) and reads its header; findPngPage reads its bytes too.
 PngPageFound findPngPageHeader(const InputFile& in, int32_t pageAsked, PngPage& page, std::string& message);
 PngPageFound findPngPage(const InputFile& in, int32_t pageAsked, PngPage& page, std::string& message);
+
+// How decoding a page's PNG bytes ended.
+enum class PngPageDecode {
+  Decoded,      // `bitmap` holds the picture
+  TooLarge,     // its header states more than the pixel limit: nothing was decoded
+  Unavailable,  // this build has no PNG reader
+  Damaged,      // the kernel's PNG reader refused the bytes
+};
+
+// Decodes the bytes findPngPage read into `bitmap` with the kernel's PNG
+// reader, once the size its header states is within `maxPixels`. `name` names
+// the page in messages; `message` says why when it is not Decoded.
+PngPageDecode decodePngPage(const PngPage& page, const std::string& name, uint64_t maxPixels,
+                            BitmapDescriptor& bitmap, std::string& message);

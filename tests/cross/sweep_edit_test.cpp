@@ -13,8 +13,9 @@
 
 #include "standin/host.h"
 #include "sweep_harness.h"
+#include "testkit/placed_load.h"
 #include "testkit/sample_files.h"
-#include "testkit/save_host.h"
+#include "testkit/save_recorder.h"
 
 namespace {
 
@@ -92,15 +93,15 @@ struct EditOutcome {
 EditOutcome runEdit(const EditCase& c, const std::string& path, const Bytes& file, const FaultPoint* point,
                     std::vector<standin::CallRecord>* log, const sweep::FlushPoint* flush = nullptr,
                     int32_t* flushes = nullptr) {
-  std::unique_ptr<savehost::SourceBitmap> source;
-  std::unique_ptr<savehost::SaveSetup> setup;
+  std::unique_ptr<savetest::SourceBitmap> source;
+  std::unique_ptr<savetest::SaveSetup> setup;
   EditOutcome outcome;
   auto prepare = [&] {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     if (c.edit == Edit::Delete) return;
-    source = std::make_unique<savehost::SourceBitmap>(c.width, c.height);
-    setup = std::make_unique<savehost::SaveSetup>(path.c_str(), source->descriptor(), c.format, c.bits);
+    source = std::make_unique<savetest::SourceBitmap>(c.width, c.height);
+    setup = std::make_unique<savetest::SaveSetup>(path.c_str(), source->descriptor(), c.format, c.bits);
     setup->options.page = c.page;
     if (c.edit == Edit::Insert) setup->options.saveFlags = SAVE_PAGE_INSERT;
     if (c.edit == Edit::Replace) setup->options.saveFlags = SAVE_PAGE_REPLACE;
@@ -118,9 +119,9 @@ EditOutcome runEdit(const EditCase& c, const std::string& path, const Bytes& fil
     outcome.file = sweep::readFileOrEmpty(path, &exists);
     outcome.lost = standin::takeFailedWrite(path, nullptr);
     if (setup) {
-      outcome.endsMatchStarts = setup->host.endsMatchStarts();
-      outcome.starts = setup->host.starts;
-      outcome.broken = setup->host.broken;
+      outcome.endsMatchStarts = setup->recorder.endsMatchStarts();
+      outcome.starts = setup->recorder.startCalls();
+      outcome.broken = setup->recorder.broken;
     }
     setup.reset();
     source.reset();
@@ -133,7 +134,7 @@ EditOutcome runEdit(const EditCase& c, const std::string& path, const Bytes& fil
 uint32_t imageBytes(const EditCase& c) {
   const uint32_t colours = c.bits <= 8 ? (1u << c.bits) : 0;
   const uint32_t rows =
-      static_cast<uint32_t>(savehost::rowSize(c.bits, c.width) + savehost::rowSize(1, c.width));
+      static_cast<uint32_t>(savetest::rowSize(c.bits, c.width) + savetest::rowSize(1, c.width));
   return 40 + 4 * colours + rows * static_cast<uint32_t>(c.height);
 }
 
@@ -160,23 +161,13 @@ bool revisit(const std::string& path) {
     ImageFileInfo info{};
     FileOptions options{};
     options.page = page;
-    InfoRequest infoRequest{};
-    infoRequest.fileInfo = &info;
-    infoRequest.options = &options;
-    infoRequest.fileHandle = krnFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_PERMISSION_READ);
-    const int32_t described = fltInfo(&infoRequest);
-    krnFileClose(infoRequest.fileHandle);
+    const int32_t described = testkit::describeFile(path, options, info);
     EXPECT_LE(described, FLT_OK);
 
     standin::OwnedBitmap target;
     EXPECT_EQ(target.make(std::clamp(info.width, 1, 255), std::clamp(info.height, 1, 255), 32), FLT_OK);
-    LoadRequest load{};
-    load.fileName = path.c_str();
-    load.bitmap = target.get();
-    load.rowCallback = standin::placeRow;
-    load.readBufferSize = 509;
-    load.fileInfo = &info;
-    load.options = &options;
+    standin::LoadPlacement placement;
+    LoadRequest load = testkit::placedLoadRequest(path, target.get(), placement, info, options, 509);
     if (described != FLT_OK) info.format = FORMAT_ICON;
     const int32_t loaded = fltLoad(&load);
     EXPECT_LE(loaded, FLT_OK);

@@ -10,7 +10,7 @@
 #include "standin/host.h"
 #include "sweep_harness.h"
 #include "testkit/sample_files.h"
-#include "testkit/save_host.h"
+#include "testkit/save_recorder.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ struct SaveOutcome {
 SaveOutcome runSave(const SaveCase& c, const std::string& path, const FaultPoint* point,
                     std::vector<standin::CallRecord>* log, const sweep::FlushPoint* flush = nullptr,
                     int32_t* flushes = nullptr) {
-  std::unique_ptr<savehost::SourceBitmap> source;
-  std::unique_ptr<savehost::SaveSetup> setup;
+  std::unique_ptr<savetest::SourceBitmap> source;
+  std::unique_ptr<savetest::SaveSetup> setup;
   SaveOutcome outcome;
   auto prepare = [&] {
     std::filesystem::remove(path);
@@ -84,16 +84,16 @@ SaveOutcome runSave(const SaveCase& c, const std::string& path, const FaultPoint
       std::ofstream(path, std::ios::binary)
           << std::string(OLDER_FILE_BYTES, static_cast<char>(OLDER_FILE_BYTE));
     }
-    source = std::make_unique<savehost::SourceBitmap>(c.width, c.height, c.rowOrder);
-    setup = std::make_unique<savehost::SaveSetup>(path.c_str(), source->descriptor(), c.format, c.bits);
+    source = std::make_unique<savetest::SourceBitmap>(c.width, c.height, c.rowOrder);
+    setup = std::make_unique<savetest::SaveSetup>(path.c_str(), source->descriptor(), c.format, c.bits);
     setup->options.page = c.page;
   };
   auto operation = [&] { return fltSave(&setup->request); };
   auto release = [&] {
     outcome.file = sweep::readFileOrEmpty(path, &outcome.exists);
-    outcome.endsMatchStarts = setup->host.endsMatchStarts();
-    outcome.starts = setup->host.starts;
-    outcome.broken = setup->host.broken;
+    outcome.endsMatchStarts = setup->recorder.endsMatchStarts();
+    outcome.starts = setup->recorder.startCalls();
+    outcome.broken = setup->recorder.broken;
     outcome.lost = standin::takeFailedWrite(path, nullptr);
     setup.reset();
     source.reset();

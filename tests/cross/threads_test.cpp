@@ -120,9 +120,7 @@ Bytes patterned(Bytes file, size_t from, uint32_t seed) {
 Bytes bitmapFile(int32_t side, uint16_t bits, uint32_t seed, uint32_t headerSize = 40) {
   bmp::FileBuilder file;
   file.header().size = headerSize;
-  file.header().width = side;
-  file.header().height = side + 3;
-  file.header().bitCount = bits;
+  file.image(side, side + 3, bits);
   if (bits <= 8) file.palette(bmp::greyPalette(bits));
   const Bytes bytes = file.blankPixels().build();
   return patterned(bytes, bytes.size() - bmp::rowBytes(bits, static_cast<uint32_t>(side)) * (side + 3u),
@@ -137,9 +135,7 @@ Bytes rle8File(int32_t side, uint32_t seed) {
   }
   stream.insert(stream.end(), {0, 1});
   bmp::FileBuilder file;
-  file.header().width = side;
-  file.header().height = side;
-  file.header().bitCount = 8;
+  file.image(side, side, 8);
   file.header().compression = 1;
   file.palette(bmp::greyPalette(8));
   return file.pixels(stream).build();

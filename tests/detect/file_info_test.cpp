@@ -24,6 +24,7 @@
 #include "testkit/bmp_builder.h"
 #include "testkit/byte_builder.h"
 #include "testkit/icon_builder.h"
+#include "testkit/placed_load.h"
 
 // The case tables below are laid out by hand, one case to a line or two.
 // clang-format off
@@ -533,11 +534,7 @@ TEST_P(FileInfoFaults, KernelFailureBecomesCode) {
   ImageFileInfo info{};
   FileOptions options{};
   options.page = 2;
-  InfoRequest request{};
-  request.fileHandle = handle;
-  request.fileInfo = &info;
-  request.options = &options;
-  EXPECT_EQ(fltInfo(&request), GetParam().result);
+  EXPECT_EQ(testkit::describeOpenFile(handle, options, info), GetParam().result);
   standin::clearFaults();
   krnFileClose(handle);
 }

@@ -132,9 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Shipped, WindowsResources, testing::ValuesIn(BINARY_CAS
 // flag no such block fits in the 2 GiB a 32-bit program has next to its DLLs.
 std::vector<uint8_t> hugeEmptyRle8() {
   bmp::FileBuilder file;
-  file.header().width = 16384;
-  file.header().height = 16384;
-  file.header().bitCount = 8;
+  file.image(16384, 16384, 8);
   file.header().compression = 1;
   file.palette(bmp::greyPalette(8));
   return file.pixels({0x00, 0x01}).build();

@@ -245,15 +245,9 @@ TEST(LoadCorpus, BadAndRelatedFilesGiveAnImageOrACode) {
         bitmap.width = info.width;
         bitmap.height = info.height;
         bitmap.bitsPerPixel = bits;
-        LoadRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.fileName = path.c_str();
-        request.bitmap = &bitmap;
-        request.rowCallback = countRow;
-        request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows));
-        request.readBufferSize = bufferSize;
-        request.fileInfo = &info;
-        request.options = &options;
+        LoadRequest request = testkit::loadRequestFor(
+            path, &bitmap, countRow, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rows)), info, options,
+            bufferSize);
         const int32_t result = fltLoad(&request);
         EXPECT_TRUE(isKnownCode(result) || result == 0) << result;
         if (result == FLT_OK) {

@@ -22,9 +22,7 @@ using loadtest::LoadSetup;
 // An 8-bit 4 x 2 image whose rows are 01.. and 02.., with a grey palette.
 bmp::FileBuilder eightBitFile() {
   bmp::FileBuilder file;
-  file.header().width = 4;
-  file.header().height = 2;
-  file.header().bitCount = 8;
+  file.image(4, 2, 8);
   file.palette(bmp::greyPalette(8)).pixels(hex("01 01 01 01 02 02 02 02"));
   return file;
 }
@@ -129,9 +127,7 @@ TEST(LoadDriver, ColoursUsedLimitsTheTableRead) {
   for (uint32_t used : {16u, 300u}) {
     SCOPED_TRACE(used);
     bmp::FileBuilder file;
-    file.header().width = 4;
-    file.header().height = 1;
-    file.header().bitCount = 8;
+    file.image(4, 1, 8);
     file.header().colorsUsed = used;
     std::vector<uint32_t> colours(used > 256 ? 256 : used, 0x102030);
     file.palette(colours).pixels(hex("00 01 02 03"));
@@ -184,9 +180,7 @@ TEST(LoadDriver, HeaderVariants) {
     SCOPED_TRACE(c.name);
     bmp::FileBuilder file;
     file.header().size = c.headerSize;
-    file.header().width = 2;
-    file.header().height = c.height;
-    file.header().bitCount = c.bits;
+    file.image(2, c.height, c.bits);
     file.asArray(c.asArray);
     const uint32_t stride = bmp::rowBytes(c.bits, 2);
     std::vector<uint8_t> pixels(stride * 2);
@@ -213,9 +207,7 @@ TEST(LoadDriver, CoreTableEntriesGetAZeroReservedByte) {
   ScratchDir dir;
   bmp::FileBuilder file;
   file.header().size = 12;
-  file.header().width = 1;
-  file.header().height = 1;
-  file.header().bitCount = 1;
+  file.image(1, 1, 1);
   file.palette({0x112233, 0x445566}).pixels(hex("80 00 00 00"));
   standin::OwnedBitmap target;
   ASSERT_EQ(target.make(1, 1, 8), FLT_OK);
@@ -252,9 +244,7 @@ TEST(LoadDriver, ColourMasks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bmp::FileBuilder file;
-    file.header().width = 2;
-    file.header().height = 1;
-    file.header().bitCount = c.bits;
+    file.image(2, 1, c.bits);
     file.header().compression = c.compression;
     file.masks(c.red, c.green, c.blue).pixels(hex("ff ff 00 f8 00 00 00 00"));
     LoadSetup setup(dir.write("m.bmp", file.build()), 2, 1, 32, c.bits == 16 ? 4 : 8);
@@ -268,9 +258,7 @@ TEST(LoadDriver, ColourMasks) {
   }
   // Without compression 3 no masks are read: a 32-bit file's pixels start right after the header.
   bmp::FileBuilder plain32;
-  plain32.header().width = 1;
-  plain32.header().height = 1;
-  plain32.header().bitCount = 32;
+  plain32.image(1, 1, 32);
   plain32.pixels(hex("01 02 03 04"));
   LoadSetup setup(dir.write("p.bmp", plain32.build()), 1, 1, 32, 4);
   EXPECT_EQ(loadImage(&setup.request), FLT_OK);
@@ -305,9 +293,7 @@ TEST(LoadDriver, ColourMasksOfHeadersThatHoldThem) {
     SCOPED_TRACE(c.name);
     bmp::FileBuilder file;
     file.header().size = c.headerSize;
-    file.header().width = 2;
-    file.header().height = 1;
-    file.header().bitCount = c.bits;
+    file.image(2, 1, c.bits);
     file.header().compression = 3;  // colour masks
     ByteBuilder tail;
     tail.u32(c.red).u32(c.green).u32(c.blue).u32(c.alpha);
@@ -330,9 +316,7 @@ TEST(LoadDriver, ColourMasksOfHeadersThatHoldThem) {
     SCOPED_TRACE(size);
     bmp::FileBuilder file;
     file.header().size = size;
-    file.header().width = 2;
-    file.header().height = 1;
-    file.header().bitCount = 16;
+    file.image(2, 1, 16);
     file.header().compression = 3;  // colour masks
     ByteBuilder tail;
     tail.u32(0xF800).u32(0x7E0).u32(0x1F);
@@ -379,9 +363,7 @@ TEST(LoadDriver, CompressionsThatDecodeNothingAreRefusedBeforeAnyRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + " bits, compression " + std::to_string(c.compression));
     bmp::FileBuilder file;
-    file.header().width = 4;
-    file.header().height = 2;
-    file.header().bitCount = c.bits;
+    file.image(4, 2, c.bits);
     file.header().compression = c.compression;
     file.palette(bmp::greyPalette(c.bits));
     // An end of bitmap for the run-length decoders; zero rows for the others.
@@ -415,9 +397,7 @@ TEST(LoadDriver, ColourOrderAndResolutionRules) {
     SCOPED_TRACE(c.name);
     bmp::FileBuilder file;
     file.header().size = c.headerSize;
-    file.header().width = 1;
-    file.header().height = 1;
-    file.header().bitCount = 24;
+    file.image(1, 1, 24);
     file.header().xPixelsPerMetre = 3780;
     file.header().yPixelsPerMetre = 0;
     file.pixels(hex("01 02 03 00"));
@@ -437,9 +417,7 @@ TEST(LoadDriver, ColourOrderAndResolutionRules) {
 TEST(LoadDriver, WiderCallerBitmapKeepsTheFilesStride) {
   ScratchDir dir;
   bmp::FileBuilder file;
-  file.header().width = 2;
-  file.header().height = 3;
-  file.header().bitCount = 24;
+  file.image(2, 3, 24);
   file.pixels(hex("01 01 01 02 02 02 00 00  03 03 03 04 04 04 00 00  05 05 05 06 06 06 00 00"));
   LoadSetup setup(dir.write("w.bmp", file.build()), 10, 3, 24, 8);
   standin::clearCallLog();
@@ -526,9 +504,7 @@ TEST(LoadDriver, ShortColourTableAndMasksReturnMinusSeven) {
   EXPECT_EQ(loadImage(&table.request), FLT_E_READ);
 
   bmp::FileBuilder masked;
-  masked.header().width = 1;
-  masked.header().height = 1;
-  masked.header().bitCount = 16;
+  masked.image(1, 1, 16);
   masked.header().compression = 3;
   std::vector<uint8_t> cut = masked.build();
   cut.resize(14 + 40 + 8);
@@ -558,16 +534,12 @@ TEST(LoadDriver, EveryFailedKernelCallGivesACodeAndLeavesNothingBehind) {
   };
   bmp::FileBuilder core;
   core.header().size = 12;
-  core.header().width = 4;
-  core.header().height = 2;
-  core.header().bitCount = 8;
+  core.image(4, 2, 8);
   core.palette(bmp::greyPalette(8)).pixels(std::vector<uint8_t>(8, 1));
   bmp::FileBuilder extended = eightBitFile();
   extended.header().size = 64;
   bmp::FileBuilder rle;
-  rle.header().width = 4;
-  rle.header().height = 2;
-  rle.header().bitCount = 8;
+  rle.image(4, 2, 8);
   rle.header().compression = 1;
   rle.palette(bmp::greyPalette(8)).pixels(hex("04 01 00 00 04 02 00 01"));
   // The calls every variant starts with, up to its info header's first 12 bytes.

@@ -270,9 +270,7 @@ TEST(LoadIcon, MaskFailures) {
 TEST(LoadIcon, PlainBitmapNeedsNoMaskService) {
   ScratchDir dir;
   bmp::FileBuilder file;
-  file.header().width = 1;
-  file.header().height = 1;
-  file.header().bitCount = 24;
+  file.image(1, 1, 24);
   file.pixels(hex("01 02 03 00"));
   standin::setServiceSlotMissing(standin::Service::ApplyMask, true);
   LoadSetup setup(dir.write("p.bmp", file.build()), 1, 1, 24, 4);

@@ -54,9 +54,7 @@ std::vector<uint8_t> maskedHeaderFile(uint32_t headerSize, uint16_t bits, uint32
                                       uint32_t blue) {
   bmp::FileBuilder file;
   file.header().size = headerSize;
-  file.header().width = 4;
-  file.header().height = 2;
-  file.header().bitCount = bits;
+  file.image(4, 2, bits);
   file.header().compression = 3;  // colour masks
   ByteBuilder tail;
   tail.u32(red).u32(green).u32(blue).u32(0);

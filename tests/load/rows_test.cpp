@@ -29,6 +29,16 @@ int32_t decodeFile(LoadSetup& setup, const std::vector<uint8_t>& pixels, const S
   return result;
 }
 
+// Asks `setup` for a band of `count` rows: from stored row `firstRow` of a
+// top-down file, from picture row `topRow` of a bottom-up one.
+void askForBand(LoadSetup& setup, int32_t rowOrder, int32_t firstRow, int32_t topRow, int32_t count) {
+  setup.bitmap.rowOrder = rowOrder;
+  setup.request.partialLoad = 1;
+  setup.request.bandFirstRow = firstRow;
+  setup.request.bandTopRow = topRow;
+  setup.request.bandRowCount = count;
+}
+
 TEST(DecodeRows, StrideIsTheStoredRowPaddedToFourBytes) {
   constexpr int64_t REFUSED = -1;
   struct Case {
@@ -137,11 +147,8 @@ TEST(DecodeRows, BandOfABottomUpImageIsCountedFromTheTop) {
   std::vector<uint8_t> pixels;
   for (int r = 0; r < 100; ++r) pixels.insert(pixels.end(), 4, static_cast<uint8_t>(r));
   LoadSetup setup("", 4, 100, 8, 4);
-  setup.bitmap.rowOrder = ROW_ORDER_BOTTOM_FIRST;
-  setup.request.partialLoad = 1;
-  setup.request.bandTopRow = 10;
-  setup.request.bandRowCount = 20;
-  setup.request.bandFirstRow = 3;  // not used for a bottom-up file
+  askForBand(setup, ROW_ORDER_BOTTOM_FIRST, 3, 10,
+             20);  // the first stored row is not used for a bottom-up file
   EXPECT_EQ(decodeFile(setup, pixels, dir, 4, 100, 8, COMPRESSION_NONE), FLT_OK);
   ASSERT_EQ(setup.recorder.rows.size(), 20u);
   for (int32_t i = 0; i < 20; ++i) {
@@ -157,19 +164,13 @@ TEST(DecodeRows, BandsAreStoredRowsForTopDownAndIgnoredForRunLength) {
   std::vector<uint8_t> pixels;
   for (int r = 0; r < 10; ++r) pixels.insert(pixels.end(), 4, static_cast<uint8_t>(r));
   LoadSetup top("", 4, 10, 8, 4);
-  top.bitmap.rowOrder = ROW_ORDER_TOP_FIRST;
-  top.request.partialLoad = 1;
-  top.request.bandFirstRow = 0;
-  top.request.bandRowCount = 2;
+  askForBand(top, ROW_ORDER_TOP_FIRST, 0, 0, 2);
   EXPECT_EQ(decodeFile(top, pixels, dir, 4, 10, 8, COMPRESSION_NONE), FLT_OK);
   ASSERT_EQ(top.recorder.rows.size(), 2u);
   EXPECT_EQ(top.rowFlags(), (std::vector<int32_t>{0x27, 0x2B}));
 
   LoadSetup rle("", 4, 100, 8, 4);
-  rle.bitmap.rowOrder = ROW_ORDER_BOTTOM_FIRST;
-  rle.request.partialLoad = 1;
-  rle.request.bandTopRow = 10;
-  rle.request.bandRowCount = 20;
+  askForBand(rle, ROW_ORDER_BOTTOM_FIRST, 0, 10, 20);
   EXPECT_EQ(decodeFile(rle, hex("00 01"), dir, 4, 100, 8, COMPRESSION_RLE8), FLT_OK);
   EXPECT_EQ(rle.recorder.rows.size(), 100u);
 }
@@ -177,10 +178,7 @@ TEST(DecodeRows, BandsAreStoredRowsForTopDownAndIgnoredForRunLength) {
 TEST(DecodeRows, BandWhoseSkipHasNoFilePositionIsRefused) {
   ScratchDir dir;
   LoadSetup setup("", 1024, 100, 32, 4096);
-  setup.bitmap.rowOrder = ROW_ORDER_TOP_FIRST;
-  setup.request.partialLoad = 1;
-  setup.request.bandFirstRow = 0x7FFFFFF0;
-  setup.request.bandRowCount = 2;
+  askForBand(setup, ROW_ORDER_TOP_FIRST, 0x7FFFFFF0, 0, 2);
   EXPECT_EQ(decodeFile(setup, std::vector<uint8_t>(4096), dir, 1024, 100, 32, COMPRESSION_NONE), FLT_E_SEEK);
   EXPECT_TRUE(setup.recorder.rows.empty());
 }

@@ -8,17 +8,17 @@
 #include "interface/dibflt.h"
 #include "pages/container_writer.h"
 #include "support/pages_fixtures.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 
 using savetest::SaveRecorder;
+using savetest::slice;
 using savetest::u16At;
 using savetest::u32At;
+using savetest::withoutMaskService;
 using standin::Service;
 
 namespace {
-
-void withoutMaskService() { standin::setServiceSlotMissing(Service::MaskFromBitmap, true); }
 
 int32_t saveInto(SaveRecorder& recorder, const std::string& path, int32_t format, uint32_t saveFlags,
                  int32_t page, uint32_t requestFlags = 0) {
@@ -26,11 +26,6 @@ int32_t saveInto(SaveRecorder& recorder, const std::string& path, int32_t format
   SaveRequest request = recorder.request(path, format, &options);
   request.flags = requestFlags;
   return fltSave(&request);
-}
-
-std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
-  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from),
-                              bytes.begin() + static_cast<long>(from + count));
 }
 
 struct SlotCase {

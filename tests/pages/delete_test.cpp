@@ -5,9 +5,10 @@
 #include "interface/dibflt.h"
 #include "pages/delete_page.h"
 #include "support/pages_fixtures.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 
+using savetest::slice;
 using savetest::u16At;
 using savetest::u32At;
 
@@ -16,11 +17,6 @@ namespace {
 int32_t deleteFrom(const std::string& path, int32_t page) {
   DeleteRequest request{path.c_str(), page};
   return fltDeletePage(&request);
-}
-
-std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
-  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from),
-                              bytes.begin() + static_cast<long>(from + count));
 }
 
 TEST(DeletePage, FirstOfTwoImages) {

@@ -2,6 +2,8 @@
 // and a stop at the first failing call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "interface/result_codes.h"
 #include "kernel/services.h"
 #include "pages/move_file_block.h"
@@ -42,33 +44,36 @@ int32_t moveIn(const std::string& path, uint32_t source, uint32_t destination) {
   return result;
 }
 
-TEST(MoveFileBlock, TowardsTheStartCopiesFromTheFrontAndShortens) {
-  ScratchDir dir;
-  const std::vector<uint8_t> before = numbered(100 + 2500);
-  const std::string path = dir.write("block.bin", before);
-  standin::setCallLogging(true);
-  ASSERT_EQ(moveIn(path, 100, 84), FLT_OK);
-  EXPECT_EQ(loggedReads(), (std::vector<Piece>{{100, 1024}, {1124, 1024}, {2148, 452}}));
-  const std::vector<uint8_t> after = readWholeFile(path);
-  ASSERT_EQ(after.size(), before.size() - 16);
-  EXPECT_TRUE(std::equal(after.begin(), after.begin() + 84, before.begin()));
-  EXPECT_TRUE(std::equal(after.begin() + 84, after.end(), before.begin() + 100));
+// A block of 2500 bytes at 100 moved 16 bytes either way: towards the start it
+// is copied from its front and the file shortens, towards the end from its
+// end backwards and the file lengthens; the bytes before it stay.
+TEST(MoveFileBlock, CopiesAwayFromTheWayItMovesAndResizesTheFile) {
+  struct Case {
+    const char* name;
+    uint32_t destination;
+    std::vector<Piece> reads;
+  };
+  const Case cases[] = {
+      {"towards the start", 84, {{100, 1024}, {1124, 1024}, {2148, 452}}},
+      {"towards the end", 116, {{1576, 1024}, {552, 1024}, {100, 452}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::vector<uint8_t> before = numbered(100 + 2500);
+    const std::string path = dir.write("block.bin", before);
+    standin::setCallLogging(true);
+    standin::clearCallLog();
+    ASSERT_EQ(moveIn(path, 100, c.destination), FLT_OK);
+    EXPECT_EQ(loggedReads(), c.reads);
+    const std::vector<uint8_t> after = readWholeFile(path);
+    ASSERT_EQ(after.size(), before.size() - 100 + c.destination);
+    const uint32_t kept = std::min<uint32_t>(100, c.destination);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + kept, before.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + c.destination, after.end(), before.begin() + 100));
+  }
 }
 
-TEST(MoveFileBlock, TowardsTheEndCopiesFromTheEndBackwardsAndLengthens) {
-  ScratchDir dir;
-  const std::vector<uint8_t> before = numbered(100 + 2500);
-  const std::string path = dir.write("block.bin", before);
-  standin::setCallLogging(true);
-  ASSERT_EQ(moveIn(path, 100, 116), FLT_OK);
-  EXPECT_EQ(loggedReads(), (std::vector<Piece>{{1576, 1024}, {552, 1024}, {100, 452}}));
-  const std::vector<uint8_t> after = readWholeFile(path);
-  ASSERT_EQ(after.size(), before.size() + 16);
-  EXPECT_TRUE(std::equal(after.begin(), after.begin() + 100, before.begin()));
-  EXPECT_TRUE(std::equal(after.begin() + 116, after.end(), before.begin() + 100));
-}
-
-// Distances longer than the buffer and than the block itself keep overlapping bytes intact.
 TEST(MoveFileBlock, LongDistancesAndExactBufferMultiples) {
   struct Case {
     uint32_t prefix;

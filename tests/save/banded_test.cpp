@@ -13,36 +13,13 @@
 #include "standin/host.h"
 #include "standin/save_side.h"
 #include "standin/test_controls.h"
+#include "support/band_server.h"
 #include "support/scratch_file.h"
 
 namespace {
 
+using bandtest::BandServer;
 using standin::OwnedBitmap;
-
-// Serves the rows of a whole bitmap as bands, as band loads of its file would.
-struct BandServer {
-  const OwnedBitmap* whole = nullptr;
-  int32_t calls = 0;
-  int32_t failAt = 0;  // the band read that fails, counted from 1; 0: none
-  static int32_t read(void* context, int32_t top, int32_t count, BitmapDescriptor& band, std::string& error) {
-    auto& server = *static_cast<BandServer*>(context);
-    if (++server.calls == server.failAt) {
-      error = "band " + std::to_string(top) + " could not be read";
-      return FLT_E_READ;
-    }
-    const BitmapDescriptor& from = server.whole->descriptor;
-    band.rowOrder = from.rowOrder;
-    int32_t colours = 0;
-    if (const RgbQuad* palette = standin::bitmapPalette(from, &colours))
-      standin::setBitmapPalette(band, palette, colours);
-    for (int32_t y = 0; y < count; ++y) {
-      std::memcpy(standin::bitmapRow(band, standin::storageRowOf(band, y)),
-                  standin::bitmapRow(from, standin::storageRowOf(from, top + y)),
-                  static_cast<size_t>(band.bytesPerLine));
-    }
-    return FLT_OK;
-  }
-};
 
 // A picture of 13 x 11 at `bits`, every pixel byte from its position (5-5-5 words keep bit 15 clear);
 // the rows' padding is 0, as in a picture loaded through the filter.

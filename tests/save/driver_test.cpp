@@ -5,18 +5,17 @@
 #include <filesystem>
 
 #include "interface/dibflt.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 
 using savetest::SaveRecorder;
+using savetest::slice;
 using savetest::u16At;
 using savetest::u32At;
+using savetest::withoutMaskService;
 using standin::Service;
 
 namespace {
-
-// The recorder's source bitmaps are not the kernel's, so icon saves take the plain mask.
-void withoutMaskService() { standin::setServiceSlotMissing(Service::MaskFromBitmap, true); }
 
 int32_t save(SaveRecorder& recorder, const std::string& path, int32_t format, FileOptions* options = nullptr,
              SaveRequest* out = nullptr) {
@@ -33,11 +32,6 @@ std::vector<uint8_t> concatRows(const SaveRecorder& recorder, const std::vector<
     bytes.insert(bytes.end(), recorder.rows[static_cast<size_t>(row)].begin(),
                  recorder.rows[static_cast<size_t>(row)].end());
   return bytes;
-}
-
-std::vector<uint8_t> tail(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
-  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from),
-                              bytes.begin() + static_cast<long>(from + count));
 }
 
 // What each format code and depth produces.
@@ -107,25 +101,25 @@ TEST_P(FormatsAndDepths, WriteTheLayoutOfTheTable) {
       EXPECT_EQ(u32At(bytes, 10), 54 + 4 * palette);
       if (compression == 0) {
         ASSERT_EQ(bytes.size(), 54 + 4 * palette + rows.size());
-        EXPECT_EQ(tail(bytes, 54 + 4 * palette, rows.size()), rows);
+        EXPECT_EQ(slice(bytes, 54 + 4 * palette, rows.size()), rows);
       }
       break;
     }
     case Written::Os2V1:
       EXPECT_EQ(u32At(bytes, 14), 12u);
       ASSERT_EQ(bytes.size(), 26 + 3 * palette + rows.size());
-      EXPECT_EQ(tail(bytes, 26 + 3 * palette, rows.size()), rows);
+      EXPECT_EQ(slice(bytes, 26 + 3 * palette, rows.size()), rows);
       break;
     case Written::Os2V2:
       EXPECT_EQ(u32At(bytes, 14), 64u);
       ASSERT_EQ(bytes.size(), 78 + 4 * palette + rows.size());
-      EXPECT_EQ(tail(bytes, 78 + 4 * palette, rows.size()), rows);
+      EXPECT_EQ(slice(bytes, 78 + 4 * palette, rows.size()), rows);
       break;
     case Written::Icon:
     case Written::Cursor:
       EXPECT_EQ(u16At(bytes, 2), c.written == Written::Cursor ? 2u : 1u);
       ASSERT_EQ(bytes.size(), 62 + 4 * palette + rows.size() + 3 * 4);
-      EXPECT_EQ(tail(bytes, 62 + 4 * palette, rows.size()), rows);
+      EXPECT_EQ(slice(bytes, 62 + 4 * palette, rows.size()), rows);
       // The plain mask: every pixel drawn, so the 5 bits of each stored mask row are 0.
       for (size_t row = 0; row < 3; ++row) EXPECT_EQ(bytes[bytes.size() - 12 + 4 * row] & 0xF8, 0);
       break;
@@ -281,7 +275,7 @@ TEST(SaveDriver, RowCallbackFailingOnTheThirdRow) {
     const std::vector<uint8_t> bytes = readWholeFile(path);
     const size_t headers = format == FORMAT_ICON ? 22 + 40 + 1024 : 1078;
     ASSERT_EQ(bytes.size(), headers + 2 * 4);
-    EXPECT_EQ(tail(bytes, headers, 8), concatRows(recorder, {0, 1}));
+    EXPECT_EQ(slice(bytes, headers, 8), concatRows(recorder, {0, 1}));
   }
 }
 
@@ -349,7 +343,7 @@ TEST(SaveDriver, OneRunLengthRowFile) {
   ASSERT_EQ(bytes.size(), 1084u);
   EXPECT_EQ(u32At(bytes, 2), 1084u);
   EXPECT_EQ(u32At(bytes, 34), 6u);
-  EXPECT_EQ(tail(bytes, 1078, 6), (std::vector<uint8_t>{4, 5, 0, 0, 0, 1}));
+  EXPECT_EQ(slice(bytes, 1078, 6), (std::vector<uint8_t>{4, 5, 0, 0, 0, 1}));
 }
 
 TEST(SaveDriver, IconOf32By32AtFourBits) {
@@ -361,7 +355,7 @@ TEST(SaveDriver, IconOf32By32AtFourBits) {
   const std::vector<uint8_t> bytes = readWholeFile(path);
   ASSERT_EQ(bytes.size(), 766u);
   EXPECT_EQ(u32At(bytes, 6 + 8), 766u - 22u);
-  EXPECT_EQ(tail(bytes, 766 - 128, 128), std::vector<uint8_t>(128, 0));  // opaque everywhere
+  EXPECT_EQ(slice(bytes, 766 - 128, 128), std::vector<uint8_t>(128, 0));  // opaque everywhere
 }
 
 // A save over a longer file ends the file where the new content ends, whatever the way out.

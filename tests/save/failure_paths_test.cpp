@@ -6,7 +6,7 @@
 
 #include "interface/dibflt.h"
 #include "support/pages_fixtures.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 
 using standin::Service;

@@ -4,7 +4,7 @@
 
 #include "interface/dibflt.h"
 #include "save/icon_mask_save.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 
 using standin::Service;

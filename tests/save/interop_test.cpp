@@ -12,7 +12,7 @@
 #include "standin/host.h"
 #include "support/peer_readers.h"
 #include "support/run_tool.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 
 namespace {

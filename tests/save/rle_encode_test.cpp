@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "save/rle_encode.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 #include "testkit/byte_builder.h"
 

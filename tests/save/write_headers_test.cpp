@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "save/write_headers.h"
-#include "support/save_callbacks.h"
+#include "support/save_helpers.h"
 #include "support/scratch_file.h"
 #include "testkit/byte_builder.h"
 
@@ -44,6 +44,13 @@ std::vector<uint8_t> writeAndRead(const ScratchDir& dir, const BitmapDescriptor&
   *result = writeHeaders(file, &work, depth, kind, &table);
   krnFileClose(file);
   return readWholeFile(path);
+}
+
+// The headers `kind` writes for a work bitmap of `width` x `height` at `depth`, with the recorder's palette.
+std::vector<uint8_t> headersOf(const ScratchDir& dir, int32_t width, int32_t height, int32_t depth,
+                               HeaderKind kind, int32_t* result) {
+  const savetest::SaveRecorder recorder(width, height, depth);
+  return writeAndRead(dir, recorder.work, depth, kind, recorder.colorTable, result);
 }
 
 class HeaderBytes : public testing::TestWithParam<HeaderCase> {};
@@ -160,10 +167,8 @@ TEST(HeaderValues, ResolutionsConvertToPixelsPerMetre) {
 
 TEST(HeaderValues, CursorHasTypeTwoAndHotSpotZero) {
   ScratchDir dir;
-  savetest::SaveRecorder recorder(16, 16, 4);
   int32_t result = 0;
-  const std::vector<uint8_t> bytes =
-      writeAndRead(dir, recorder.work, 4, KIND_CURSOR, recorder.colorTable, &result);
+  const std::vector<uint8_t> bytes = headersOf(dir, 16, 16, 4, KIND_CURSOR, &result);
   EXPECT_EQ(u16At(bytes, 2), 2u);
   EXPECT_EQ(u16At(bytes, 6 + 4), 0u);
   EXPECT_EQ(u16At(bytes, 6 + 6), 0u);
@@ -172,10 +177,8 @@ TEST(HeaderValues, CursorHasTypeTwoAndHotSpotZero) {
 
 TEST(HeaderValues, Os2CoreHeaderKeepsTheLow16BitsAndThreeBytePalette) {
   ScratchDir dir;
-  savetest::SaveRecorder recorder(640, 480, 8);
   int32_t result = 0;
-  const std::vector<uint8_t> bytes =
-      writeAndRead(dir, recorder.work, 8, KIND_OS2_V1, recorder.colorTable, &result);
+  const std::vector<uint8_t> bytes = headersOf(dir, 640, 480, 8, KIND_OS2_V1, &result);
   ASSERT_EQ(bytes.size(), 26u + 768u);
   EXPECT_EQ(u16At(bytes, 14 + 4), 640u);
   EXPECT_EQ(u16At(bytes, 14 + 6), 480u);

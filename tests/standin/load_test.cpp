@@ -14,6 +14,7 @@
 #include "standin/test_controls.h"
 #include "support/scratch_file.h"
 #include "testkit/bmp_builder.h"
+#include "testkit/placed_load.h"
 #include "testkit/row_bytes.h"
 
 namespace {
@@ -218,9 +219,7 @@ TEST(StandinPlaceRowBand, ABandFillsThePictureRowsItNames) {
   for (const BandCase& c : cases) {
     SCOPED_TRACE(c.name);
     bmp::FileBuilder file;
-    file.header().width = WIDTH;
-    file.header().height = c.bottomUp ? TALL : -TALL;
-    file.header().bitCount = 24;
+    file.image(WIDTH, c.bottomUp ? TALL : -TALL, 24);
     std::vector<uint8_t> pixels;
     for (int32_t stored = 0; stored < TALL; ++stored) {
       const std::vector<uint8_t> row = pictureRow(c.bottomUp ? TALL - 1 - stored : stored);
@@ -236,19 +235,12 @@ TEST(StandinPlaceRowBand, ABandFillsThePictureRowsItNames) {
     LoadPlacement placement;
     placement.firstStoredRow = standin::bandFirstStoredRow(
         c.bottomUp ? ROW_ORDER_BOTTOM_FIRST : ROW_ORDER_TOP_FIRST, TALL, c.firstRow, c.topRow, c.count);
-    LoadRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileName = path.c_str();
-    request.bitmap = target.get();
-    request.rowCallback = standin::placeRow;
-    request.callbackData = standin::callbackDataOf(placement);
-    request.readBufferSize = standin::DEFAULT_READ_BUFFER_SIZE;
+    LoadRequest request = testkit::placedLoadRequest(path, target.get(), placement, info, options,
+                                                     standin::DEFAULT_READ_BUFFER_SIZE);
     request.partialLoad = 1;
     request.bandFirstRow = c.firstRow;
     request.bandTopRow = c.topRow;
     request.bandRowCount = c.count;
-    request.fileInfo = &info;
-    request.options = &options;
     ASSERT_EQ(fltLoad(&request), FLT_OK);
     EXPECT_EQ(placement.rowsPlaced, c.count);
     for (int32_t p = 0; p < TALL; ++p) {

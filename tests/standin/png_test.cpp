@@ -14,6 +14,7 @@
 #include "standin/png_header.h"
 #include "standin/png_io.h"
 #include "standin/test_controls.h"
+#include "support/band_server.h"
 #include "support/scratch_file.h"
 #include "testkit/byte_builder.h"
 
@@ -299,30 +300,13 @@ uint32_t bandedColour(int32_t x, int32_t y) {
 }
 uint32_t indexedColour(int32_t x, int32_t y) { return grey((mixed(x / 3, y / 5) % 100) * 2 + 1); }
 
-// Serves the rows of a bitmap as bands, as a load through the filter would.
-struct BandServer {
-  const OwnedBitmap* whole = nullptr;
-  int32_t calls = 0;
-  int32_t failAt = 0;  // 1 + the band call that fails, or 0
-  static int32_t read(void* context, int32_t top, int32_t count, BitmapDescriptor& band, std::string& error) {
-    auto& server = *static_cast<BandServer*>(context);
-    if (++server.calls == server.failAt) {
-      error = "the band could not be read";
-      return -10;
-    }
-    const BitmapDescriptor& from = server.whole->descriptor;
-    band.rowOrder = ROW_ORDER_BOTTOM_FIRST;
-    int32_t colours = 0;
-    if (const RgbQuad* palette = standin::bitmapPalette(from, &colours))
-      standin::setBitmapPalette(band, palette, colours);
-    for (int32_t y = 0; y < count; ++y) {
-      std::memcpy(standin::bitmapRow(band, standin::storageRowOf(band, y)),
-                  standin::bitmapRow(from, standin::storageRowOf(from, top + y)),
-                  static_cast<size_t>(band.bytesPerLine));
-    }
-    return 1;
-  }
-};
+using bandtest::BandServer;
+
+// A band server whose bands are bottom-up, as a load through the filter gives
+// them, and whose failing read answers -10.
+BandServer bottomUpBands(const OwnedBitmap* whole, int32_t failAt = 0) {
+  return BandServer{.whole = whole, .failAt = failAt, .failure = -10, .rowOrder = ROW_ORDER_BOTTOM_FIRST};
+}
 
 struct ChunkCase {
   const char* what;
@@ -354,7 +338,7 @@ TEST_P(StandinPngChunks, SameBytesOnAnyNumberOfThreadsAndFromBands) {
     EXPECT_TRUE(wholeFile(path) == expected) << threads << " threads";
   }
   for (unsigned threads : {1u, 3u}) {
-    BandServer server{&source};
+    BandServer server = bottomUpBands(&source);
     standin::BandSource bands;
     bands.width = c.picture.width;
     bands.height = c.picture.height;
@@ -387,7 +371,7 @@ TEST(StandinPngBands, AFailedBandEndsTheWriteWithItsCode) {
   fill(source, {24, ROW_ORDER_BOTTOM_FIRST, 64, 64, bandedColour});
   ScratchDir dir;
   for (int32_t failAt : {1, 2, 4}) {
-    BandServer server{&source, 0, failAt};
+    BandServer server = bottomUpBands(&source, failAt);
     standin::BandSource bands{64, 64, 24, BandServer::read, &server, 16};
     std::string error;
     EXPECT_EQ(standin::writePngFromBands(dir.file("failed.png"), bands, &error, 2), -10) << failAt;

@@ -15,6 +15,7 @@
 #include "interface/result_codes.h"
 #include "kernel/services.h"
 #include "standin/test_controls.h"
+#include "testkit/placed_load.h"
 
 namespace loadtest {
 
@@ -65,13 +66,9 @@ struct LoadSetup {
     bitmap.height = height;
     bitmap.bitsPerPixel = bitsPerPixel;
     recorder.stride = stride;
-    request.fileName = fileName.c_str();
-    request.bitmap = &bitmap;
-    request.rowCallback = recordRow;
-    request.callbackData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&recorder));
-    request.readBufferSize = bufferSize;
-    request.fileInfo = &info;
-    request.options = &options;
+    request = testkit::loadRequestFor(fileName, &bitmap, recordRow,
+                                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&recorder)), info,
+                                      options, bufferSize);
     request.rawDescription = &raw;
   }
   LoadSetup(const LoadSetup&) = delete;

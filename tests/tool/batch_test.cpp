@@ -31,9 +31,7 @@ size_t linesIn(const std::string& text) {
 
 std::vector<uint8_t> bitmapFile(int32_t width, int32_t height, uint16_t bits, uint32_t seed) {
   bmp::FileBuilder file;
-  file.header().width = width;
-  file.header().height = height;
-  file.header().bitCount = bits;
+  file.image(width, height, bits);
   if (bits <= 8) file.palette(bmp::greyPalette(bits));
   file.blankPixels();
   std::vector<uint8_t> bytes = file.build();

@@ -21,9 +21,7 @@ bool contains(const std::string& text, const std::string& part) {
 
 std::vector<uint8_t> bitmapFile(int32_t width, int32_t height, uint16_t bits) {
   bmp::FileBuilder file;
-  file.header().width = width;
-  file.header().height = height;
-  file.header().bitCount = bits;
+  file.image(width, height, bits);
   if (bits <= 8) file.palette(bmp::greyPalette(bits));
   file.blankPixels();
   return file.build();

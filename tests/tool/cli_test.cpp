@@ -131,9 +131,7 @@ std::map<std::string, JsonValue> infoJson(const std::string& out) {
 
 std::vector<uint8_t> topDownBitmap() {
   bmp::FileBuilder file;
-  file.header().width = 3;
-  file.header().height = -2;
-  file.header().bitCount = 24;
+  file.image(3, -2, 24);
   file.header().xPixelsPerMetre = 3780;
   file.header().yPixelsPerMetre = 2835;
   return file.blankPixels().build();
@@ -141,9 +139,7 @@ std::vector<uint8_t> topDownBitmap() {
 
 std::vector<uint8_t> rleBitmap() {
   bmp::FileBuilder file;
-  file.header().width = 5;
-  file.header().height = 4;
-  file.header().bitCount = 8;
+  file.image(5, 4, 8);
   file.header().compression = 1;
   file.palette(bmp::greyPalette(8)).pixels({0, 1});
   return file.build();

@@ -19,9 +19,7 @@ namespace {
 // A 4 x 2 8-bit file, rows 01.. (bottom) and 02.. (top), two palette entries.
 std::vector<uint8_t> smallFile() {
   bmp::FileBuilder file;
-  file.header().width = 4;
-  file.header().height = 2;
-  file.header().bitCount = 8;
+  file.image(4, 2, 8);
   file.header().colorsUsed = 2;
   file.header().yPixelsPerMetre = 2835;
   file.palette({0x000000, 0xFF8000}).pixels({1, 1, 1, 1, 2, 2, 2, 2});
@@ -107,9 +105,7 @@ TEST(LoadTool, ImagesAboveThePixelLimitAreRefusedBeforeAnyBitmap) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
   }
   bmp::FileBuilder huge;
-  huge.header().width = 70000;
-  huge.header().height = 70000;
-  huge.header().bitCount = 1;
+  huge.image(70000, 70000, 1);
   const std::string hugePath = dir.write("huge.bmp", huge.build());
   const ToolRun run = runTool(dir, {"dump", hugePath});
   EXPECT_EQ(run.status, 1);
@@ -173,9 +169,7 @@ TEST(LoadTool, RefusedLoadsNameTheirCause) {
                    uint32_t blue) {
     bmp::FileBuilder file;
     file.header().size = headerSize;
-    file.header().width = 2;
-    file.header().height = 2;
-    file.header().bitCount = bits;
+    file.image(2, 2, bits);
     file.header().compression = 3;  // colour masks
     if (masksAfter) {
       file.masks(red, green, blue);
@@ -188,17 +182,13 @@ TEST(LoadTool, RefusedLoadsNameTheirCause) {
   };
   auto compressed = [](uint16_t bits, uint32_t compression) {
     bmp::FileBuilder file;
-    file.header().width = 2;
-    file.header().height = 2;
-    file.header().bitCount = bits;
+    file.image(2, 2, bits);
     file.header().compression = compression;
     file.palette(bmp::greyPalette(bits));
     return file.blankPixels().build();
   };
   bmp::FileBuilder noMasks;
-  noMasks.header().width = 2;
-  noMasks.header().height = 2;
-  noMasks.header().bitCount = 16;
+  noMasks.image(2, 2, 16);
   noMasks.header().compression = 3;
   icon::Image image;
   image.width = 8;
@@ -262,9 +252,7 @@ TEST(LoadTool, ConvertToPngGivesTheSameBytesOnAnyNumberOfCores) {
         (row / 40) % 2 == 0 ? static_cast<uint8_t>((i * 2654435761u) >> 13) : static_cast<uint8_t>(row % 7);
   }
   bmp::FileBuilder file;
-  file.header().width = width;
-  file.header().height = height;
-  file.header().bitCount = 24;
+  file.image(width, height, 24);
   file.pixels(pixels);
   ScratchDir dir;
   const std::string in = dir.write("large.bmp", file.build());
@@ -300,9 +288,7 @@ TEST(LoadTool, BandedAndWholeConversionsWriteTheSameFiles) {
       pixels.push_back(x < width ? static_cast<uint8_t>((x / 5 + y / 3) % 6) : 0);
   }
   bmp::FileBuilder file;
-  file.header().width = width;
-  file.header().height = height;
-  file.header().bitCount = 8;
+  file.image(width, height, 8);
   file.header().colorsUsed = 6;
   file.palette({0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0xFFFFFF}).pixels(pixels);
   ScratchDir dir;

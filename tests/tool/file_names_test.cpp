@@ -61,9 +61,7 @@ class ToolFileNames : public testing::TestWithParam<NameCase> {
 // A 5 x 3 bitmap of 8 bits whose pixels take six grey levels.
 std::vector<uint8_t> greyBitmap() {
   bmp::FileBuilder file;
-  file.header().width = 5;
-  file.header().height = 3;
-  file.header().bitCount = 8;
+  file.image(5, 3, 8);
   file.palette(bmp::greyPalette(8));
   std::vector<uint8_t> pixels;
   for (uint32_t y = 0; y < 3; ++y) {

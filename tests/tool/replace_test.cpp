@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "support/read_only_file.h"
 #include "support/run_tool.h"
 #include "support/scratch_file.h"
 #include "testkit/bmp_builder.h"
@@ -36,30 +37,16 @@ uint32_t u16At(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at 
 
 std::vector<uint8_t> smallBitmap() {
   bmp::FileBuilder file;
-  file.header().width = 3;
-  file.header().height = 2;
-  file.header().bitCount = 24;
+  file.image(3, 2, 24);
   return file.blankPixels().build();
 }
 
 // ---- read-only targets, both targets -----------------------------------------
 
+using testfiles::isReadOnly;
+using testfiles::setReadOnly;
 #if defined(_WIN32)
 std::wstring wideName(const std::string& name) { return wideFromUtf8(name); }
-void setReadOnly(const std::string& name, bool readOnly) {
-  SetFileAttributesW(wideName(name).c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
-}
-bool isReadOnly(const std::string& name) {
-  const DWORD attributes = GetFileAttributesW(wideName(name).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
-#else
-// Read-only for its owner; root, who runs the tests here, could write it all the same.
-void setReadOnly(const std::string& name, bool readOnly) { chmod(name.c_str(), readOnly ? 0444 : 0644); }
-bool isReadOnly(const std::string& name) {
-  struct stat info {};
-  return stat(name.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
-}
 #endif
 
 std::vector<uint8_t> smallIcon() {
@@ -275,13 +262,29 @@ TEST(ReplacingFiles, LeftoversOfEarlierRunsAreNeverUsed) {
 // A picture large enough that a conversion takes a while.
 std::vector<uint8_t> largeBitmap() {
   bmp::FileBuilder file;
-  file.header().width = 1500;
-  file.header().height = 1500;
-  file.header().bitCount = 24;
+  file.image(1500, 1500, 24);
   file.blankPixels();
   std::vector<uint8_t> bytes = file.build();
   for (size_t i = 54; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 / 3);
   return bytes;
+}
+
+constexpr int FORK_FAILED = -1;
+
+// Runs `dibtool convert SOURCE OUT`, sends it `signal` after `delayMs` and
+// returns its wait status; FORK_FAILED when it could not be started.
+int convertStoppedBy(int signal, int delayMs, const std::string& source, const std::string& out) {
+  const pid_t child = fork();
+  if (child < 0) return FORK_FAILED;
+  if (child == 0) {
+    execl(DIBTOOL_PATH, DIBTOOL_PATH, "convert", source.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  kill(child, signal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
 }
 
 // Killed at several moments of its run, a conversion leaves the target as it
@@ -295,16 +298,7 @@ TEST(ReplacingFiles, RunKilledMidwayLeavesTheTargetWhole) {
   const std::vector<uint8_t> whole = readWholeFile(dir.file("whole.bmp"));
   for (const int delayMs : {5, 20, 40, 80}) {
     SCOPED_TRACE(delayMs);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      execl(DIBTOOL_PATH, DIBTOOL_PATH, "convert", source.c_str(), out.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+    ASSERT_NE(convertStoppedBy(SIGKILL, delayMs, source, out), FORK_FAILED);
     const std::vector<uint8_t> left = readWholeFile(out);
     EXPECT_TRUE(left == old || left == whole) << "a killed run left " << left.size() << " bytes";
     const ToolRun again = runTool(dir, {"convert", source, out});
@@ -327,17 +321,8 @@ TEST(ReplacingFiles, RunInterruptedMidwayLeavesNoStagedFile) {
   for (const int signal : {SIGINT, SIGTERM}) {
     for (const int delayMs : {10, 30, 60}) {
       SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        execl(DIBTOOL_PATH, DIBTOOL_PATH, "convert", source.c_str(), out.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      kill(child, signal);
-      int status = 0;
-      waitpid(child, &status, 0);
+      const int status = convertStoppedBy(signal, delayMs, source, out);
+      ASSERT_NE(status, FORK_FAILED);
       // Ended by the signal, as without the handler; or done before it came.
       EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
                   (WIFEXITED(status) && WEXITSTATUS(status) == 0))
@@ -469,9 +454,7 @@ std::vector<uint8_t> palettedSource(Kind kind, int32_t bits) {
   }
   bmp::FileBuilder file;
   file.header().size = kind == Kind::Os2 ? 12 : 40;
-  file.header().width = WIDTH;
-  file.header().height = HEIGHT;
-  file.header().bitCount = static_cast<uint16_t>(bits);
+  file.image(WIDTH, HEIGHT, static_cast<uint16_t>(bits));
   file.header().compression = kind == Kind::Rle8 ? 1 : 0;
   file.palette(scrambledPalette(bits));
   return file.pixels(kind == Kind::Rle8 ? rle8Rows() : packedRows(bits)).build();

@@ -23,6 +23,7 @@
 #include "kernel/services.h"
 #include "standin/file_names.h"
 #include "standin/test_controls.h"
+#include "support/read_only_file.h"
 #include "support/scratch_file.h"
 #include "tool/staged_file.h"
 
@@ -141,20 +142,9 @@ TEST(StagedFiles, AStagedFileGivenUpLeavesNothingAndTheFinalNameAsItWas) {
 #if defined(_WIN32)
 std::wstring wide(const std::string& name) { return standin::pathFromUtf8(name).wstring(); }
 DWORD attributesOf(const std::string& name) { return GetFileAttributesW(wide(name).c_str()); }
-void setReadOnly(const std::string& name, bool readOnly) {
-  SetFileAttributesW(wide(name).c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
-}
-bool isReadOnly(const std::string& name) {
-  const DWORD attributes = attributesOf(name);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
-#else
-void setReadOnly(const std::string& name, bool readOnly) { chmod(name.c_str(), readOnly ? 0444 : 0644); }
-bool isReadOnly(const std::string& name) {
-  struct stat info {};
-  return stat(name.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
-}
 #endif
+using testfiles::isReadOnly;
+using testfiles::setReadOnly;
 
 TEST(StagedFiles, AReadOnlyFinalFileIsRefusedUnlessForcedAndStaysReadOnly) {
   struct Case {
