@@ -72,6 +72,59 @@ __attribute__((target("sse2"))) void indexedToBgraSse2(const uint8_t* in, uint8_
   _mm_sfence();
 }
 
+// Rows at least this wide repay building a table of the two pixels of each 4-bit byte.
+constexpr int32_t PAIR_TABLE_FROM_WIDTH = 1024;
+
+// 1, 2 and 4-bit indexes, whole source bytes at a time into a target that starts
+// on a 16-byte boundary: a byte is 8, 4 or 2 pixels.
+__attribute__((target("sse2"))) void packedToBgraSse2(const uint8_t* in, uint8_t* out, int32_t width,
+                                                      int32_t bits, const uint32_t (&lookup)[256]) {
+  auto colour = [&lookup](uint32_t index) { return static_cast<int>(lookup[index]); };
+  const uint8_t* from = in;
+  int32_t x = 0;
+  if (bits == 4 && width >= PAIR_TABLE_FROM_WIDTH) {
+    // Both pixels of every source byte in one table, built once for the row.
+    alignas(16) uint32_t pairs[256][2];
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+      pairs[byte][0] = lookup[byte >> 4];
+      pairs[byte][1] = lookup[byte & 15u];
+    }
+    for (; x + 4 <= width; x += 4, from += 2, out += 16) {
+      const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[from[0]]));
+      const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[from[1]]));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(first, second));
+    }
+  } else if (bits == 4) {
+    for (; x + 4 <= width; x += 4, from += 2, out += 16) {
+      const uint32_t first = from[0], second = from[1];
+      _mm_stream_si128(
+          reinterpret_cast<__m128i*>(out),
+          _mm_setr_epi32(colour(first >> 4), colour(first & 15u), colour(second >> 4), colour(second & 15u)));
+    }
+  } else if (bits == 2) {
+    for (; x + 4 <= width; x += 4, ++from, out += 16) {
+      const uint32_t byte = *from;
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_setr_epi32(colour(byte >> 6), colour((byte >> 4) & 3u), colour((byte >> 2) & 3u),
+                                      colour(byte & 3u)));
+    }
+  } else {
+    // Four pixels a store, from the colours of every nibble.
+    __m128i nibbles[16];
+    for (uint32_t n = 0; n < 16; ++n)
+      nibbles[n] =
+          _mm_setr_epi32(colour(n >> 3), colour((n >> 2) & 1u), colour((n >> 1) & 1u), colour(n & 1u));
+    for (; x + 8 <= width; x += 8, ++from, out += 32) {
+      const uint32_t byte = *from;
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out), nibbles[byte >> 4]);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + 16), nibbles[byte & 15u]);
+    }
+  }
+  // The pixels left start on a byte boundary of the source.
+  for (int32_t i = 0; x + i < width; ++i) store32(out + 4 * i, lookup[indexAt(from, i, bits)]);
+  _mm_sfence();
+}
+
 // Every 5-5-5 word as its widened colour: one lookup a pixel instead of three.
 const std::vector<uint32_t>& fiveFiveFiveColours() {
   static const std::vector<uint32_t> colours = [] {
@@ -118,9 +171,15 @@ bool streamBgrxToBgra(const uint8_t* in, uint8_t* out, int32_t width) {
   return true;
 }
 
-bool streamIndexedToBgra(const uint8_t* in, uint8_t* out, int32_t width, const uint32_t (&lookup)[256]) {
+bool streamIndexedToBgra(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits,
+                         const uint32_t (&lookup)[256]) {
   if (!haveSse2()) return false;
-  indexedToBgraSse2(in, out, width, lookup);
+  if (bits == 8) {
+    indexedToBgraSse2(in, out, width, lookup);
+    return true;
+  }
+  if ((bits != 1 && bits != 2 && bits != 4) || (reinterpret_cast<uintptr_t>(out) & 15u) != 0) return false;
+  packedToBgraSse2(in, out, width, bits, lookup);
   return true;
 }
 
@@ -129,7 +188,9 @@ bool streamIndexedToBgra(const uint8_t* in, uint8_t* out, int32_t width, const u
 bool streamBgrToBgra(const uint8_t*, uint8_t*, int32_t) { return false; }
 bool streamFiveFiveFiveToBgra(const uint8_t*, uint8_t*, int32_t) { return false; }
 bool streamBgrxToBgra(const uint8_t*, uint8_t*, int32_t) { return false; }
-bool streamIndexedToBgra(const uint8_t*, uint8_t*, int32_t, const uint32_t (&)[256]) { return false; }
+bool streamIndexedToBgra(const uint8_t*, uint8_t*, int32_t, int32_t, const uint32_t (&)[256]) {
+  return false;
+}
 
 #endif
 

@@ -18,7 +18,9 @@ bool streamBgrToBgra(const uint8_t* in, uint8_t* out, int32_t width);
 bool streamBgrxToBgra(const uint8_t* in, uint8_t* out, int32_t width);
 // 16-bit 5-5-5 pixels widened to opaque 32-bit ones (bit 15 ignored).
 bool streamFiveFiveFiveToBgra(const uint8_t* in, uint8_t* out, int32_t width);
-// 8-bit indexes through a lookup of 32-bit colours.
-bool streamIndexedToBgra(const uint8_t* in, uint8_t* out, int32_t width, const uint32_t (&lookup)[256]);
+// 1, 2, 4 or 8-bit indexes through a lookup of 32-bit colours; at 1, 2 and 4
+// bits only into a row that starts on a 16-byte boundary (false otherwise).
+bool streamIndexedToBgra(const uint8_t* in, uint8_t* out, int32_t width, int32_t bits,
+                         const uint32_t (&lookup)[256]);
 
 }  // namespace standin::detail

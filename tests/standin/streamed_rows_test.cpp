@@ -59,8 +59,12 @@ TEST_P(StandinStreamedRows, GiveThePixelsOfThePlainLoops) {
     for (int32_t x = 0; x < c.width; ++x) {
       const auto at = static_cast<size_t>(x);
       std::vector<uint8_t> expected;
-      if (c.sourceBits == 8) {
-        const RgbQuad& entry = colours[row[at]];
+      if (c.sourceBits <= 8) {
+        // Indexes fill each byte from its top bit.
+        const size_t bit = at * static_cast<size_t>(c.sourceBits);
+        const uint32_t index =
+            (uint32_t{row[bit / 8]} >> (8 - c.sourceBits - bit % 8)) & ((1u << c.sourceBits) - 1);
+        const RgbQuad& entry = colours[index];
         expected = {entry.blue, entry.green, entry.red, 255};
       } else if (c.sourceBits == 16) {
         const uint32_t word = uint32_t{row[2 * at]} | uint32_t{row[2 * at + 1]} << 8;
@@ -76,15 +80,16 @@ TEST_P(StandinStreamedRows, GiveThePixelsOfThePlainLoops) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, StandinStreamedRows,
-                         testing::Values(StreamCase{8, 1}, StreamCase{8, 17}, StreamCase{8, 4099},
-                                         StreamCase{16, 1}, StreamCase{16, 9}, StreamCase{16, 4099},
-                                         StreamCase{24, 1}, StreamCase{24, 15}, StreamCase{24, 16},
-                                         StreamCase{24, 33}, StreamCase{24, 4099}, StreamCase{32, 1},
-                                         StreamCase{32, 7}, StreamCase{32, 4099}),
-                         [](const testing::TestParamInfo<StreamCase>& info) {
-                           return std::to_string(info.param.sourceBits) + "bit_width" +
-                                  std::to_string(info.param.width);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Widths, StandinStreamedRows,
+    testing::Values(StreamCase{1, 1}, StreamCase{1, 13}, StreamCase{1, 4099}, StreamCase{2, 3},
+                    StreamCase{2, 4099}, StreamCase{4, 1}, StreamCase{4, 9}, StreamCase{4, 4099},
+                    StreamCase{8, 1}, StreamCase{8, 17}, StreamCase{8, 4099}, StreamCase{16, 1},
+                    StreamCase{16, 9}, StreamCase{16, 4099}, StreamCase{24, 1}, StreamCase{24, 15},
+                    StreamCase{24, 16}, StreamCase{24, 33}, StreamCase{24, 4099}, StreamCase{32, 1},
+                    StreamCase{32, 7}, StreamCase{32, 4099}),
+    [](const testing::TestParamInfo<StreamCase>& info) {
+      return std::to_string(info.param.sourceBits) + "bit_width" + std::to_string(info.param.width);
+    });
 
 }  // namespace
