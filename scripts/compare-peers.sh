@@ -3,9 +3,12 @@
 # pictures (4096 x 4096, written by dibbench into build-release/bench-files),
 # whole processes, in one run: BMP -> PNG (on every core and with -j 1, and of
 # noise too), PNG -> BMP, 8-bit BMP -> RLE8 BMP and decoding alone; then, once,
-# BMP -> PNG of a 16384 x 16384 24-bit picture made from the photograph. Prints
-# a table of medians, ratios, output sizes and each tool's peak memory
-# (/usr/bin/time's maximum resident set size, the largest of the runs).
+# BMP -> PNG of a 16384 x 16384 24-bit picture made from the photograph, by
+# each tool and by the Windows build under Wine. Prints a table of medians,
+# ratios, output sizes and each tool's peak memory (/usr/bin/time's maximum
+# resident set size, the largest of the runs; scripts/wine-peak.sh for the
+# Windows build). scripts/peak-memory.sh measures more conversions of the
+# large picture on both targets.
 #
 #   bash scripts/compare-peers.sh [--runs N] [--no-large]   (default 5 runs of each command)
 #
@@ -50,40 +53,10 @@ pil() { "$python" -c "import sys; from PIL import Image; $1" "${@:2}"; }
 for picture in photo screen; do
   pil 'Image.open(sys.argv[1]).save(sys.argv[2])' "$pictures/$picture-bpp24.bmp" "$work/$picture.png"
 done
-# Noise that no filter predicts and no match shortens, the same bytes every run.
-"$python" - "$work/noise-bpp24.bmp" <<'EOF'
-import random, sys
-side = 4096
-data = random.Random(19).randbytes(side * side * 3)
-head = b"BM" + (54 + len(data)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
-info = (40).to_bytes(4, "little") + side.to_bytes(4, "little") * 2 + (1).to_bytes(2, "little")
-info += (24).to_bytes(2, "little") + bytes(4) + len(data).to_bytes(4, "little") + (2835).to_bytes(4, "little") * 2
-open(sys.argv[1], "wb").write(head + info + bytes(8) + data)
-EOF
+"$python" scripts/make-large-pictures.py noise 4096 "$work/noise-bpp24.bmp"
 if [[ "$large" == 1 ]]; then
-  # 16384 x 16384 from the photograph: its tiles mirrored left-right, top-bottom and
-  # in their levels in turn, so that nothing repeats within deflate's 32 KiB window.
-  "$python" - "$pictures/photo-bpp24.bmp" "$work/large-bpp24.bmp" <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-offset = int.from_bytes(data[10:14], "little")
-width, height = int.from_bytes(data[18:22], "little"), int.from_bytes(data[22:26], "little")
-stride = (width * 3 + 3) & ~3
-rows = [data[offset + y * stride:offset + y * stride + width * 3] for y in range(height)]
-side = 4 * width
-with open(sys.argv[2], "wb") as f:
-    size = side * side * 3
-    f.write(b"BM" + (54 + size).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little"))
-    f.write((40).to_bytes(4, "little") + side.to_bytes(4, "little") * 2 + (1).to_bytes(2, "little"))
-    f.write((24).to_bytes(2, "little") + bytes(4) + size.to_bytes(4, "little") + (2835).to_bytes(4, "little") * 2)
-    f.write(bytes(8))
-    inverse = bytes(range(255, -1, -1))
-    for y in range(side):
-        tile, inside = divmod(y, height)
-        row = rows[inside if tile % 2 == 0 else height - 1 - inside]
-        mirrored = row[::-1]
-        f.write(row + mirrored + row.translate(inverse) + mirrored.translate(inverse))
-EOF
+  # 16384 x 16384 from the photograph, nothing repeating within deflate's window.
+  "$python" scripts/make-large-pictures.py tiled "$pictures/photo-bpp24.bmp" "$work/large-bpp24.bmp"
 fi
 
 # One command of one tool for one case: "case|picture|tool|output|command...".
@@ -155,6 +128,10 @@ from gi.repository import GdkPixbuf; $code" $rest
     # shellcheck disable=SC2086
     /usr/bin/time -f %M -o "$work/rss" "$python" -c \
       "import sys; from PIL import Image; Image.MAX_IMAGE_PIXELS = None; $code" $rest
+  elif [[ "$command" == wine\ * ]]; then
+    # "wine PROGRAM.exe ARGS...": the Windows build under Wine, its own peak (scripts/wine-peak.sh).
+    # shellcheck disable=SC2086
+    bash scripts/wine-peak.sh "$work/rss" ${command#wine }
   else
     # shellcheck disable=SC2086
     /usr/bin/time -f %M -o "$work/rss" $command
@@ -181,20 +158,28 @@ for ((run = 1; run <= runs; ++run)); do
   done
 done
 # The large picture once per tool; a peer that gives up (ImageMagick's resource
-# limits) is shown as failed.
+# limits) is shown as failed. With Wine there, the Windows build's dibtool.exe
+# too, in a row of its own (under Wine, and in a Wine prefix of its own).
 if [[ "$large" == 1 ]]; then
   big="$work/large-bpp24.bmp"
-  for entry in "dibtool|$work/large-dib.png|$dibtool convert $big $work/large-dib.png" \
-    "ImageMagick|$work/large-im.png|$magick $big $work/large-im.png" \
-    "Pillow|$work/large-pil.png|pil Image.open(sys.argv[1]).save(sys.argv[2]) $big $work/large-pil.png"; do
-    IFS='|' read -r tool output command <<<"$entry"
+  entries=("BMP 24 -> PNG 16384 x 16384|dibtool|$work/large-dib.png|$dibtool convert $big $work/large-dib.png"
+    "BMP 24 -> PNG 16384 x 16384|ImageMagick|$work/large-im.png|$magick $big $work/large-im.png"
+    "BMP 24 -> PNG 16384 x 16384|Pillow|$work/large-pil.png|pil Image.open(sys.argv[1]).save(sys.argv[2]) $big $work/large-pil.png")
+  if command -v wine >/dev/null; then
+    cmake --preset windows-i686 >/dev/null
+    cmake --build build-win -j8 --target dibtool >/dev/null
+    export WINEPREFIX="$PWD/build-win/peaks-wineprefix"
+    entries+=("BMP 24 -> PNG 16384 x 16384, Windows (Wine)|dibtool|$work/large-win.png|wine build-win/dibtool.exe convert $big $work/large-win.png")
+  fi
+  for entry in "${entries[@]}"; do
+    IFS='|' read -r name tool output command <<<"$entry"
     start=$(date +%s%N)
     if run_case "$command" >/dev/null 2>"$work/stderr"; then
       end=$(date +%s%N)
-      printf 'BMP 24 -> PNG 16384 x 16384\tphoto\t%s\t%s\t%s\t%s\n' "$tool" "$((end - start))" \
-        "$(stat -c %s "$output")" "$(tail -n 1 "$work/rss")" >>"$times"
+      printf '%s\tphoto\t%s\t%s\t%s\t%s\n' "$name" "$tool" "$((end - start))" \
+        "$(stat -c %s "$output")" "$(tail -n 1 "$work/rss" | cut -d' ' -f1)" >>"$times"
     else
-      printf 'BMP 24 -> PNG 16384 x 16384\tphoto\t%s\t-1\t-\t-\n' "$tool" >>"$times"
+      printf '%s\tphoto\t%s\t-1\t-\t-\n' "$name" "$tool" >>"$times"
     fi
     rm -f "$output"
   done

@@ -14,11 +14,16 @@ namespace {
 
 // Filtered bytes a chunk aims at: large enough that a chunk's own Huffman
 // blocks and its 32 KiB dictionary cost little, small enough that a picture of
-// a few megabytes still gives every thread work.
-constexpr size_t CHUNK_BYTES = size_t{512} << 10;
+// a few megabytes still gives every thread work and that the chunks of many
+// threads fit in SINK_BYTES.
+constexpr size_t CHUNK_BYTES = size_t{256} << 10;
 constexpr size_t WINDOW_BYTES = size_t{32} << 10;
-// Chunks in flight (waiting, deflating or waiting to be written) take at most about this much.
-constexpr size_t IN_FLIGHT_BYTES = size_t{24} << 20;
+// The threads' working memory and the chunks in flight (waiting, deflating or
+// waiting to be written) take at most about this much together, however many
+// cores there are: the threads are as many as it holds.
+constexpr size_t SINK_BYTES = size_t{24} << 20;
+// A deflate stream at a 32 KiB window and zlib's default memory level: window, chains, hash heads, symbols.
+constexpr size_t DEFLATE_STREAM_BYTES = size_t{262} << 10;
 
 constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Deflate with a 32 KiB window, no preset dictionary; the check bits make the pair a multiple of 31.
@@ -148,10 +153,19 @@ int32_t PngSink::begin(std::FILE* file, int32_t width, int32_t height, const Png
     }
     if (!written) return fail(PNG_E_OPEN_WRITE, "the file could not be written");
 
-    const size_t chunkMemory = static_cast<size_t>(rowsPerChunk_) * (sourceRowBytes_ + 2 * filteredRowBytes);
-    const unsigned workers = std::min<unsigned>(threads, static_cast<unsigned>(chunkCount_));
-    maxInFlight_ =
-        std::clamp<size_t>(IN_FLIGHT_BYTES / std::max<size_t>(chunkMemory, 1), 2, 2 * size_t{workers} + 2);
+    // A chunk holds its source rows, then its deflated bytes; a thread deflating
+    // one holds its filtered rows, the candidate and neighbour rows, the
+    // dictionary's rows and a deflate stream.
+    const auto rowsHeld = static_cast<size_t>(rowsPerChunk_) + static_cast<size_t>(contextRows_);
+    const size_t filteredBytes = static_cast<size_t>(rowsPerChunk_) * filteredRowBytes;
+    const size_t chunkMemory = rowsHeld * sourceRowBytes_ + filteredBytes;
+    const size_t threadMemory = filteredBytes + 6 * packedRowBytes_ +
+                                static_cast<size_t>(contextRows_) * filteredRowBytes + DEFLATE_STREAM_BYTES;
+    const size_t affordable = std::max<size_t>(SINK_BYTES / (chunkMemory + threadMemory), 1);
+    const auto workers = static_cast<unsigned>(
+        std::min<size_t>({static_cast<size_t>(threads), static_cast<size_t>(chunkCount_), affordable}));
+    const size_t chunkRoom = SINK_BYTES - std::min(SINK_BYTES, size_t{workers} * threadMemory);
+    maxInFlight_ = std::clamp<size_t>(chunkRoom / chunkMemory, 2, 2 * size_t{workers} + 2);
     if (workers > 1) {
       for (unsigned w = 0; w < workers; ++w) workers_.emplace_back([this] { workLoop(); });
     }
@@ -327,6 +341,9 @@ void PngSink::compress(Chunk& chunk, Scratch& scratch) const {
                    scratch.candidates.data(), scratch.feed.data() + static_cast<size_t>(r) * (packed + 1));
       if (adaptive) scratch.previous.swap(scratch.current);
     }
+    // The source rows are spent: their memory goes back before the output's is taken.
+    std::vector<const uint8_t*>().swap(chunk.rows);
+    std::vector<uint8_t>().swap(chunk.owned);
     const DeflateSettings settings = deflateSettingsFor(form_, scratch.feed.data(), input);
 
     z_stream stream;
@@ -364,6 +381,8 @@ void PngSink::compress(Chunk& chunk, Scratch& scratch) const {
       if (flush == Z_SYNC_FLUSH && stream.avail_in == 0 && stream.avail_out != 0) break;
     }
     chunk.out.resize(chunk.out.size() - stream.avail_out);
+    // It waits to be written in order: room deflate did not fill goes back (a copy, so not for a little).
+    if (chunk.out.size() < chunk.out.capacity() / 4 * 3) chunk.out.shrink_to_fit();
     deflateEnd(&stream);
     if (!fine) {
       chunk.result = PNG_E_MEMORY;

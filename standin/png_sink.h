@@ -3,7 +3,8 @@
 // fixed number of rows (set by the row size alone); each chunk is deflated by a
 // zlib stream of its own, primed with the 32 KiB of filtered bytes before it and
 // ended on a byte boundary, and the pieces join into one zlib stream whose
-// Adler-32 is combined from theirs. Memory: the chunks in flight, a few per thread.
+// Adler-32 is combined from theirs. Memory: the chunks in flight and the
+// threads deflating them, within a bound that does not grow with the cores.
 #pragma once
 
 #include <condition_variable>

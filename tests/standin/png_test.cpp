@@ -360,8 +360,8 @@ TEST_P(StandinPngChunks, SameBytesOnAnyNumberOfThreadsAndFromBands) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandinPngChunks,
     testing::Values(
-        ChunkCase{"RGB rows, five chunks", {24, ROW_ORDER_BOTTOM_FIRST, 1024, 700, bandedColour}, 37},
-        ChunkCase{"palette rows, five chunks", {8, ROW_ORDER_TOP_FIRST, 2000, 1200, indexedColour}, 256},
+        ChunkCase{"RGB rows, five chunks", {24, ROW_ORDER_BOTTOM_FIRST, 1024, 400, bandedColour}, 37},
+        ChunkCase{"palette rows, five chunks", {8, ROW_ORDER_TOP_FIRST, 2000, 600, indexedColour}, 256},
         // Each row is a chunk of its own, and its dictionary reaches two rows back.
         ChunkCase{"rows wider than a chunk", {24, ROW_ORDER_BOTTOM_FIRST, 200000, 4, bandedColour}, 1}));
 
