@@ -29,10 +29,13 @@ inline constexpr uint32_t ARRAY_HEADER_NEXT_OFFSET = 6;      // u32
 inline constexpr uint32_t ARRAY_HEADER_DISPLAY_WIDTH = 10;   // u16
 inline constexpr uint32_t ARRAY_HEADER_DISPLAY_HEIGHT = 12;  // u16
 
-// Where the info header starts in a plain file and in a bitmap array.
+// Where the file header and the info header that follows it start, in a plain file and in a bitmap array.
+inline constexpr uint32_t PLAIN_FILE_HEADER_OFFSET = 0;
 inline constexpr uint32_t PLAIN_INFO_HEADER_OFFSET = FILE_HEADER_SIZE;
 inline constexpr uint32_t ARRAY_FILE_HEADER_OFFSET = ARRAY_HEADER_SIZE;
 inline constexpr uint32_t ARRAY_INFO_HEADER_OFFSET = ARRAY_HEADER_SIZE + FILE_HEADER_SIZE;
+static_assert(PLAIN_FILE_HEADER_OFFSET + FILE_HEADER_SIZE == PLAIN_INFO_HEADER_OFFSET &&
+              ARRAY_FILE_HEADER_OFFSET + FILE_HEADER_SIZE == ARRAY_INFO_HEADER_OFFSET);
 static_assert(ARRAY_INFO_HEADER_OFFSET == 28);
 
 // Info-header sizes; the header's first u32 is its own size and selects the variant.

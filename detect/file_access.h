@@ -51,6 +51,12 @@ inline bool readExact(int32_t file, void* buffer, uint32_t count) {
   return krnFileRead(file, buffer, static_cast<int32_t>(count)) == static_cast<int32_t>(count);
 }
 
+// A lenient read: true when the kernel delivered any of the `count` bytes asked for.
+inline bool readAny(int32_t file, void* buffer, uint32_t count) {
+  if (!fitsFileInterface(count)) return false;
+  return krnFileRead(file, buffer, static_cast<int32_t>(count)) > 0;
+}
+
 inline bool writeExact(int32_t file, const void* buffer, uint32_t count) {
   if (!fitsFileInterface(count)) return false;
   return krnFileWrite(file, buffer, static_cast<int32_t>(count)) == static_cast<int32_t>(count);

@@ -1,7 +1,8 @@
-// The image header of a file of the family, read once for describing and for
-// loading: the variant, the icon or cursor entry chosen, the stored fields and
-// the rules that both operations apply to them. Where the two operations answer
-// differently the reader takes a HeaderReading that says how.
+// The walk of a file's structure, made once for describing and for loading:
+// the signature, the icon or cursor directory and the entry chosen, or a
+// bitmap array's first entry and its file header, then the image header and
+// the rules both operations apply to its fields. Where the two operations read
+// differently the walk takes a HeaderReading that says how.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,9 @@ enum class InfoHeaderKind : int32_t {
 
 struct ImageHeader {
   uint16_t signature;  // first two bytes of the file; 0 for an icon or cursor file
-  uint16_t iconType;   // ICON_TYPE_ICON or ICON_TYPE_CURSOR for an icon or cursor file, else 0
+  uint16_t iconType;   // ICON_TYPE_ICON or ICON_TYPE_CURSOR once a directory is read, else 0
+  uint16_t iconCount;  // the directory's image count
+  int32_t iconPage;    // the image the walk took, counted from 1
   InfoHeaderKind kind;
   uint32_t headerSize;
   int32_t width;
@@ -37,15 +40,20 @@ struct ImageHeader {
   uint32_t blueMask;
 };
 
-// How an operation reads: describing is lenient where a kernel read or seek
-// falls short and answers -7, loading insists on every byte and answers -9.
+// How an operation reads the structure. Describing reads the file's first
+// bytes in one call and takes the signature, the directory and a bitmap's
+// headers from them; beyond them it is lenient where a seek or read falls
+// short and answers -7. Loading reads each structure from the file as the walk
+// reaches it and insists on every byte, answering -9.
 struct HeaderReading {
-  int32_t shortRead;       // a directory entry or an icon image header that can't be read
-  int32_t unusableHeader;  // an info header of 13 to 15 bytes, an icon image header not of 40
+  bool startInOneRead;     // the file's first 64 bytes in one read, the start's structures taken from them
   bool exact;              // every seek must land where asked and every entry be read whole
+  bool takesHeaderMasks;   // the colour masks a 52 to 124-byte header holds, which only a load uses
+  int32_t shortRead;       // the start, a directory entry or an icon image header that can't be read
+  int32_t unusableHeader;  // an info header of 13 to 15 bytes, an icon image header not of 40
 };
-inline constexpr HeaderReading DESCRIBING = {FLT_E_READ, FLT_E_VARIANT, false};
-inline constexpr HeaderReading LOADING = {FLT_E_FORMAT, FLT_E_FORMAT, true};
+inline constexpr HeaderReading DESCRIBING = {true, false, false, FLT_E_READ, FLT_E_VARIANT};
+inline constexpr HeaderReading LOADING = {false, true, true, FLT_E_FORMAT, FLT_E_FORMAT};
 
 // Whether an empty directory (a count of 0) is a directory: reading needs an
 // image to describe or load, an in-place edit can add one to it.
@@ -58,19 +66,15 @@ bool isIconDirectoryHead(const uint8_t* head, EmptyDirectory empty);
 // The page a request asks for; a missing option record asks for page 0.
 inline int32_t askedPage(const FileOptions* options) { return options != nullptr ? options->page : 0; }
 
-// The page an icon or cursor read takes: the one asked for, clamped into 1 to count.
-int32_t chooseIconPage(int32_t asked, uint16_t count);
-
-// Takes the fields of an info header of stated `size` from `bytes`, which hold
-// it up to its resolutions (12 bytes of a core header). Below 12 bytes nothing
-// is taken and the answer is FLT_E_FORMAT; an extended header of 13 to 15 bytes
-// keeps its kind, width and height and answers reading.unusableHeader.
-int32_t takeInfoHeader(const uint8_t* bytes, uint32_t size, const HeaderReading& reading,
-                       ImageHeader* header);
-
-// Reads the directory entry of `page` and the 40-byte header it points to,
-// and fills header as a Windows-kind image of half the stored height.
-int32_t readIconImageHeader(int32_t file, int32_t page, const HeaderReading& reading, ImageHeader* header);
+// Walks file from byte 0 to the image header of `page` (clamped into the
+// directory's 1 to count) and fills *header, cleared first, with what it
+// reached: the directory's type, count and page once it is read, an extended
+// header's kind and dimensions even when it is too short for its bit count.
+// A load is left right after the info header. FLT_OK, or the first failure:
+// -9 for a start that is no file of the family, -4 for a load that can't
+// return to the info header, reading.shortRead and reading.unusableHeader.
+// The depth and height rules are checkImageHeader's.
+int32_t walkToImageHeader(int32_t file, int32_t page, const HeaderReading& reading, ImageHeader* header);
 
 // The depth and height rules every image header must meet: FLT_OK or FLT_E_FORMAT.
 int32_t checkImageHeader(const ImageHeader& header);
@@ -91,7 +95,3 @@ int32_t rowOrderOfHeight(int32_t storedHeight);
 
 // The colour order of stored pixels: palette indexes up to 8 bits, blue, green, red above.
 int32_t colorOrderOfDepth(int32_t bitsPerPixel);
-
-// Reads the signature, directory and headers from byte 0 of file for a load
-// and leaves the file right after the info header. FLT_OK or a failure code.
-int32_t readImageHeader(int32_t file, int32_t page, ImageHeader* header);

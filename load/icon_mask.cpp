@@ -27,8 +27,7 @@ IconMask iconMaskOf(const ImageHeader& header) {
   uint32_t colourRow = 0;
   uint32_t maskRow = 0;
   // A row too wide to lay out is the row loop's to refuse.
-  if (!storedRowSize(32, header.width, &colourRow) ||
-      !storedRowSize(MASK_BITS_PER_PIXEL, header.width, &maskRow)) {
+  if (!storedRowSize(32, header.width, &colourRow) || !maskRowSize(header.width, &maskRow)) {
     return IconMask::Stored;
   }
   const auto rows = static_cast<uint64_t>(rowCountOfHeight(header.height));

@@ -56,7 +56,8 @@ int32_t describeBitmap(const ImageHeader& header, const RgbQuad* colours, Bitmap
 // Steps after the open; the caller closes the file whatever they return.
 int32_t loadOpenFile(LoadRequest* request, int32_t file, const ServiceTable& services) {
   ImageHeader header;
-  int32_t result = readImageHeader(file, askedPage(request->options), &header);
+  int32_t result = walkToImageHeader(file, askedPage(request->options), LOADING, &header);
+  if (result == FLT_OK) result = checkImageHeader(header);
   if (result != FLT_OK) return result;
   // Pixel data the rows would not hold (another coding, a damaged field) is refused before any row.
   if (!decodesCompression(header.compression, header.bitsPerPixel)) return FLT_E_FORMAT;

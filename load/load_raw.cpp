@@ -21,6 +21,9 @@ uint32_t compressionForRawFormat(int32_t format) {
   }
 }
 
+// The caller's palette is copied whole into the table.
+static_assert(sizeof(RawDescription::palette) == sizeof(RgbQuad) * PALETTE_CAPACITY);
+
 // The caller's colour count, kept within the table it indexes.
 int32_t paletteEntriesToSet(int32_t colorCount) {
   if (colorCount < 0) return 0;

@@ -23,15 +23,15 @@ int32_t checkIconDirectory(int32_t file, IconDirectoryHead* head) {
   head->type = readU16(directory + ICON_DIRECTORY_TYPE);
   head->count = readU16(directory + ICON_DIRECTORY_COUNT);
 
-  // At most 65535 entries of 16 bytes: the directory's end always fits in 32 bits.
-  const uint32_t directoryEnd = ICON_DIRECTORY_SIZE + uint32_t{head->count} * ICON_ENTRY_SIZE;
+  // The directory ends where an entry after its last would start.
+  const uint32_t directoryEnd = iconEntryOffset(int32_t{head->count} + 1);
   if (directoryEnd > head->fileLength) return FLT_E_FORMAT;
 
   uint8_t entries[ENTRIES_PER_READ * ICON_ENTRY_SIZE];
   for (uint32_t first = 0; first < head->count; first += ENTRIES_PER_READ) {
     const uint32_t left = head->count - first;
     const uint32_t batch = left < ENTRIES_PER_READ ? left : ENTRIES_PER_READ;
-    if (!seekTo(file, ICON_DIRECTORY_SIZE + first * ICON_ENTRY_SIZE) ||
+    if (!seekTo(file, iconEntryOffset(static_cast<int32_t>(first) + 1)) ||
         !readExact(file, entries, batch * ICON_ENTRY_SIZE)) {
       return FLT_E_FORMAT;
     }

@@ -23,6 +23,11 @@ uint32_t paletteEntrySize(HeaderKind kind) {
   return kind == KIND_OS2_V1 ? CORE_PALETTE_ENTRY_SIZE : PALETTE_ENTRY_SIZE;
 }
 
+// At most 256 entries of 4 bytes: the palette and the header bytes before it never wrap.
+uint32_t paletteBytes(HeaderKind kind, int32_t depth) {
+  return paletteEntriesForDepth(depth) * paletteEntrySize(kind);
+}
+
 // The entry's colour count: the low 8 bits of 2^bits, so 0 from 8 bits on.
 uint8_t entryColorCount(int32_t bitsPerPixel) {
   if (bitsPerPixel < 0 || bitsPerPixel >= 8) return 0;
@@ -53,8 +58,7 @@ void buildCoreHeader(const BitmapDescriptor* workBitmap, int32_t depth, uint8_t 
 }  // namespace
 
 uint32_t bitmapDataOffset(HeaderKind kind, int32_t depth) {
-  // At most 256 entries of 4 bytes: the palette and header bytes never wrap.
-  return bitmapHeaderBytes(kind) + paletteEntriesForDepth(depth) * paletteEntrySize(kind);
+  return bitmapHeaderBytes(kind) + paletteBytes(kind, depth);
 }
 
 int32_t computeHeaderSizes(const BitmapDescriptor* workBitmap, int32_t depth, HeaderKind kind,
@@ -71,10 +75,8 @@ int32_t computeHeaderSizes(const BitmapDescriptor* workBitmap, int32_t depth, He
   if (isIconKind(kind) && !checkedAdd(rowBytes, sizes->maskRowSize, &storedRow)) return FLT_E_FORMAT;
   if (!storedImageSize(storedRow, workBitmap->height, &sizes->imageBytes)) return FLT_E_FORMAT;
 
-  // At most 256 entries of 4 bytes: the palette and header bytes never wrap.
-  const uint32_t paletteBytes = sizes->paletteEntries * paletteEntrySize(kind);
   if (isIconKind(kind)) {
-    return checkedAdd(INFO_HEADER_SIZE + paletteBytes, sizes->imageBytes, &sizes->entryImageSize)
+    return checkedAdd(INFO_HEADER_SIZE + paletteBytes(kind, depth), sizes->imageBytes, &sizes->entryImageSize)
                ? FLT_OK
                : FLT_E_FORMAT;
   }

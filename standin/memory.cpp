@@ -1,4 +1,5 @@
-// Heap blocks for the filter: every block is known, so a free of a foreign or
+// Heap blocks for the filter, the workers behind the exported memory services
+// (memory_services.cpp): every block is known, so a free of a foreign or
 // already-freed pointer is refused instead of corrupting the heap. The table
 // of blocks is shared by every thread and split by address into shards of
 // their own lock, so that threads allocating at once seldom wait for each other;
@@ -81,26 +82,3 @@ int64_t peakBlockBytes() { return detail::g_peakBlockBytes; }
 void resetPeakBlockBytes() { detail::g_peakBlockBytes = detail::g_liveBlockBytes.load(); }
 
 }  // namespace standin
-
-using namespace standin;
-using namespace standin::detail;
-
-extern "C" {
-
-DIBKRN_API void* DIB_CALL krnMemAlloc(uint32_t bytes) {
-  const CallDecision decision = beginCall(Service::MemAlloc, {bytes});
-  void* block = decision.fault ? nullptr : allocateBlock(bytes);
-  endCall(decision, static_cast<int32_t>(word(block)));
-  return block;
-}
-
-// A release always releases; a fault only marks the log record. The log
-// records KRN_OK for a block freed and 0 for a pointer that was none.
-DIBKRN_API void DIB_CALL krnMemFree(void* block) {
-  const CallDecision decision = beginCall(Service::MemFree, {word(block)});
-  const bool known = freeBlock(block);
-  if (known) forgetDescriptorsIn(block);
-  endCall(decision, known ? KRN_OK : 0);
-}
-
-}  // extern "C"
