@@ -112,11 +112,12 @@ int32_t DIB_CALL bandedSaveRow(BitmapDescriptor* /*source*/, BitmapDescriptor* w
   const uint8_t* row = bitmapRow(band, storageRowOf(band, y - save.bandTop));
   const int32_t sourceBits = band.bitsPerPixel;
   const int32_t targetBits = workBitmap->bitsPerPixel;
-  if (sourceBits == targetBits && targetBits != 16) {
+  // Rows of the target's depth are copied as the whole-picture save copies them (bit 15 of 5-5-5 words too).
+  if (sourceBits == targetBits) {
     std::memcpy(rowBuffer, row, static_cast<size_t>(workBitmap->bytesPerLine));
     return FLT_OK;
   }
-  // As the whole-picture callbacks widen: through the colours (5-5-5 rows too, which drops bit 15).
+  // Other depths are widened as the whole-picture callbacks widen them: through the colours.
   detail::BitmapState state;
   uint32_t lookup[256];
   if (detail::readBitmapState(&band, state)) detail::buildLookup(state, lookup);

@@ -61,7 +61,7 @@ LARGE_COMMANDS = [c for c in COMMANDS if c[0] in ("convert-png", "convert-png-j1
 
 def bitmap_file(width, height, bits, row_bytes, palette=b""):
     """A bottom-up Windows bitmap of `bits` (8 or 24) whose stored rows come from row_bytes(y)."""
-    stride = (width * bits // 8 + 3) & ~3
+    stride = (width * bits + 31) // 32 * 4
     data = b"".join(row_bytes(y).ljust(stride, b"\0") for y in range(height))
     offset = 14 + 40 + len(palette)
     header = b"BM" + (offset + len(data)).to_bytes(4, "little") + bytes(4) + offset.to_bytes(4, "little")

@@ -21,7 +21,7 @@ namespace {
 using bandtest::BandServer;
 using standin::OwnedBitmap;
 
-// A picture of 13 x 11 at `bits`, every pixel byte from its position (5-5-5 words keep bit 15 clear);
+// A picture of 13 x 11 at `bits`, every pixel byte from its position (bit 15 of some 5-5-5 words set);
 // the rows' padding is 0, as in a picture loaded through the filter.
 void drawSource(OwnedBitmap& bitmap, int32_t bits, int32_t rowOrder) {
   ASSERT_EQ(bitmap.make(13, 11, bits), 1);
@@ -32,7 +32,6 @@ void drawSource(OwnedBitmap& bitmap, int32_t bits, int32_t rowOrder) {
   for (int32_t r = 0; r < 11; ++r) {
     for (uint32_t i = 0; i < stored; ++i) {
       uint8_t value = static_cast<uint8_t>(r * 31 + static_cast<int32_t>(i) * 7);
-      if (bits == 16 && i % 2 == 1) value &= 0x7F;
       bitmap.row(r)[i] = value;
     }
   }
