@@ -287,15 +287,34 @@ int convertStoppedBy(int signal, int delayMs, const std::string& source, const s
   return status;
 }
 
+// A large source, an old target "out.bmp" of four bytes, and the bytes of a
+// whole conversion of the source ("whole.bmp"; empty when that run failed).
+struct StoppedRunFiles {
+  std::string source;
+  std::string out;
+  std::vector<uint8_t> old = {1, 2, 3, 4};
+  std::vector<uint8_t> whole;
+};
+
+StoppedRunFiles stoppedRunFiles(ScratchDir& dir) {
+  StoppedRunFiles files;
+  files.source = dir.write("large.bmp", largeBitmap());
+  files.out = dir.write("out.bmp", files.old);
+  if (runTool(dir, {"convert", files.source, dir.file("whole.bmp")}).status == 0)
+    files.whole = readWholeFile(dir.file("whole.bmp"));
+  return files;
+}
+
 // Killed at several moments of its run, a conversion leaves the target as it
 // was (or, once it got that far, complete); a later run then succeeds.
 TEST(ReplacingFiles, RunKilledMidwayLeavesTheTargetWhole) {
   ScratchDir dir;
-  const std::string source = dir.write("large.bmp", largeBitmap());
-  const std::vector<uint8_t> old = {1, 2, 3, 4};
-  const std::string out = dir.write("out.bmp", old);
-  ASSERT_EQ(runTool(dir, {"convert", source, dir.file("whole.bmp")}).status, 0);
-  const std::vector<uint8_t> whole = readWholeFile(dir.file("whole.bmp"));
+  const StoppedRunFiles files = stoppedRunFiles(dir);
+  ASSERT_FALSE(files.whole.empty());
+  const std::string& source = files.source;
+  const std::string& out = files.out;
+  const std::vector<uint8_t>& old = files.old;
+  const std::vector<uint8_t>& whole = files.whole;
   for (const int delayMs : {5, 20, 40, 80}) {
     SCOPED_TRACE(delayMs);
     ASSERT_NE(convertStoppedBy(SIGKILL, delayMs, source, out), FORK_FAILED);
@@ -313,11 +332,12 @@ TEST(ReplacingFiles, RunKilledMidwayLeavesTheTargetWhole) {
 // replaces a file, the tool leaves no staged file and the target whole.
 TEST(ReplacingFiles, RunInterruptedMidwayLeavesNoStagedFile) {
   ScratchDir dir;
-  const std::string source = dir.write("large.bmp", largeBitmap());
-  const std::vector<uint8_t> old = {1, 2, 3, 4};
-  const std::string out = dir.write("out.bmp", old);
-  ASSERT_EQ(runTool(dir, {"convert", source, dir.file("whole.bmp")}).status, 0);
-  const std::vector<uint8_t> whole = readWholeFile(dir.file("whole.bmp"));
+  const StoppedRunFiles files = stoppedRunFiles(dir);
+  ASSERT_FALSE(files.whole.empty());
+  const std::string& source = files.source;
+  const std::string& out = files.out;
+  const std::vector<uint8_t>& old = files.old;
+  const std::vector<uint8_t>& whole = files.whole;
   for (const int signal : {SIGINT, SIGTERM}) {
     for (const int delayMs : {10, 30, 60}) {
       SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
