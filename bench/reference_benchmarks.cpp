@@ -48,6 +48,12 @@ void readFileBenchmark(benchmark::State& state, const BenchFile* file) {
   state.SetBytesProcessed(state.iterations() * file->bytes);
 }
 
+void setStbCounters(benchmark::State& state, const BenchFile& file) {
+  state.SetBytesProcessed(state.iterations() * file.bytes);
+  state.counters["pixel_rate"] = benchmark::Counter(static_cast<double>(state.iterations() * file.pixels()),
+                                                    benchmark::Counter::kIsRate);
+}
+
 void stbBenchmark(benchmark::State& state, const BenchFile* file) {
   for (auto _ : state) {
     int width = 0, height = 0, channels = 0;
@@ -59,20 +65,35 @@ void stbBenchmark(benchmark::State& state, const BenchFile* file) {
     benchmark::DoNotOptimize(pixels);
     stbi_image_free(pixels);
   }
-  state.SetBytesProcessed(state.iterations() * file->bytes);
-  state.counters["pixel_rate"] = benchmark::Counter(static_cast<double>(state.iterations() * file->pixels()),
-                                                    benchmark::Counter::kIsRate);
+  setStbCounters(state, *file);
 }
 
-// stb_image as a fresh process meets it: its blocks mapped from the system by
-// malloc and given back when freed, so that each decode writes memory never
-// touched before (dibbench otherwise keeps every freed block warm in the heap).
+// stb_image as a fresh process meets it: every block it allocates is memory
+// never touched before. Blocks of 128 KiB or more are mapped afresh by malloc;
+// the heap's free memory (among it the blocks the warm form freed, which malloc
+// would hand out again before mapping anything) is given back to the system
+// before each decode, so a block taken from the heap faults in fresh pages too.
+// Freeing is not timed, as the cold load's release of its target is not.
 void stbColdBenchmark(benchmark::State& state, const BenchFile* file) {
   constexpr int FRESH_BLOCKS_FROM = 128 << 10;  // glibc's own threshold
   mallopt(M_MMAP_THRESHOLD, FRESH_BLOCKS_FROM);
   mallopt(M_MMAP_MAX, 1 << 20);
-  stbBenchmark(state, file);
+  malloc_trim(0);
+  for (auto _ : state) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(file->path.c_str(), &width, &height, &channels, 4);
+    if (pixels == nullptr) {
+      state.SkipWithError(stbi_failure_reason());
+      break;
+    }
+    benchmark::DoNotOptimize(pixels);
+    state.PauseTiming();
+    stbi_image_free(pixels);
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
   mallopt(M_MMAP_MAX, 0);
+  setStbCounters(state, *file);
 }
 
 // Whether stb_image decodes the file at all; tried once, before anything is timed.
