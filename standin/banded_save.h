@@ -87,7 +87,8 @@ inline SaveRequest saveRequestFromHeld(const char* fileName, BitmapDescriptor* h
                                        int32_t format, BandedSave& context, FileOptions* options) {
   context.source = nullptr;
   context.held = held;
-  return saveRequestWith(fileName, held, bitsPerPixel, format, {bandedSaveStart, bandedSaveRow, bandedSaveEnd},
+  return saveRequestWith(fileName, held, bitsPerPixel, format,
+                         {bandedSaveStart, bandedSaveRow, bandedSaveEnd},
                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context)), options);
 }
 

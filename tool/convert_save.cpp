@@ -17,8 +17,8 @@ int32_t saveThroughFilter(const FilterLibrary& filter, BitmapDescriptor& source,
   // source's own rows: no work bitmap of its size beside it. The file is the same either way.
   if (standin::heldSaveDepth(source, order.bitsPerPixel)) {
     standin::BandedSave context;
-    SaveRequest request = standin::saveRequestFromHeld(path.c_str(), &source, order.bitsPerPixel, order.format,
-                                                       context, &options);
+    SaveRequest request = standin::saveRequestFromHeld(path.c_str(), &source, order.bitsPerPixel,
+                                                       order.format, context, &options);
     return filter.save(&request);
   }
   standin::SavePreparation preparation;

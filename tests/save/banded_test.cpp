@@ -105,10 +105,16 @@ INSTANTIATE_TEST_SUITE_P(Depths, BandedSaves,
                                          BandedCase{32, 24, FORMAT_WIN_BMP, ROW_ORDER_BOTTOM_FIRST},
                                          BandedCase{32, 16, FORMAT_WIN_BMP, ROW_ORDER_TOP_FIRST}));
 
-// The services the filter called, in order, with their results (the arguments hold addresses).
-std::vector<std::pair<standin::Service, int32_t>> loggedServices() {
-  std::vector<std::pair<standin::Service, int32_t>> services;
-  for (const standin::CallRecord& call : standin::callLog()) services.emplace_back(call.service, call.result);
+// The services the filter called, in order, with their results; a block's address and a file's
+// handle count only as given (1) or not (0), and no argument is compared (they hold addresses).
+std::vector<std::pair<std::string, int32_t>> loggedServices() {
+  std::vector<std::pair<std::string, int32_t>> services;
+  for (const standin::CallRecord& call : standin::callLog()) {
+    const bool address =
+        call.service == standin::Service::MemAlloc || call.service == standin::Service::FileOpen;
+    const int32_t given = call.result != 0 && call.result != -1 ? 1 : 0;
+    services.emplace_back(standin::serviceName(call.service), address ? given : call.result);
+  }
   return services;
 }
 
