@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory of `dibtool convert` on a 16384 x 16384 picture, on both
 # targets: the i386 Linux release build and the 32-bit Windows build under
-# Wine, at -j 1 and on many cores, for 24-bit BMP -> PNG (of a photograph and
-# of noise), BMP -> BMP and PNG -> BMP. Prints a table of each process's peak
+# Wine, at -j 1 and on many cores, for 24-bit BMP -> PNG and PNG -> BMP (of a
+# photograph and of noise) and BMP -> BMP. Prints a table of each process's peak
 # (MiB), its time and the load average, beside an empty process's peak
 # (`dibtool --version`) on each target.
 #
@@ -56,8 +56,9 @@ rm -rf "$work"
 mkdir -p "$work"
 "$python" scripts/make-large-pictures.py tiled "$pictures/photo-bpp24.bmp" "$work/photo.bmp"
 "$python" scripts/make-large-pictures.py noise 16384 "$work/noise.bmp"
-# The PNG input, written once by the Linux build: what is measured is the read.
+# The PNG inputs, written once by the Linux build: what is measured is the read.
 "$build/dibtool" convert "$work/photo.bmp" "$work/photo.png"
+"$build/dibtool" convert "$work/noise.bmp" "$work/noise.png"
 
 # A Wine prefix of the script's own (made once, or copied from DIBFLT_WINE_TEMPLATE), so that no test's
 # server is touched.
@@ -94,7 +95,8 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 cases=("BMP 24 -> PNG|photo|photo.bmp|png|"
   "BMP 24 -> PNG|noise|noise.bmp|png|"
   "BMP 24 -> BMP 24|photo|photo.bmp|bmp|--format bmp --bits 24"
-  "PNG -> BMP 24|photo|photo.png|bmp|--format bmp --bits 24")
+  "PNG -> BMP 24|photo|photo.png|bmp|--format bmp --bits 24"
+  "PNG -> BMP 24|noise|noise.png|bmp|--format bmp --bits 24")
 for target in "${targets[@]}"; do
   for ((run = 1; run <= runs; ++run)); do
     measure "$target" "$build/dibtool" --version

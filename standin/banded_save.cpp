@@ -1,5 +1,5 @@
 // The banded save callbacks: a work descriptor without pixels, each row the
-// filter asks for taken from the band that holds it.
+// filter asks for taken from the band that holds it, or from the held picture.
 #include "banded_save.h"
 
 #include <algorithm>
@@ -45,12 +45,33 @@ int32_t bandHolding(BandedSave& save, int32_t y) {
   return FLT_OK;
 }
 
+// Picture row y (0 = top) of the save's source: in the held picture, or in
+// the band that holds it, made current. `rows` gets the bitmap the row is in.
+int32_t pictureRow(BandedSave& save, int32_t y, const BitmapDescriptor*& rows, const uint8_t*& row) {
+  if (save.held != nullptr) {
+    rows = save.held;
+    row = bitmapRow(*save.held, storageRowOf(*save.held, y));
+    return FLT_OK;
+  }
+  const int32_t held = bandHolding(save, y);
+  if (held != FLT_OK) return held;
+  rows = &save.band.descriptor;
+  row = bitmapRow(save.band.descriptor, storageRowOf(save.band.descriptor, y - save.bandTop));
+  return FLT_OK;
+}
+
 }  // namespace
 
 bool bandedSaveDepth(int32_t sourceBits, int32_t bitsPerPixel) {
   if (!detail::supportedDepth(sourceBits) || !detail::supportedDepth(bitsPerPixel) || bitsPerPixel == 2)
     return false;
   return bitsPerPixel == sourceBits || bitsPerPixel > 8;
+}
+
+bool heldSaveDepth(const BitmapDescriptor& held, int32_t bitsPerPixel) {
+  detail::BitmapState state;
+  return detail::readBitmapState(&held, state) && state.pixels != nullptr && state.mask == nullptr &&
+         bandedSaveDepth(held.bitsPerPixel, bitsPerPixel);
 }
 
 int32_t DIB_CALL bandedSaveStart(BitmapDescriptor* source, BitmapDescriptor** workBitmap,
@@ -65,8 +86,14 @@ int32_t DIB_CALL bandedSaveStart(BitmapDescriptor* source, BitmapDescriptor** wo
   *rowBuffer = nullptr;
   *colorTable = nullptr;
   BandedSave& save = *contextOf(callbackData);
-  if (save.source == nullptr || save.source->readBand == nullptr) return FLT_E_NULL;
-  if (!bandedSaveDepth(save.source->bitsPerPixel, bitsPerPixel)) return FLT_E_BITS;
+  if (save.held != nullptr) {
+    detail::BitmapState state;
+    if (!detail::readBitmapState(save.held, state) || state.pixels == nullptr) return FLT_E_NULL;
+    if (!heldSaveDepth(*save.held, bitsPerPixel)) return FLT_E_BITS;
+  } else {
+    if (save.source == nullptr || save.source->readBand == nullptr) return FLT_E_NULL;
+    if (!bandedSaveDepth(save.source->bitsPerPixel, bitsPerPixel)) return FLT_E_BITS;
+  }
 
   detail::SaveHandout made;
   made.work = detail::newWorkDescriptor(*source, bitsPerPixel);
@@ -78,15 +105,17 @@ int32_t DIB_CALL bandedSaveStart(BitmapDescriptor* source, BitmapDescriptor** wo
     return FLT_E_MEMORY;
   }
   if (bitsPerPixel <= 8) {
-    // The palette is the source's: the band of the bottom row, which the filter asks for first, brings it.
-    const int32_t first = source->height - 1;
-    const int32_t read = bandHolding(save, first);
+    // The palette is the source's: the held picture's, or the one the band of the bottom row brings
+    // (the filter asks for that row first).
+    const BitmapDescriptor* rows = nullptr;
+    const uint8_t* row = nullptr;
+    const int32_t read = pictureRow(save, source->height - 1, rows, row);
     if (read != FLT_OK) {
       detail::releaseHandout(made);
       return read;
     }
     int32_t count = 0;
-    const RgbQuad* palette = bitmapPalette(save.band.descriptor, &count);
+    const RgbQuad* palette = bitmapPalette(*rows, &count);
     count = std::min(count, 1 << bitsPerPixel);
     if (palette != nullptr && count > 0) {
       detail::setBitmapPalette(made.work, palette, count);
@@ -105,12 +134,11 @@ int32_t DIB_CALL bandedSaveRow(BitmapDescriptor* /*source*/, BitmapDescriptor* w
     return HOST_E_PLACE_ROW;
   }
   BandedSave& save = *contextOf(callbackData);
-  const int32_t y = storageRowOf(*workBitmap, rowIndex);
-  const int32_t held = bandHolding(save, y);
-  if (held != FLT_OK) return held;
-  const BitmapDescriptor& band = save.band.descriptor;
-  const uint8_t* row = bitmapRow(band, storageRowOf(band, y - save.bandTop));
-  const int32_t sourceBits = band.bitsPerPixel;
+  const BitmapDescriptor* rows = nullptr;
+  const uint8_t* row = nullptr;
+  const int32_t found = pictureRow(save, storageRowOf(*workBitmap, rowIndex), rows, row);
+  if (found != FLT_OK) return found;
+  const int32_t sourceBits = rows->bitsPerPixel;
   const int32_t targetBits = workBitmap->bitsPerPixel;
   // Rows of the target's depth are copied as the whole-picture save copies them (bit 15 of 5-5-5 words too).
   if (sourceBits == targetBits) {
@@ -120,7 +148,7 @@ int32_t DIB_CALL bandedSaveRow(BitmapDescriptor* /*source*/, BitmapDescriptor* w
   // Other depths are widened as the whole-picture callbacks widen them: through the colours.
   detail::BitmapState state;
   uint32_t lookup[256];
-  if (detail::readBitmapState(&band, state)) detail::buildLookup(state, lookup);
+  if (detail::readBitmapState(rows, state)) detail::buildLookup(state, lookup);
   std::memset(rowBuffer, 0, static_cast<size_t>(workBitmap->bytesPerLine));
   for (int32_t x = 0; x < workBitmap->width; ++x) {
     detail::storeWidened(rowBuffer, x, targetBits, detail::colourAt(row, x, sourceBits, lookup));

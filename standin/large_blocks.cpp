@@ -6,6 +6,7 @@
 // Blocks given back are kept for the next ones of about their size, so that a
 // host converting one large picture after another, on several threads at
 // once, writes into warm memory instead of faulting in fresh pages each time.
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +61,33 @@ Mapping takeSpare(size_t bytes) {
   return taken;
 }
 
+// Populating a mapping holds the process's mapping lock for reading, and
+// another thread's mapping change waits for it with every page fault of the
+// process queued behind that change (faults inside system calls, such as a
+// read into a fresh buffer, take the same lock): a batch whose workers start
+// on large pictures at once spent more time queued there than converting.
+// Pages faulted in by their first writes take no process-wide lock. So only
+// a block of a whole large picture, where populating saves tens of
+// milliseconds, is populated, in pieces, so that a waiting change gets in
+// between two; the few megabytes of a small one fault in by their first writes.
+constexpr size_t POPULATED_FROM_BYTES = size_t{16} << 20;
+constexpr size_t POPULATED_PIECE_BYTES = size_t{256} << 10;
+
+// The mapping's pages made present before they are written, where the system can (Linux 5.14 on).
+void populate(void* mapped, size_t length) {
+#if defined(MADV_POPULATE_WRITE)
+  if (length < POPULATED_FROM_BYTES) return;
+  auto* const start = static_cast<char*>(mapped);
+  for (size_t done = 0; done < length; done += POPULATED_PIECE_BYTES) {
+    const size_t piece = std::min(POPULATED_PIECE_BYTES, length - done);
+    if (::madvise(start + done, piece, MADV_POPULATE_WRITE) != 0) return;
+  }
+#else
+  (void)mapped;
+  (void)length;
+#endif
+}
+
 }  // namespace
 
 void* mapLargeBlock(size_t bytes, bool& fresh) {
@@ -73,9 +101,9 @@ void* mapLargeBlock(size_t bytes, bool& fresh) {
     }
   }
   const size_t length = (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
-  void* mapped =
-      ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
+  populate(mapped, length);
   // Not asked for in huge pages: on virtual machines that hand freed memory back to
   // their host, a huge page's first write costs several times its 512 small pages' faults.
   const std::lock_guard<std::mutex> hold(g_lock);

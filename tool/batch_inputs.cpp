@@ -12,6 +12,10 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <dirent.h>
+
+#include <cerrno>
 #endif
 
 namespace fs = std::filesystem;
@@ -21,11 +25,14 @@ namespace {
 // The files of a folder a batch takes: those named as pictures the tool reads.
 constexpr const char* PICTURE_EXTENSIONS[] = {".bmp", ".dib", ".rle", ".bga", ".ico", ".cur", ".png"};
 
-bool isPictureName(const fs::path& path) {
-  std::string extension = standin::utf8FromPath(path.extension());
+bool isPictureExtension(std::string extension) {
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return std::any_of(std::begin(PICTURE_EXTENSIONS), std::end(PICTURE_EXTENSIONS),
                      [&](const char* known) { return extension == known; });
+}
+
+bool isPictureName(const fs::path& path) {
+  return isPictureExtension(standin::utf8FromPath(path.extension()));
 }
 
 // Longer than any path either target opens (Windows: 32,767 UTF-16 units, up
@@ -54,19 +61,66 @@ bool readWholeFile(const std::string& path, std::string& text) {
   return !in.bad();
 }
 
+#if !defined(_WIN32)
+// The picture files of one folder, read with readdir: a folder of thousands of
+// files is listed in a fraction of the time that building a path object for
+// each entry takes, and a batch's workers wait for its listing.
+std::vector<FolderPicture> picturesListed(const fs::path& folder, std::error_code& failed) {
+  const std::string& folderName = folder.native();
+  DIR* const listing = opendir(folderName.c_str());
+  if (listing == nullptr) {
+    failed.assign(errno, std::generic_category());
+    return {};
+  }
+  // Joined as the path's operator/ joins them: a separator unless the folder's name ends in one.
+  const std::string prefix = folderName.empty() || folderName.back() == '/' ? folderName : folderName + "/";
+  std::vector<FolderPicture> pictures;
+  for (;;) {
+    errno = 0;
+    const dirent* const entry = readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) failed.assign(errno, std::generic_category());
+      break;
+    }
+    const std::string name = entry->d_name;
+    // The extension as a path gives it: from the name's last '.', unless that is its first character.
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || !isPictureExtension(name.substr(dot))) continue;
+    std::string path = prefix + name;
+    // A link, or an entry of a file system that does not give its type, is looked at (following links).
+    std::error_code looked;
+    const bool regular =
+        entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                                    fs::is_regular_file(fs::status(path, looked)));
+    if (!regular) continue;
+    pictures.push_back({std::move(path), name});
+  }
+  closedir(listing);
+  if (failed) return {};
+  std::sort(pictures.begin(), pictures.end(),
+            [](const FolderPicture& a, const FolderPicture& b) { return a.relative < b.relative; });
+  return pictures;
+}
+#endif
+
 }  // namespace
 
-std::vector<fs::path> picturesInFolder(const fs::path& folder, bool recursive, std::error_code& failed) {
-  std::vector<fs::path> found;
+std::vector<FolderPicture> picturesInFolder(const fs::path& folder, bool recursive, std::error_code& failed) {
   failed.clear();
+#if !defined(_WIN32)
+  if (!recursive) return picturesListed(folder, failed);
+#endif
+  std::vector<fs::path> found;
+  // An entry whose type can't be found (a dangling link) is no picture file; the folder is still listed.
+  std::error_code looked;
   if (recursive) {
     for (fs::recursive_directory_iterator it(folder, failed), end; !failed && it != end;
          it.increment(failed)) {
-      if (it->is_regular_file(failed) && isPictureName(it->path())) found.push_back(it->path());
+      if (it->is_regular_file(looked) && isPictureName(it->path())) found.push_back(it->path());
     }
   } else {
     for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
-      if (it->is_regular_file(failed) && isPictureName(it->path())) found.push_back(it->path());
+      if (it->is_regular_file(looked) && isPictureName(it->path())) found.push_back(it->path());
     }
   }
   if (failed) return {};
@@ -77,7 +131,13 @@ std::vector<fs::path> picturesInFolder(const fs::path& folder, bool recursive, s
     std::sort(found.begin(), found.end(),
               [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   }
-  return found;
+  std::vector<FolderPicture> pictures;
+  pictures.reserve(found.size());
+  for (const fs::path& file : found) {
+    const fs::path relative = recursive ? file.lexically_relative(folder) : file.filename();
+    pictures.push_back({standin::utf8FromPath(file), standin::utf8FromPath(relative)});
+  }
+  return pictures;
 }
 
 bool readFileList(const std::string& source, bool nulSeparated, std::vector<std::string>& names,

@@ -11,11 +11,18 @@
 #include <system_error>
 #include <vector>
 
+// A picture file found in a folder: its path (the folder's path joined with
+// the file's) and its path under the folder, both in UTF-8.
+struct FolderPicture {
+  std::string path;
+  std::string relative;
+};
+
 // The picture files of `folder` (named .bmp .dib .rle .bga .ico .cur or .png),
 // with `recursive` those of its sub-folders too, in name order; none, with
 // `failed` set, when the folder can't be listed.
-std::vector<std::filesystem::path> picturesInFolder(const std::filesystem::path& folder, bool recursive,
-                                                    std::error_code& failed);
+std::vector<FolderPicture> picturesInFolder(const std::filesystem::path& folder, bool recursive,
+                                            std::error_code& failed);
 
 // "-" names standard input as the source of a list.
 inline constexpr const char* STANDARD_INPUT = "-";

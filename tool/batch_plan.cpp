@@ -21,13 +21,25 @@ std::string lowerCase(std::string text) {
 }
 #endif
 
+// `name` (relative) under the folder `outputDir`, in UTF-8, as the path's operator/ joins them.
+std::string joinedPath(const fs::path& outputDir, const fs::path& name) {
+#if !defined(_WIN32)
+  // Joined as strings, which a batch of thousands of files does thousands of times.
+  const std::string& folder = outputDir.native();
+  if (folder.empty()) return name.native();
+  return folder.back() == '/' ? folder + name.native() : folder + "/" + name.native();
+#else
+  return standin::utf8FromPath(outputDir / name);
+#endif
+}
+
 Job pendingJob(std::string input, const fs::path& outputDir, const fs::path& relative,
                const std::string& extension) {
   fs::path name = relative;
   name.replace_extension(standin::pathFromUtf8(extension));
   Job job;
   job.input = std::move(input);
-  job.output = standin::utf8FromPath(outputDir / name);
+  job.output = joinedPath(outputDir, name);
   job.relative = standin::utf8FromPath(name);
   return job;
 }
@@ -69,14 +81,15 @@ std::string withTypedSeparators(std::string name, const std::string& typed) {
 void addFolder(const fs::path& folder, const std::string& typed, bool recursive, const fs::path& outputDir,
                const std::string& extension, std::vector<Job>& jobs) {
   std::error_code failed;
-  const std::vector<fs::path> found = picturesInFolder(folder, recursive, failed);
+  const std::vector<FolderPicture> found = picturesInFolder(folder, recursive, failed);
   if (failed) {
     jobs.push_back(failedJob(withTypedSeparators(standin::utf8FromPath(folder), typed), failed.message()));
     return;
   }
-  for (const fs::path& file : found) {
-    jobs.push_back(pendingJob(withTypedSeparators(standin::utf8FromPath(file), typed), outputDir,
-                              recursive ? file.lexically_relative(folder) : file.filename(), extension));
+  jobs.reserve(jobs.size() + found.size());
+  for (const FolderPicture& file : found) {
+    jobs.push_back(pendingJob(withTypedSeparators(file.path, typed), outputDir,
+                              standin::pathFromUtf8(file.relative), extension));
   }
 }
 

@@ -13,6 +13,10 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -38,6 +42,22 @@ void keepFreedBlocksInTheHeap() {
   mallopt(M_TOP_PAD, HEAP_GROWTH_BYTES);
 #endif
 }
+
+#if defined(__linux__)
+// Looks at the names of the outputs new to the output folder, the workers
+// sharing them out, before the first output is linked: the system then holds
+// each name as known to be free, and a link finds that out without searching
+// the folder under the folder's lock, which every output of a batch waits for.
+// What the look finds does not matter: a name taken meanwhile is found by the link.
+void lookUpNewNames(const std::vector<Job>& jobs, std::atomic<size_t>& next) {
+  for (size_t i = next++; i < jobs.size(); i = next++) {
+    if (jobs[i].state == JobState::Pending && jobs[i].outputAbsent) {
+      const int looked = faccessat(AT_FDCWD, jobs[i].output.c_str(), F_OK, AT_SYMLINK_NOFOLLOW);
+      (void)looked;
+    }
+  }
+}
+#endif
 
 void skipExisting(Job& job) {
   job.state = JobState::Skipped;
@@ -82,11 +102,15 @@ void runJobs(const FilterLibrary& filter, const BatchOrder& order, std::vector<J
              const std::function<void(const Job&)>& done) {
   keepFreedBlocksInTheHeap();
   std::atomic<size_t> next{0};
+  std::atomic<size_t> nextLookedUp{0};
   const unsigned workers =
       std::max(1u, std::min<unsigned>(order.workers, static_cast<unsigned>(jobs.size())));
   // The workers share the cores: with fewer files than cores each conversion takes several.
   const unsigned threadsEach = std::max(1u, order.workers / workers);
   auto work = [&] {
+#if defined(__linux__)
+    if (workers > 1) lookUpNewNames(jobs, nextLookedUp);
+#endif
     for (size_t i = next++; i < jobs.size(); i = next++) {
       Job& job = jobs[i];
       if (job.state != JobState::Pending) continue;

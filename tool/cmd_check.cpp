@@ -152,7 +152,8 @@ std::vector<FileCheck> filesToCheck(const std::vector<std::string>& arguments, b
       files.push_back(fileNamed(argument));
       continue;
     }
-    const std::vector<fs::path> found = picturesInFolder(standin::pathFromUtf8(argument), recursive, failed);
+    const std::vector<FolderPicture> found =
+        picturesInFolder(standin::pathFromUtf8(argument), recursive, failed);
     if (failed) {
       FileCheck unlisted = fileNamed(argument);
       unlisted.opened = false;
@@ -160,7 +161,7 @@ std::vector<FileCheck> filesToCheck(const std::vector<std::string>& arguments, b
       files.push_back(unlisted);
       continue;
     }
-    for (const fs::path& file : found) files.push_back(fileNamed(standin::utf8FromPath(file)));
+    for (const FolderPicture& file : found) files.push_back(fileNamed(file.path));
   }
   return files;
 }

@@ -13,7 +13,9 @@
 
 class FilterLibrary;
 
-// One fltSave of `source` into `path` with the kernel's save callbacks.
+// One fltSave of `source` into `path` with the kernel's save callbacks: from
+// the source's own rows when the depth asked needs no palette made from the
+// whole picture (no second copy of it), else through a work bitmap at that depth.
 struct SaveOrder {
   int32_t format = 0;
   int32_t bitsPerPixel = 0;

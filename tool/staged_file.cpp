@@ -163,6 +163,12 @@ standin::NativeFile createAnonymously(const fs::path& folder) {
 
 // Gives the anonymous file `file` the name `name`; false with errno (EEXIST: the name is taken).
 bool linkAnonymous(standin::NativeFile file, const std::string& name) {
+  const int descriptor = static_cast<int>(file);
+  // Linked by its descriptor where the system lets the process that opened it
+  // (Linux 6.10 on), which spares the lookup of its entry in /proc; where it
+  // refuses (ENOENT before 6.10), its entry in /proc is linked.
+  if (linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
   const std::string entry = "/proc/self/fd/" + std::to_string(file);
   return linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }

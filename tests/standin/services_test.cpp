@@ -542,6 +542,39 @@ TEST(StandinBitmaps, StorageLocksAndRowsAreCountedAndBounded) {
   EXPECT_EQ(standin::liveCounts().bitmaps, 1);
 }
 
+// A bitmap's rows are checked against the registries without a lock while nothing
+// changed since the thread last found the bitmap known: a change by any thread ends that.
+TEST(StandinBitmaps, RowsOfABitmapFreedOrMadeAnewAreCheckedAgain) {
+  auto* bitmap = static_cast<BitmapDescriptor*>(krnMemAlloc(164));
+  ASSERT_EQ(krnBitmapInit(bitmap, 164, 8, 2, 8), 1);
+  ASSERT_EQ(krnBitmapAllocate(bitmap, 1), 1);
+  ASSERT_EQ(krnBitmapLock(bitmap), 1);
+  std::vector<uint8_t> row(8, 0x33);
+  EXPECT_EQ(krnBitmapWriteRow(bitmap, row.data(), 0, 8), 1);
+  // Another thread frees the storage between two rows of this one.
+  std::thread([&] {
+    EXPECT_EQ(krnBitmapUnlock(bitmap), 1);
+    EXPECT_EQ(krnBitmapFree(bitmap), 1);
+  }).join();
+  EXPECT_EQ(krnBitmapReadRow(bitmap, row.data(), 0, 8), -1);
+  EXPECT_EQ(krnBitmapLock(bitmap), -1);
+
+  // The same descriptor set up again holds new storage, cleared.
+  ASSERT_EQ(krnBitmapInit(bitmap, 164, 8, 2, 8), 1);
+  ASSERT_EQ(krnBitmapAllocate(bitmap, 1), 1);
+  ASSERT_EQ(krnBitmapLock(bitmap), 1);
+  EXPECT_EQ(krnBitmapReadRow(bitmap, row.data(), 0, 8), 1);
+  EXPECT_EQ(row, std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(krnBitmapUnlock(bitmap), 1);
+
+  // Its memory given back, the address is no bitmap, even to the thread that used it last.
+  EXPECT_EQ(krnBitmapFree(bitmap), 1);
+  krnMemFree(bitmap);
+  EXPECT_EQ(krnBitmapLock(bitmap), -1);
+  EXPECT_EQ(standin::liveCounts().bitmaps, 0);
+  EXPECT_EQ(standin::liveCounts().memoryBlocks, 0);
+}
+
 TEST(StandinBitmaps, FailedAllocateIsSafeToFree) {
   BitmapDescriptor bitmap;
   ASSERT_EQ(krnBitmapInit(&bitmap, 164, 16, 16, 24), 1);

@@ -86,6 +86,27 @@ TEST(BatchConvert, FoldersAndFilesGiveOutputsNamedAfterThem) {
   EXPECT_EQ(c[28], 24);
 }
 
+TEST(BatchConvert, AFolderGivesItsFilesNamedAsPicturesAndTheFilesLinkedFromIt) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "in" / "folder.bmp");
+  dir.write("in/Upper.BMP", bitmapFile(2, 2, 8, 1));
+  dir.write("in/.bmp", bitmapFile(2, 2, 8, 2));  // a name without an extension
+  dir.write("in/bmp", bitmapFile(2, 2, 8, 3));
+  dir.write("in/notes.txt", {'h', 'i'});
+  std::set<std::string> expected = {"Upper.png"};
+#if !defined(_WIN32)
+  fs::create_symlink("Upper.BMP", dir.path() / "in" / "link.bmp");
+  fs::create_symlink("folder.bmp", dir.path() / "in" / "folder-link.ico");
+  fs::create_symlink("nowhere.bmp", dir.path() / "in" / "dangling.bmp");  // wherever the listing puts it
+  expected.insert("link.png");
+#endif
+  const std::string out = dir.file("out");
+  const ToolRun run = runTool(dir, {"convert", "--format", "png", "-j", "2", "-o", out, dir.file("in")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(filesUnder(out), expected);
+  EXPECT_EQ(run.out, "converted " + std::to_string(expected.size()) + ", failed 0, skipped 0\n");
+}
+
 TEST(BatchConvert, OneFailureStopsNoOtherAndIsReportedWithItsReason) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "in");
