@@ -4,7 +4,6 @@
 // its own, not those of this benchmark process (which keeps every block it
 // frees). Starting the process is a few milliseconds of a run of thousands of files.
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "bench_suite.h"
+#include "standin/usable_cores.h"
 
 extern char** environ;
 
@@ -187,19 +187,9 @@ void fileWritingBenchmark(benchmark::State& state, const Suite* suite, unsigned 
 }
 #endif
 
-// The cores this process may run on (taskset narrows them), else the machine's.
-unsigned usableCores() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // 1, 2, 4, ... and the cores the benchmark may use.
 std::vector<unsigned> workerCounts() {
-  const unsigned cores = usableCores();
+  const unsigned cores = standin::usableCores();
   std::vector<unsigned> counts;
   for (unsigned n = 1; n < cores; n *= 2) counts.push_back(n);
   counts.push_back(cores);

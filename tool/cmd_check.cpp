@@ -23,6 +23,7 @@
 #include "result_text.h"
 #include "standin/file_names.h"
 #include "standin/host_bitmaps.h"
+#include "standin/usable_cores.h"
 
 namespace fs = std::filesystem;
 
@@ -174,7 +175,7 @@ int runCheck(const std::vector<std::string>& arguments, ToolContext& context) {
   if (!parseArguments(arguments, options, parsed, error)) return usageError(checkCommand, context, error);
   if (parsed.positional.empty()) return usageError(checkCommand, context, "no FILE given");
   uint64_t maxPixels = DEFAULT_MAX_PIXELS;
-  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  unsigned workers = standin::usableCores();
   if (!readPixelLimitOption(parsed, maxPixels, error) ||
       !readCountOption(parsed, "-j", "a number", workers, error)) {
     return usageError(checkCommand, context, error);
@@ -225,7 +226,8 @@ const Command checkCommand = {
     "files. Prints one line per file: \"ok\" with its page count, or each damaged\n"
     "page with the reason, in the order the files were given.\n"
     "  --recursive     also the folders' sub-folders\n"
-    "  -j N            N files decoded at once (default: the machine's cores)\n"
+    "  -j N            N files decoded at once (default: the cores this process\n"
+    "                  may run on)\n"
     "  --json          one object per file: file, pages, damaged (page and\n"
     "                  message of each), ok\n"
     "  --max-pixels N  a page of more than N pixels counts as damaged (default\n"

@@ -1,11 +1,9 @@
 // dibtool convert: loads a file through the filter, as a kernel does, and
 // writes the picture as a PNG, or saves it through the filter in any format
 // the filter writes; with --output-dir, many files at once.
-#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "arguments.h"
 #include "batch_inputs.h"
@@ -15,6 +13,7 @@
 #include "convert_file.h"
 #include "filter_library.h"
 #include "standin/png_io.h"
+#include "standin/usable_cores.h"
 
 namespace {
 
@@ -50,9 +49,9 @@ int runAllPages(const ParsedArguments& parsed, const ImageLoadOptions& loadOptio
   return convertAllPages(*filter, order, context);
 }
 
-// -j N: the cores a conversion, or a batch's workers together, may use; by default all of them.
+// -j N: the cores a conversion, or a batch's workers together, may use; by default all it may run on.
 bool parseCores(const ParsedArguments& parsed, unsigned& cores, std::string& error) {
-  cores = std::max(1u, std::thread::hardware_concurrency());
+  cores = standin::usableCores();
   return readCountOption(parsed, "-j", "a number of cores", cores, error);
 }
 
@@ -175,8 +174,8 @@ const Command convertCommand = {
     "  --page N        image of an icon or cursor file, counted from 1 (default 0)\n"
     "  --max-pixels N  refuse images of more than N pixels before any bitmap is\n"
     "                  made (default 268435456)\n"
-    "  -j N            cores the conversion may use (default: all of them); a PNG\n"
-    "                  is the same bytes whatever N is\n"
+    "  -j N            cores the conversion may use (default: all this process\n"
+    "                  may run on); a PNG is the same bytes whatever N is\n"
     "  --force         replace a read-only OUT; the new file is read-only too\n"
     "Exit status: 0 when the picture was written; 1 when the filter refuses the\n"
     "file, the save or the depth, the image is above the pixel limit, or the\n"
@@ -195,8 +194,9 @@ const Command convertCommand = {
     "  -o, --output-dir DIR  the folder of the outputs, made when missing\n"
     "  --format F            the format of every output (needed)\n"
     "  --recursive           also the folders' sub-folders, kept as sub-folders of DIR\n"
-    "  -j N                  cores the workers share (default: all of them): N\n"
-    "                        workers, or fewer files each on several cores\n"
+    "  -j N                  cores the workers share (default: all this process\n"
+    "                        may run on): N workers, or fewer files each on\n"
+    "                        several cores\n"
     "  --force               replace outputs that exist, read-only ones too\n"
     "                        (default: keep them, skipped)\n"
     "  --quiet               no progress and no failure lines on stderr\n"
