@@ -54,19 +54,28 @@ void setStbCounters(benchmark::State& state, const BenchFile& file) {
                                                     benchmark::Counter::kIsRate);
 }
 
-void stbBenchmark(benchmark::State& state, const BenchFile* file) {
+// Decodes the file once per iteration; `cold` gives the heap's free memory back
+// after each decode, untimed, so that the next one writes fresh pages.
+void stbDecodeRuns(benchmark::State& state, const BenchFile& file, bool cold) {
   for (auto _ : state) {
     int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(file->path.c_str(), &width, &height, &channels, 4);
+    stbi_uc* pixels = stbi_load(file.path.c_str(), &width, &height, &channels, 4);
     if (pixels == nullptr) {
       state.SkipWithError(stbi_failure_reason());
       break;
     }
     benchmark::DoNotOptimize(pixels);
+    if (cold) state.PauseTiming();
     stbi_image_free(pixels);
+    if (cold) {
+      malloc_trim(0);
+      state.ResumeTiming();
+    }
   }
-  setStbCounters(state, *file);
+  setStbCounters(state, file);
 }
+
+void stbBenchmark(benchmark::State& state, const BenchFile* file) { stbDecodeRuns(state, *file, false); }
 
 // stb_image as a fresh process meets it: every block it allocates is memory
 // never touched before. Blocks of 128 KiB or more are mapped afresh by malloc;
@@ -79,21 +88,8 @@ void stbColdBenchmark(benchmark::State& state, const BenchFile* file) {
   mallopt(M_MMAP_THRESHOLD, FRESH_BLOCKS_FROM);
   mallopt(M_MMAP_MAX, 1 << 20);
   malloc_trim(0);
-  for (auto _ : state) {
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(file->path.c_str(), &width, &height, &channels, 4);
-    if (pixels == nullptr) {
-      state.SkipWithError(stbi_failure_reason());
-      break;
-    }
-    benchmark::DoNotOptimize(pixels);
-    state.PauseTiming();
-    stbi_image_free(pixels);
-    malloc_trim(0);
-    state.ResumeTiming();
-  }
+  stbDecodeRuns(state, *file, true);
   mallopt(M_MMAP_MAX, 0);
-  setStbCounters(state, *file);
 }
 
 // Whether stb_image decodes the file at all; tried once, before anything is timed.
