@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -128,22 +129,27 @@ std::vector<FolderFile> folderFiles(const std::string& folder) {
 }
 
 // Writes `bytes` of `data` as a new file `name` in `folder` (open on it) the
-// way dibtool writes an output: a file without a name, linked under its own.
+// way dibtool writes an output (tool/staged_file.cpp): a file without a name,
+// linked under its own by its descriptor, or by its entry in /proc where the
+// system refuses that.
 bool writeLikeTheTool(int folder, const std::string& name, const char* data, size_t bytes) {
   const int file = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (file < 0) return false;
   const bool written = pwrite(file, data, bytes, 0) == static_cast<ssize_t>(bytes);
-  const std::string entry = "/proc/self/fd/" + std::to_string(file);
-  const bool linked =
-      written && linkat(AT_FDCWD, entry.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  bool linked = written && linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+  if (written && !linked && errno != EEXIST) {
+    const std::string entry = "/proc/self/fd/" + std::to_string(file);
+    linked = linkat(AT_FDCWD, entry.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
   close(file);
   return linked;
 }
 
 // The ceiling of a batch into one folder: the batch folder's files, of their
 // own sizes (about those of the BMP outputs), written by N threads into one
-// output folder as dibtool writes its outputs, and nothing else: no process,
-// no reading, no conversion. Held to the BMP batch's one-worker rate, it says
+// output folder as dibtool writes its outputs (with more than one thread, each
+// new name looked at first, as tool/batch_run.cpp does), and nothing else: no
+// process, no reading, no conversion. Held to the BMP batch's one-worker rate, it says
 // whether the file system lets any batch reach 0.7 x N x that rate.
 void fileWritingBenchmark(benchmark::State& state, const Suite* suite, unsigned threads) {
   const std::vector<FolderFile> files = folderFiles(suite->batch->path);
@@ -164,7 +170,13 @@ void fileWritingBenchmark(benchmark::State& state, const Suite* suite, unsigned 
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     const auto start = std::chrono::steady_clock::now();
+    std::atomic<size_t> nextLookedAt{0};
     auto work = [&] {
+      if (threads > 1) {
+        for (size_t i = nextLookedAt++; i < files.size(); i = nextLookedAt++) {
+          (void)faccessat(folder, files[i].name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW);
+        }
+      }
       for (size_t i = next++; i < files.size(); i = next++) {
         if (!writeLikeTheTool(folder, files[i].name, data.data(), files[i].bytes)) failed = true;
       }

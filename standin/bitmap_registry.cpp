@@ -17,8 +17,9 @@ constexpr uint32_t STATE_MAGIC = 0x4E524B44;  // "DKRN"
 // The registries of storage blocks and descriptors, shared by every thread and
 // split by address into shards of their own lock: a row placed or read (each
 // checks its bitmap) waits only for the rare thread whose bitmap shares its
-// shard, not for every other one. A bitmap's own bytes belong to its caller.
-constexpr uint32_t REGISTRY_SHARD_BITS = 6;
+// shard, not for every other one (with 64 shards a batch's workers still met
+// often enough to be measured). A bitmap's own bytes belong to its caller.
+constexpr uint32_t REGISTRY_SHARD_BITS = 10;
 constexpr size_t REGISTRY_SHARDS = size_t{1} << REGISTRY_SHARD_BITS;
 
 struct alignas(64) RegistryShard {

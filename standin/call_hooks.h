@@ -19,22 +19,40 @@ struct CallDecision {
   int32_t logIndex = -1;  // -1 when the call is not logged
 };
 
-// The call counts, and whether a call needs nothing more than counting.
+// The calls numbered while observed (under the controls' lock), which faults are matched against.
 struct CallCounters {
   std::atomic<int32_t> total{0};
   std::array<std::atomic<int32_t>, static_cast<size_t>(Service::Count)> perService{};
-  std::atomic<bool> unobserved{false};  // no fault armed and no logging; changed under the controls' lock
 };
 extern CallCounters callCounters;
 
+// Whether calls are unobserved (no fault armed and no logging); changed under the controls' lock.
+// Read on every call, so it has a cache line of its own.
+struct alignas(64) UnobservedFlag {
+  std::atomic<bool> value{false};
+};
+extern UnobservedFlag callsUnobservedFlag;
+
+// The live counts, by kind.
+enum class LiveKind : uint8_t { Handles, Blocks, Bitmaps, Locks, Count };
+
+// Unobserved calls and live counts, split into stripes of their own cache
+// lines: each thread counts in its own stripe, so that the workers of a batch
+// do not pass one counter's line from core to core on every call. A count is
+// the sum over the stripes; every change is atomic, so sums are exact.
+struct alignas(64) CountStripe {
+  std::array<std::atomic<int32_t>, static_cast<size_t>(Service::Count)> calls{};
+  std::array<std::atomic<int32_t>, static_cast<size_t>(LiveKind::Count)> live{};
+};
+CountStripe& ownCountStripe();
+
 // True when calls are unobserved (no fault is armed and no log is kept): a call then needs nothing but
 // counting.
-inline bool callsUnobserved() { return callCounters.unobserved.load(std::memory_order_relaxed); }
+inline bool callsUnobserved() { return callsUnobservedFlag.value.load(std::memory_order_relaxed); }
 
 // Counts one unobserved call, without the controls' lock.
 inline void countUnobservedCall(Service service) {
-  ++callCounters.perService[static_cast<size_t>(service)];
-  ++callCounters.total;
+  ownCountStripe().calls[static_cast<size_t>(service)].fetch_add(1, std::memory_order_relaxed);
 }
 
 // The unobserved small writes are counted by their open file (file_handles.cpp) and join
@@ -70,10 +88,13 @@ inline int32_t shortenedCount(const CallDecision& decision, int32_t count) {
 }
 
 // The live counts, changed by the service files.
-void countHandle(int32_t delta);
-void countBlock(int32_t delta);
-void countBitmap(int32_t delta);
-void countLock(int32_t delta);
+inline void countLive(LiveKind kind, int32_t delta) {
+  ownCountStripe().live[static_cast<size_t>(kind)].fetch_add(delta, std::memory_order_relaxed);
+}
+inline void countHandle(int32_t delta) { countLive(LiveKind::Handles, delta); }
+inline void countBlock(int32_t delta) { countLive(LiveKind::Blocks, delta); }
+inline void countBitmap(int32_t delta) { countLive(LiveKind::Bitmaps, delta); }
+inline void countLock(int32_t delta) { countLive(LiveKind::Locks, delta); }
 
 bool serviceSlotMissing(Service slot);
 

@@ -3,10 +3,10 @@
 // many threads are counted, matched and logged one at a time: the nth call is
 // the nth call whichever thread makes it, and a sweep on one thread is exact.
 // An unobserved call (no fault armed, no log) and the live counts need no lock:
-// they are atomic counters, exact whichever threads change them, so that the
-// workers of a batch do not queue up behind one another's calls. An unobserved
-// small write is counted by its open file instead (file_handles.cpp) until the
-// file closes.
+// they are atomic counters in a stripe per thread, exact whichever threads
+// change them, so that the workers of a batch do not queue up behind one
+// another's calls. An unobserved small write is counted by its open file
+// instead (file_handles.cpp) until the file closes.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -25,13 +25,24 @@ struct ControlState {
 ControlState g_state;
 std::mutex g_stateLock;
 
-struct AtomicLiveCounts {
-  std::atomic<int32_t> openHandles{0};
-  std::atomic<int32_t> memoryBlocks{0};
-  std::atomic<int32_t> bitmaps{0};
-  std::atomic<int32_t> locks{0};
-};
-AtomicLiveCounts g_live;
+// More stripes than a machine has cores; threads take them in turn.
+constexpr size_t COUNT_STRIPES = 64;
+detail::CountStripe g_stripes[COUNT_STRIPES];
+std::atomic<uint32_t> g_nextStripe{0};
+thread_local uint32_t t_stripe = 0;  // 1 + the calling thread's stripe; 0 until it first counts
+
+int32_t liveCount(detail::LiveKind kind) {
+  int32_t sum = 0;
+  for (const detail::CountStripe& stripe : g_stripes) sum += stripe.live[static_cast<size_t>(kind)].load();
+  return sum;
+}
+
+// The unobserved calls of `service` counted in the stripes.
+int32_t stripedCalls(size_t service) {
+  int32_t sum = 0;
+  for (const detail::CountStripe& stripe : g_stripes) sum += stripe.calls[service].load();
+  return sum;
+}
 
 std::array<std::atomic<bool>, static_cast<size_t>(Service::Count)> g_missingSlot{};
 
@@ -77,8 +88,17 @@ size_t indexOf(Service service) { return static_cast<size_t>(service); }
 // on from them.
 void updateUnobserved(const ControlState& s) {
   const bool unobserved = s.faults.empty() && !s.logging;
-  if (!unobserved && detail::callCounters.unobserved) detail::moveUnobservedWritesToCounters();
-  detail::callCounters.unobserved = unobserved;
+  if (!unobserved && detail::callsUnobservedFlag.value) {
+    detail::moveUnobservedWritesToCounters();
+    for (detail::CountStripe& stripe : g_stripes) {
+      for (size_t service = 0; service < stripe.calls.size(); ++service) {
+        const int32_t calls = stripe.calls[service].exchange(0);
+        detail::callCounters.perService[service] += calls;
+        detail::callCounters.total += calls;
+      }
+    }
+  }
+  detail::callsUnobservedFlag.value = unobserved;
 }
 
 // A fault (of a service or of the flushes) hits its nth call, and with `repeat` every later one.
@@ -118,8 +138,9 @@ const char* serviceName(Service service) {
 }
 
 LiveCounts liveCounts() {
-  return LiveCounts{g_live.openHandles.load(), g_live.memoryBlocks.load(), g_live.bitmaps.load(),
-                    g_live.locks.load()};
+  using detail::LiveKind;
+  return LiveCounts{liveCount(LiveKind::Handles), liveCount(LiveKind::Blocks), liveCount(LiveKind::Bitmaps),
+                    liveCount(LiveKind::Locks)};
 }
 
 void injectFault(const Fault& fault) {
@@ -154,11 +175,15 @@ void setCallLogging(bool enabled) {
 }
 std::vector<CallRecord> callLog() { return LockedState().state.log; }
 void clearCallLog() { LockedState().state.log.clear(); }
-int32_t totalCalls() { return detail::callCounters.total + detail::pendingUnobservedWrites(); }
+int32_t totalCalls() {
+  int32_t striped = 0;
+  for (size_t service = 0; service < indexOf(Service::Count); ++service) striped += stripedCalls(service);
+  return detail::callCounters.total + striped + detail::pendingUnobservedWrites();
+}
 int32_t callCount(Service service) {
   if (service == Service::Count) return 0;
   const int32_t pending = service == Service::FileWrite ? detail::pendingUnobservedWrites() : 0;
-  return detail::callCounters.perService[indexOf(service)] + pending;
+  return detail::callCounters.perService[indexOf(service)] + stripedCalls(indexOf(service)) + pending;
 }
 
 void setServiceSlotMissing(Service slot, bool missing) {
@@ -176,6 +201,9 @@ void resetControls() {
     detail::dropUnobservedWrites();
     detail::callCounters.total = 0;
     for (std::atomic<int32_t>& count : detail::callCounters.perService) count = 0;
+    for (detail::CountStripe& stripe : g_stripes) {
+      for (std::atomic<int32_t>& count : stripe.calls) count = 0;
+    }
     updateUnobserved(s);
   }
   for (std::atomic<bool>& missing : g_missingSlot) missing = false;
@@ -202,6 +230,12 @@ std::vector<Service> loggedServices() {
 namespace detail {
 
 CallCounters callCounters;
+UnobservedFlag callsUnobservedFlag;
+
+CountStripe& ownCountStripe() {
+  if (t_stripe == 0) t_stripe = 1 + g_nextStripe.fetch_add(1, std::memory_order_relaxed) % COUNT_STRIPES;
+  return g_stripes[t_stripe - 1];
+}
 
 CallDecision beginCall(Service service, std::initializer_list<uint32_t> args) {
   if (countedOnly(service)) return CallDecision{};
@@ -236,11 +270,6 @@ int32_t endCall(const CallDecision& decision, int32_t result) {
   }
   return result;
 }
-
-void countHandle(int32_t delta) { g_live.openHandles += delta; }
-void countBlock(int32_t delta) { g_live.memoryBlocks += delta; }
-void countBitmap(int32_t delta) { g_live.bitmaps += delta; }
-void countLock(int32_t delta) { g_live.locks += delta; }
 
 bool serviceSlotMissing(Service slot) { return g_missingSlot[indexOf(slot)]; }
 

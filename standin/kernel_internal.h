@@ -65,7 +65,7 @@ struct BitmapState {
   int32_t maskAlpha;
   int32_t placedSourceBits;  // depth of the rows the load callback placed last
   int32_t alphaSeen;         // a placed 32-bit icon row had a non-zero fourth byte
-  int32_t placedRows;
+  int32_t anyRowPlaced;      // 1 once the load callback placed a row
 };
 static_assert(sizeof(BitmapState) <= sizeof(BitmapDescriptor::kernelArea80));
 

@@ -98,7 +98,7 @@ int32_t attachMask(BitmapDescriptor* bitmap, const uint8_t* maskRows, int32_t ma
   if (!held) countBitmap(1);
   state.mask = mask;
   // Until a 32-bit row brings alpha of its own (the last row comes after the mask), the mask decides.
-  const bool only32BitRowsSoFar = state.placedRows == 0 || state.placedSourceBits == 32;
+  const bool only32BitRowsSoFar = state.anyRowPlaced == 0 || state.placedSourceBits == 32;
   state.maskAlpha = only32BitRowsSoFar ? MASK_ALPHA_UNLESS_IMAGE_ALPHA : MASK_ALPHA_FROM_MASK;
   writeBitmapState(bitmap, state);
   for (int32_t y = 0; y < bitmap->height; ++y) applyMaskAlphaToRow(bitmap, state, y);

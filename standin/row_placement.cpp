@@ -230,10 +230,14 @@ int32_t DIB_CALL placeRow(ImageFileInfo* fileInfo, BitmapDescriptor* bitmap, uin
   const RowJob job{row, out, width, sourceBits, targetBits, bitmap->bytesPerLine, icon, streamed, state};
   converterFor(sourceBits, targetBits)(job);
 
-  state.placedSourceBits = sourceBits;
-  state.placedRows += 1;
-  if (rowHasAlpha) state.alphaSeen = 1;
-  detail::writeBitmapState(bitmap, state);
+  // The record changes with the first row, a change of depth or the first alpha: only then is it written.
+  if (state.anyRowPlaced == 0 || state.placedSourceBits != sourceBits ||
+      (rowHasAlpha && state.alphaSeen == 0)) {
+    state.placedSourceBits = sourceBits;
+    state.anyRowPlaced = 1;
+    if (rowHasAlpha) state.alphaSeen = 1;
+    detail::writeBitmapState(bitmap, state);
+  }
   detail::maskPlacedRow(bitmap, state, static_cast<int32_t>(storageRow), sourceBits, rowHasAlpha);
   placement.rowsPlaced += 1;
   placement.lastRowFlags = rowFlags;

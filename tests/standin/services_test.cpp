@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -411,6 +412,38 @@ TEST(StandinCallLog, UnobservedWritesCountAsEveryOtherCall) {
   EXPECT_EQ(krnFileClose(handle), 1);
   EXPECT_EQ(standin::callCount(Service::FileWrite), 9) << "counted once, not again at the close";
   EXPECT_EQ(readWholeFile(name).size(), 5u * 2 + 3 * 2 + 2);
+}
+
+// Unobserved calls of many threads, and blocks that one thread allocates and
+// another frees, add up to exact counts; faults number on from them.
+TEST(StandinCallLog, UnobservedCallsOfManyThreadsAddUp) {
+  constexpr int THREADS = 8;
+  constexpr int BLOCKS_EACH = 500;
+  auto onEveryThread = [](const std::function<void(size_t)>& work) {
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < THREADS; ++t) threads.emplace_back(work, t);
+    for (std::thread& thread : threads) thread.join();
+  };
+  standin::setCallLogging(false);
+  std::vector<std::vector<void*>> allocated(THREADS);
+  onEveryThread([&](size_t t) {
+    for (int i = 0; i < BLOCKS_EACH; ++i) allocated[t].push_back(krnMemAlloc(16));
+  });
+  EXPECT_EQ(standin::liveCounts().memoryBlocks, THREADS * BLOCKS_EACH);
+  onEveryThread([&](size_t t) {
+    for (void* block : allocated[(t + 1) % THREADS]) krnMemFree(block);
+  });
+  EXPECT_EQ(standin::liveCounts(), LiveCounts{});
+  EXPECT_EQ(standin::callCount(Service::MemAlloc), THREADS * BLOCKS_EACH);
+  EXPECT_EQ(standin::callCount(Service::MemFree), THREADS * BLOCKS_EACH);
+  EXPECT_EQ(standin::totalCalls(), 2 * THREADS * BLOCKS_EACH);
+
+  // The next allocation is the (THREADS * BLOCKS_EACH + 1)th, whichever threads made the others.
+  standin::injectFault(nthOf(Service::MemAlloc, THREADS * BLOCKS_EACH + 1));
+  EXPECT_EQ(krnMemAlloc(16), nullptr);
+  EXPECT_EQ(standin::callCount(Service::MemAlloc), THREADS * BLOCKS_EACH + 1);
+  standin::resetControls();
+  EXPECT_EQ(standin::totalCalls(), 0);
 }
 
 // ---- Memory -------------------------------------------------------------------
