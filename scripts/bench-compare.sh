@@ -69,6 +69,7 @@ run() {  # side round
   "$program" --dib_dir="$files" --benchmark_filter="$filter" --benchmark_min_time=1 \
     --benchmark_out="$results/$1-$2.json" --benchmark_out_format=json "${extra[@]}" >"$results/$1-$2.log" 2>&1 ||
     { tail -n 20 "$results/$1-$2.log" >&2; echo "$0: the $1 dibbench failed" >&2; exit 1; }
+  [[ -s "$results/$1-$2.json" ]] || { echo "$0: no benchmark matches '$filter'" >&2; exit 1; }
   fingerprint >"$results/$1-$2.files"
 }
 
