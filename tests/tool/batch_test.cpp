@@ -93,8 +93,11 @@ TEST(BatchConvert, AFolderGivesItsFilesNamedAsPicturesAndTheFilesLinkedFromIt) {
   dir.write("in/.bmp", bitmapFile(2, 2, 8, 2));  // a name without an extension
   dir.write("in/bmp", bitmapFile(2, 2, 8, 3));
   dir.write("in/notes.txt", {'h', 'i'});
-  std::set<std::string> expected = {"Upper.png"};
+  dir.write("in/two.dots.bmp", bitmapFile(2, 2, 8, 4));  // only the last extension is replaced
+  std::set<std::string> expected = {"Upper.png", "two.dots.png"};
 #if !defined(_WIN32)
+  dir.write("in/..bmp", bitmapFile(2, 2, 8, 5));  // the stem ".", as the path library splits it
+  expected.insert("..png");
   fs::create_symlink("Upper.BMP", dir.path() / "in" / "link.bmp");
   fs::create_symlink("folder.bmp", dir.path() / "in" / "folder-link.ico");
   fs::create_symlink("nowhere.bmp", dir.path() / "in" / "dangling.bmp");  // wherever the listing puts it
